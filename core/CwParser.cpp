@@ -1,0 +1,82 @@
+#include "core/CwParser.h"
+
+#include "core/Utf8.h"
+
+#include <algorithm>
+#include <array>
+
+namespace orvanedec {
+
+namespace {
+
+constexpr std::size_t FirstFieldPosition = 28; // character 29, counted from 0
+constexpr char32_t IdeographicSpace = 0x3000;
+
+std::u32string removeSpaces(const std::string& line)
+{
+    std::u32string text = DecodeUtf8(line);
+    std::erase_if(text, [](char32_t c) { return c == U' ' || c == IdeographicSpace; });
+    return text;
+}
+
+using Fields = std::array<std::u32string, FrameTable::ChannelCount>;
+
+Fields cutFields(const std::u32string& text)
+{
+    Fields fields;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        const std::size_t start = FirstFieldPosition + 2 * c;
+        if (start < text.size())
+            fields[c] = text.substr(start, 2);
+    }
+    return fields;
+}
+
+bool hasStartMark(const std::u32string& text)
+{
+    const std::u32string_view head = std::u32string_view(text).substr(0, 4);
+    return head == U"HIHI" || head == U"hihi";
+}
+
+bool isHexDigit(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'F') || (c >= U'a' && c <= U'f');
+}
+
+bool isHexField(const std::u32string& field)
+{
+    return !field.empty() && field.size() <= 2 && std::all_of(field.begin(), field.end(), isHexDigit);
+}
+
+} // namespace
+
+ParseOutcome ParseCwText(std::span<const std::string> lines, FrameTable& table, const std::function<void()>& onAccepted)
+{
+    table.FrameCount = 0;
+    for (const std::string& line : lines) {
+        const std::u32string text = removeSpaces(line);
+        const Fields fields = cutFields(text);
+        const bool tableFull = table.FrameCount >= FrameTable::MaxFrames;
+        // The fields are stored before they are tested, as long as there is a row for them.
+        if (!tableFull)
+            for (std::size_t c = 0; c < fields.size(); ++c)
+                table.setCell(table.FrameCount, static_cast<int>(c), EncodeUtf8(fields[c]));
+
+        if (table.FrameCount == 0 && !hasStartMark(text))
+            return ParseOutcome::InvalidStart;
+        if (std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.empty(); }))
+            return ParseOutcome::Stopped;
+        if (tableFull)
+            return ParseOutcome::TooManyFrames;
+        if (!std::all_of(fields.begin(), fields.end(), isHexField))
+            return ParseOutcome::BadValue;
+
+        table.CurrentFrame = 0;
+        ++table.FrameCount;
+        if (onAccepted)
+            onAccepted();
+    }
+    return ParseOutcome::Complete;
+}
+
+} // namespace orvanedec

@@ -1,0 +1,25 @@
+// Turns the lines of one paste into rows of the frame table.
+#pragma once
+
+#include "core/FrameTable.h"
+
+#include <functional>
+#include <span>
+#include <string>
+
+namespace orvanedec {
+
+enum class ParseOutcome {
+    Complete, // every line was accepted
+    Stopped, // a short line ended the parse quietly
+    InvalidStart, // the first line lacks the "HIHI" / "hihi" start mark
+    BadValue, // a field of the current line is not hexadecimal
+    TooManyFrames // a complete line came after the table was full; the first 51 frames stay
+};
+
+// Lines are UTF-8 without their terminators. onAccepted runs after each
+// accepted line, once FrameCount and CurrentFrame describe it.
+ParseOutcome ParseCwText(
+    std::span<const std::string> lines, FrameTable& table, const std::function<void()>& onAccepted = {});
+
+} // namespace orvanedec

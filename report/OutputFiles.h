@@ -1,0 +1,58 @@
+// Where and under which names the paste logs, listings and reports are
+// written, and how a paste log is read back as lines.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanedec {
+
+inline const QString LogSuffix = QStringLiteral("_log.txt");
+inline const QString ListingSuffix = QStringLiteral("_lst.txt");
+inline const QString ReportSuffix = QStringLiteral("_all.txt");
+inline const QString SavedAsPrefix = QStringLiteral("Saved as  ");
+
+// "orvanecw" + date + "_" + time + suffix, every part without leading zeros:
+// 3 August 2009 09:05:03 gives orvanecw200983_953_log.txt.
+QString StampedFileName(const QString& suffix, const QDateTime& moment);
+
+// The first name not yet taken in directory: the stamped name itself, else
+// the stamped name with -2, -3, ... put in front of the suffix. The unpadded
+// names repeat (1 November and 11 January), so an old file must never be
+// overwritten by a new one.
+QString FreeFileName(const QString& directory, const QString& suffix, const QDateTime& moment);
+
+// The directory that holds the running program.
+QString AppDirectory();
+
+struct WriteResult {
+    bool ok = false;
+    QString fileName; // the bare name actually used
+    QString error; // why it failed, for the user
+};
+
+// Writes text and one CR LF in the system code page to directory/fileName,
+// replacing the file only once the whole text is on disk: a failed write
+// leaves no half-written file behind.
+WriteResult WriteTextFile(const QString& directory, const QString& fileName, const QString& text);
+
+// WriteTextFile under the free stamped name for suffix at moment.
+WriteResult WriteStampedFile(const QString& directory, const QString& suffix, const QString& text,
+    const QDateTime& moment = QDateTime::currentDateTime());
+
+// A line ends at CR, and an LF right after it is skipped; a lone LF stays in
+// its line. A CR at the very end ends the last line and starts none.
+QStringList SplitLogLines(const QString& fileText);
+
+// The lines of a file written by WriteTextFile, or nothing with error set.
+std::optional<QStringList> ReadLogLines(const QString& path, QString* error = nullptr);
+
+// The lines as the decoder takes them.
+std::vector<std::string> ToUtf8Lines(const QStringList& lines);
+
+} // namespace orvanedec

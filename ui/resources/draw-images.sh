@@ -79,14 +79,14 @@ rect(12, 6, 19, 14, 'Y')
 rect(18, 7, 19, 14, 'y'); rect(12, 14, 19, 14, 'y')
 rect(12, 6, 17, 6, 'w'); rect(12, 6, 12, 12, 'w')
 rect(14, 8, 16, 10, 'k'); rect(15, 9, 15, 9, 'c')          # lens
-rect(10, 9, 21, 11, 'k'); rect(10, 10, 21, 10, 's')        # struts
+for sx in (10, 21):                                        # struts
+    rect(sx, 9, sx, 11, 'k'); g[10][sx] = 's'
 for px in (0, 22):
     rect(px, 6, px + 9, 14, 'k')
     rect(px + 1, 7, px + 8, 13, 'D')
     for cx in (px + 1, px + 4, px + 7):
-        w = 2 if cx != px + 7 else 2
         for cy in (7, 11):
-            rect(cx, cy, cx + w - 1, cy + 2 if cy == 7 else cy + 2, 'P')
+            rect(cx, cy, cx + 1, cy + 2, 'P')
             g[cy][cx] = 'L'
 for i in range(4):                                        # whip antennas
     g[16 + i][11 - i] = 's'; g[16 + i][20 + i] = 's'
@@ -115,7 +115,7 @@ def mix(a, b, t): return tuple(p + (q - p) * t for p, q in zip(a, b))
 
 SUN = norm((-0.55, 0.65, 0.55))
 EARTHSHINE = norm((0.6, -0.7, 0.35))
-yaw, pitch, roll = math.radians(32), math.radians(22), math.radians(-12)
+yaw, pitch, roll = math.radians(-34), math.radians(22), math.radians(-12)
 def rot(p):
     x, y, z = p
     x, z = x * math.cos(yaw) + z * math.sin(yaw), -x * math.sin(yaw) + z * math.cos(yaw)
@@ -123,12 +123,11 @@ def rot(p):
     x, y = x * math.cos(roll) - y * math.sin(roll), x * math.sin(roll) + y * math.cos(roll)
     return (x, y, z)
 
-def shade(base, n, u=0.0, v=0.0, spec=0.0):
+def shade(base, n, u=0.0, v=0.0, gloss=0.0):
     d = max(0.0, dot(n, SUN)); e = max(0.0, dot(n, EARTHSHINE))
-    refl = 2 * n[2] * n[2] - 1 if False else None
     h = norm((SUN[0], SUN[1], SUN[2] + 1.0))
-    s = spec * max(0.0, dot(n, h)) ** 24
-    return tuple(min(255.0, c * (0.18 + 0.95 * d) + 60 * e * k + 255 * s)
+    s = gloss * max(0.0, dot(n, h)) ** 24
+    return tuple(min(255.0, c * (0.34 + 0.85 * d) + 16 * e * k + 255 * s)
                  for c, k in zip(base, (0.35, 0.6, 1.0)))
 
 def foil(u, v, n):            # crinkled gold multi-layer insulation
@@ -136,7 +135,7 @@ def foil(u, v, n):            # crinkled gold multi-layer insulation
     base = mix((150, 96, 22), (250, 205, 90), t)
     if u < 0.05 or v < 0.05 or u > 0.95 or v > 0.95:
         base = (120, 120, 130)
-    return shade(base, n, spec=0.5 * t)
+    return shade(base, n, gloss=0.5 * t)
 
 def front(u, v, n):            # body face with camera lens
     r = math.hypot(u - 0.5, v - 0.5)
@@ -148,18 +147,18 @@ def front(u, v, n):            # body face with camera lens
 
 def top(u, v, n):
     base = (170, 172, 182) if (u < 0.06 or v < 0.06 or u > 0.94 or v > 0.94) else (196, 198, 206)
-    return shade(base, n, spec=0.3)
+    return shade(base, n, gloss=0.3)
 
 def panel(u, v, n):            # 5 x 2 solar cells in a silver frame
     if u < 0.03 or u > 0.97 or v < 0.06 or v > 0.94:
-        return shade((190, 192, 200), n, spec=0.4)
+        return shade((190, 192, 200), n, gloss=0.4)
     cu, cv = (u - 0.03) / 0.94 * 5, (v - 0.06) / 0.88 * 2
     fu, fv = cu - math.floor(cu), cv - math.floor(cv)
     if fu < 0.07 or fv < 0.05:
         return shade((70, 74, 90), n)
     sheen = max(0.0, 1 - abs((u + (1 - v) * 0.5) - 0.55) * 3.2)
     base = mix((18, 30, 96), (60, 110, 210), 0.35 * noise(cu, cv, 3, 1) + 0.5 * sheen)
-    return shade(base, n, spec=0.25)
+    return shade(base, n, gloss=0.25)
 
 quads = []                     # (origin, edge U, edge V, shader)
 def box_face(o, a, b, f): quads.append((o, a, b, f))
@@ -171,7 +170,7 @@ box_face((-hs, hs, hs), (1, 0, 0), (0, 0, -1), top)        # +y
 box_face((-hs, -hs, hs), (0, 0, -1), (1, 0, 0), foil)      # -y
 box_face((hs, -hs, -hs), (-1, 0, 0), (0, 1, 0), foil)      # -z
 tilt = math.radians(20)
-pu = (1.55, 0, 0); pv = (0, 0.8 * math.cos(tilt), 0.8 * math.sin(tilt))
+pu = (1.55, 0, 0); pv = (0, 0.8 * math.cos(tilt), -0.8 * math.sin(tilt))
 for side in (1, -1):
     x0 = 0.72 if side > 0 else -0.72 - 1.55
     quads.append(((x0, -pv[1] / 2, -pv[2] / 2), pu, pv, panel))
@@ -193,8 +192,8 @@ for a, b, _ in rods:
 minx, maxx = min(p[0] for p in pts), max(p[0] for p in pts)
 miny, maxy = min(p[1] for p in pts), max(p[1] for p in pts)
 scale = 70.0 / max(maxx - minx, maxy - miny) * SS
-offx = 40.0 * SS - scale * (minx + maxx) / 2
-offy = 38.0 * SS + scale * (miny + maxy) / 2
+offx = 39.0 * SS - scale * (minx + maxx) / 2
+offy = 36.0 * SS + scale * (miny + maxy) / 2
 scr = lambda p: (offx + scale * p[0], offy - scale * p[1], p[2])
 
 img = [[None] * N for _ in range(N)]
@@ -242,7 +241,7 @@ for a, b, r in rods:
                     zbuf[y][x] = z; img[y][x] = tuple(c * k for c in (225, 228, 238))
 
 # background: deep space, stars, and a sliver of Earth in the corner
-EX, EY, ER = 122.0, 160.0, 100.0
+EX, EY, ER = 116.0, 150.0, 100.0
 stars = {}
 seed = 20240613
 for i in range(34):

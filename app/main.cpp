@@ -1,0 +1,18 @@
+// Starts orvanedec: the main window, centred, with the files beside the program.
+#include "report/OutputFiles.h"
+#include "ui/Form1.h"
+#include "ui/Toolkit.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvanedec"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+    orvanedec::InstallFontSubstitutes();
+
+    orvanedec::Form1 form(orvanedec::AppDirectory());
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,46 @@
+// Shows the main window with a paste and the list window beside it, and
+// saves the screen as a PNG (run under Xvfb): orvanedec_screenshot OUT.png
+#include "SamplePaste.h"
+#include "ui/Form1.h"
+#include "ui/Form2.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    orvanedec::InstallFontSubstitutes();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+
+    QTemporaryDir files;
+    orvanedec::Form1 form(files.path());
+    form.move(8, 8);
+    form.show();
+    form.Text1->setPlainText(orvanedec::bench::SamplePaste(7));
+    form.VScroll1->setValue(2);
+    form.Command3->click();
+    orvanedec::Form2* list = form.listWindow();
+    list->move(form.geometry().right() + 16, 8);
+
+    int status = 1;
+    QTimer::singleShot(800, &app, [&] {
+        const QPixmap shot = form.screen()->grabWindow(0);
+        const QRect area(0, 0, list->geometry().right() + 9, form.geometry().bottom() + 9);
+        status = shot.copy(area).save(out) ? 0 : 1;
+        QApplication::exit(status);
+    });
+    QApplication::exec();
+    return status;
+}

@@ -1,0 +1,453 @@
+#include "ui/Form1.h"
+
+#include "core/Channels.h"
+#include "report/OutputFiles.h"
+#include "report/Reports.h"
+#include "ui/Credits.h"
+#include "ui/Form2.h"
+#include "ui/Form3.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+
+namespace orvanedec {
+
+namespace {
+
+const QString WindowCaption = QStringLiteral("Orvane CW telemetry simple decoder Ver2.5");
+const QString InputCwMessage = QStringLiteral("Input CW in data box");
+const QString InvalidStartMessage = QStringLiteral("Input valid CW data");
+const QString BadValueMessage = QStringLiteral("CW including a bad value!");
+
+constexpr int ClientWidth = 13860;
+constexpr int ClientHeight = 6540;
+constexpr int RowHeight = 255;
+constexpr int TrackWidth = 3135;
+constexpr int BarStartWidth = 15;
+
+struct ChannelRow {
+    const char* captionName;
+    const char* caption;
+    const char* fieldName;
+    const char* trackName;
+    const char* barName;
+    QColor barColour;
+    int top;
+    int captionLeft, fieldLeft, trackLeft, barLeft;
+    int captionWidth;
+};
+
+// clang-format off
+const ChannelRow ChannelRows[FrameTable::ChannelCount] = {
+    {"Label25", "      Solar Current",   "Text2",  "Label5",  "Label15", {255, 192, 192}, 2280, 500,  2160, 2880, 2880, 1575},
+    {"Label26", "   Battery Current",    "Text3",  "Label6",  "Label16", {255, 255, 192}, 2640, 480,  2160, 2880, 2880, 1575},
+    {"Label27", "    Battery Voltage",   "Text4",  "Label7",  "Label17", {192, 255, 192}, 3720, 480,  2160, 2880, 2880, 1575},
+    {"Label28", "      Middle Voltage",  "Text5",  "Label8",  "Label18", {255, 224, 192}, 4080, 460,  2160, 2880, 2880, 1575},
+    {"Label29", "         Bus Voltage",  "Text6",  "Label9",  "Label19", {192, 255, 255}, 4440, 500,  2160, 2880, 2880, 1575},
+    {"Label30", "  DUD Tx Power",        "Text7",  "Label55", "Label65", {255, 192, 192}, 2280, 7060, 8520, 9240, 9240, 1350},
+    {"Label31", " Structure1 Temp",      "Text8",  "Label75", "Label85", {255, 192, 192}, 3720, 6840, 8520, 9240, 9225, 1575},
+    {"Label32", " Structure2 Temp",      "Text9",  "Label76", "Label86", {255, 255, 192}, 4080, 6840, 8520, 9240, 9225, 1575},
+    {"Label33", " Structure3 Temp",      "Text10", "Label77", "Label87", {192, 255, 192}, 4440, 6840, 8520, 9240, 9240, 1575},
+    {"Label34", " Structure4 Temp",      "Text11", "Label78", "Label88", {255, 224, 192}, 4800, 6840, 8520, 9240, 9225, 1575},
+    {"Label35", "Battery Cell Temp",     "Text12", "Label79", "Label89", {192, 255, 255}, 5160, 6830, 8520, 9240, 9225, 1575},
+};
+
+struct ChartMarks {
+    const char* unitName; const char* unit; int unitLeft, unitTop;
+    const char* topName; int topLeft, topTop, topLength;
+    const char* leftName; int leftLeft, leftTop, leftLength;
+};
+
+const ChartMarks Charts[] = {
+    {"Label21", "[mA]", 2520, 1920, "Label3",  2865, 2160, 3495, "Label12", 2865, 2160, 975},
+    {"Label22", "[V]",  2640, 3360, "Label4",  2865, 3600, 3495, "Label13", 2865, 3600, 1335},
+    {"Label23", "[mW]", 8850, 1920, "Label10", 9225, 2160, 3495, "Label14", 9225, 2160, 615},
+    {"Label24", "[C]",  9000, 3360, "Label11", 9225, 3600, 3495, "Label20", 9225, 3600, 2055},
+};
+// clang-format on
+
+constexpr int LineThickness = 15;
+
+template <class Widget> Widget* place(Widget* widget, const char* name, const QRect& geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+void fill(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// A borderless text box on the button-face colour, like the value fields.
+void makeFieldLook(QLineEdit* field, const QColor& buttonFace)
+{
+    field->setFrame(false);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, buttonFace);
+    field->setPalette(palette);
+}
+
+void setBarTwips(QLabel* bar, double twips)
+{
+    // A reading below the track's origin (transmitter power under r = 16) has no bar to draw.
+    const int pixels = twips > 0 ? TwipsToPixels(twips) : 0;
+    bar->setVisible(pixels > 0);
+    bar->resize(pixels, bar->height());
+}
+
+} // namespace
+
+Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
+    : QWidget(parent, FixedLayoutWindow)
+    , outputDirectory_(outputDirectory)
+    , toolkit_(toolkit)
+    , separator_(ReadingSeparator())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(WindowCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+    resize(TwipsToPixels(ClientWidth), TwipsToPixels(ClientHeight));
+    buildControls();
+
+    connect(Text1, &QPlainTextEdit::textChanged, this, &Form1::onText1Change);
+    connect(VScroll1, &QScrollBar::valueChanged, this, &Form1::onVScroll1Change);
+    connect(Command1, &QPushButton::clicked, this, &Form1::onClearClick);
+    connect(Command4, &QPushButton::clicked, this, &Form1::onSaveAllClick);
+    connect(Command3, &QPushButton::clicked, this, &Form1::onListClick);
+    connect(Command2, &QPushButton::clicked, this, [this] { toolkit_.endProgram(); });
+    connect(Label36, &ClickLabel::clicked, this, &Form1::onCreditClick);
+
+    CentreOnScreen(this);
+    Text1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+Form2* Form1::listWindow() const
+{
+    return listWindow_;
+}
+
+Form3* Form1::aboutWindow() const
+{
+    return aboutWindow_;
+}
+
+void Form1::buildControls()
+{
+    const QFont fixed = NamedFont(FixedGothic, 11.25);
+    const QFont proportional = NamedFont(ProportionalGothic, 9.75);
+    const QFont small = NamedFont(ProportionalGothic, 9);
+    const QColor buttonFace = palette().color(QPalette::Button);
+    const QColor windowColour = palette().color(QPalette::Window);
+    const QColor linkBlue(0, 0, 192);
+
+    Label1 = place(new QLabel(QStringLiteral("CW data:"), this), "Label1", TwipsRect(960, 404, 1095, 255));
+    Label1->setFont(fixed);
+    Label2 = place(new QLabel(QStringLiteral("(Paste)"), this), "Label2", TwipsRect(1000, 720, 975, 255));
+    Label2->setFont(fixed);
+
+    Text1 = place(new QPlainTextEdit(this), "Text1", TwipsRect(2120, 360, 9375, 1215));
+    Text1->setFont(fixed);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setTabChangesFocus(false);
+
+    Picture1 = place(new QLabel(this), "Picture1", TwipsRect(11760, 360, 1240, 1234));
+    Picture1->setPixmap(QPixmap(QStringLiteral(":/orvanedec/satellite.png")));
+    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Picture1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    QLabel** captions[] = { &Label25, &Label26, &Label27, &Label28, &Label29, &Label30, &Label31, &Label32, &Label33,
+        &Label34, &Label35 };
+    QLineEdit** fields[]
+        = { &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8, &Text9, &Text10, &Text11, &Text12 };
+    QLabel** tracks[]
+        = { &Label5, &Label6, &Label7, &Label8, &Label9, &Label55, &Label75, &Label76, &Label77, &Label78, &Label79 };
+    QLabel** bars[] = { &Label15, &Label16, &Label17, &Label18, &Label19, &Label65, &Label85, &Label86, &Label87,
+        &Label88, &Label89 };
+
+    // Created bottom-most first: tracks, then bars, then the chart lines over them.
+    for (int c = 0; c < FrameTable::ChannelCount; ++c) {
+        const ChannelRow& row = ChannelRows[c];
+        QLabel* track
+            = place(new QLabel(this), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
+        fill(track, windowColour);
+        *tracks[c] = tracks_[static_cast<std::size_t>(c)] = track;
+        trackTwips_[static_cast<std::size_t>(c)] = TrackWidth;
+    }
+    for (int c = 0; c < FrameTable::ChannelCount; ++c) {
+        const ChannelRow& row = ChannelRows[c];
+        QLabel* bar = place(new QLabel(this), row.barName, TwipsRect(row.barLeft, row.top, BarStartWidth, RowHeight));
+        fill(bar, row.barColour);
+        *bars[c] = bars_[static_cast<std::size_t>(c)] = bar;
+    }
+    for (int c = 0; c < FrameTable::ChannelCount; ++c) {
+        const ChannelRow& row = ChannelRows[c];
+        QLabel* caption = place(new QLabel(QString::fromLatin1(row.caption), this), row.captionName,
+            TwipsRect(row.captionLeft, row.top, row.captionWidth, RowHeight));
+        caption->setFont(proportional);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        *captions[c] = caption;
+
+        QLineEdit* field = place(new QLineEdit(this), row.fieldName, TwipsRect(row.fieldLeft, row.top, 615, 270));
+        field->setFont(proportional);
+        field->setAlignment(Qt::AlignRight);
+        field->setReadOnly(true);
+        makeFieldLook(field, buttonFace);
+        // Text boxes keep a margin of their own; a reading of six characters needs that room.
+        field->setTextMargins(-3, 0, 0, 0);
+        *fields[c] = valueFields_[static_cast<std::size_t>(c)] = field;
+    }
+
+    QLabel** units[] = { &Label21, &Label22, &Label23, &Label24 };
+    QLabel** topLines[] = { &Label3, &Label4, &Label10, &Label11 };
+    QLabel** leftLines[] = { &Label12, &Label13, &Label14, &Label20 };
+    const QColor lineColour = palette().color(QPalette::WindowText);
+    for (std::size_t i = 0; i < std::size(Charts); ++i) {
+        const ChartMarks& chart = Charts[i];
+        QLabel* unit = place(new QLabel(QString::fromLatin1(chart.unit), this), chart.unitName,
+            TwipsRect(chart.unitLeft, chart.unitTop, 615, 195));
+        unit->setFont(small);
+        *units[i] = unit;
+        QLabel* top = place(
+            new QLabel(this), chart.topName, TwipsRect(chart.topLeft, chart.topTop, chart.topLength, LineThickness));
+        QLabel* left = place(new QLabel(this), chart.leftName,
+            TwipsRect(chart.leftLeft, chart.leftTop, LineThickness, chart.leftLength));
+        fill(top, lineColour);
+        fill(left, lineColour);
+        *topLines[i] = top;
+        *leftLines[i] = left;
+    }
+
+    VScroll1 = place(new FrameScrollBar(Qt::Vertical, this), "VScroll1", TwipsRect(12960, 4800, 375, 855));
+
+    Label37 = place(new QLabel(QStringLiteral("#"), this), "Label37", TwipsRect(12720, 5760, 375, 255));
+    Label37->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Text21 = place(new QLineEdit(this), "Text21", TwipsRect(12960, 5760, 315, 285));
+    Text21->setAlignment(Qt::AlignRight);
+    Text21->setReadOnly(true);
+    makeFieldLook(Text21, buttonFace);
+    Text15 = place(new QLineEdit(QStringLiteral("/"), this), "Text15", TwipsRect(13320, 5709, 135, 300));
+    Text15->setFont(NamedFont(SansSerif, 9.75));
+    makeFieldLook(Text15, buttonFace);
+    Text22 = place(new QLineEdit(this), "Text22", TwipsRect(13430, 5760, 375, 285));
+    Text22->setReadOnly(true);
+    makeFieldLook(Text22, buttonFace);
+    Text13 = place(new QLineEdit(this), "Text13", TwipsRect(2880, 6000, 3495, 495));
+    Text13->setFont(small);
+    makeFieldLook(Text13, buttonFace);
+
+    Label36 = place(new ClickLabel(CreditName, this), "Label36", TwipsRect(1080, 6000, 975, 255));
+    Label36->setFont(small);
+    setTextColour(Label36, linkBlue);
+    Label36->setCursor(Qt::PointingHandCursor);
+
+    const QFont buttonFont = NamedFont(ProportionalGothic, 12);
+    auto button = [&](const char* name, const char* caption, int left) {
+        QPushButton* b
+            = place(new QPushButton(QString::fromLatin1(caption), this), name, TwipsRect(left, 5760, 1095, 495));
+        b->setFont(buttonFont);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+    Command4 = button("Command4", "Save all", 8280);
+    Command3 = button("Command3", "List", 9360);
+    Command1 = button("Command1", "Clear", 10440);
+    Command2 = button("Command2", "Exit", 11520);
+}
+
+std::array<QLineEdit*, FrameTable::ChannelCount> Form1::valueFields() const
+{
+    return valueFields_;
+}
+
+void Form1::DisplayFrame(int frame)
+{
+    if (frame < 0 || frame >= FrameTable::MaxFrames)
+        return;
+    for (int c = 0; c < FrameTable::ChannelCount; ++c)
+        valueFields_[static_cast<std::size_t>(c)]->setText(ReadingOf(c, table_.cell(frame, c), separator_));
+    for (int c = 0; c < FrameTable::ChannelCount; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const double length
+            = BarLength(c, valueFields_[i]->text().toStdString(), trackTwips_[i], separator_.toStdString());
+        setBarTwips(bars_[i], length);
+    }
+}
+
+void Form1::onText1Change()
+{
+    // The document also signals changes of format only; the text is what counts.
+    // Every line break of the box becomes CR LF in the log, so it reads back line by line.
+    const QString text = TextWithCrLf(Text1);
+    if (text == lastText_)
+        return;
+    lastText_ = text;
+    if (text.isEmpty())
+        return;
+
+    QString logProblem;
+    QStringList lines;
+    const WriteResult written = WriteStampedFile(outputDirectory_, LogSuffix, text);
+    if (written.ok) {
+        QString error;
+        if (auto read = ReadLogLines(QDir(outputDirectory_).filePath(written.fileName), &error))
+            lines = *read;
+        else
+            logProblem = QStringLiteral("Paste log %1 could not be read back: %2").arg(written.fileName, error);
+    } else {
+        logProblem = QStringLiteral("Paste log not saved (%1): %2").arg(written.fileName, written.error);
+    }
+    // Without the log the paste is still decoded, split as the log would have read back.
+    if (!logProblem.isEmpty())
+        lines = SplitLogLines(text + ReportLineBreak);
+
+    const std::vector<std::string> utf8Lines = ToUtf8Lines(lines);
+    const ParseOutcome outcome = ParseCwText(utf8Lines, table_, [this] {
+        DisplayFrame(table_.CurrentFrame);
+        Text21->setText(QStringLiteral("1"));
+        Text22->setText(QString::number(table_.FrameCount));
+    });
+    showOutcome(outcome);
+    if (!logProblem.isEmpty())
+        Text13->setText(logProblem);
+}
+
+void Form1::showOutcome(ParseOutcome outcome)
+{
+    switch (outcome) {
+    case ParseOutcome::Complete:
+    case ParseOutcome::Stopped:
+        break;
+    case ParseOutcome::TooManyFrames:
+        Text13->setText(QStringLiteral("Only the first %1 frames were decoded").arg(FrameTable::MaxFrames));
+        break;
+    case ParseOutcome::InvalidStart:
+        toolkit_.beep();
+        toolkit_.messageBox(this, InvalidStartMessage);
+        Text1->setPlainText(QString());
+        break;
+    case ParseOutcome::BadValue:
+        toolkit_.beep();
+        toolkit_.messageBox(this, BadValueMessage);
+        ResetDisplay();
+        break;
+    }
+}
+
+void Form1::onVScroll1Change()
+{
+    if (Text1->document()->isEmpty())
+        return;
+    VScroll1->setMax(table_.FrameCount - 1);
+    if (table_.FrameCount <= 0) {
+        // Nothing was accepted from this text: show no frame rather than stale readings.
+        table_.CurrentFrame = 0;
+        for (std::size_t c = 0; c < valueFields_.size(); ++c) {
+            valueFields_[c]->clear();
+            setBarTwips(bars_[c], 0);
+        }
+        Text21->clear();
+        Text22->setText(QStringLiteral("0"));
+        return;
+    }
+    table_.CurrentFrame = static_cast<std::int16_t>(VScroll1->value());
+    Text21->setText(QString::number(VScroll1->value() + 1));
+    DisplayFrame(Text21->text().toInt() - 1);
+}
+
+void Form1::ResetDisplay()
+{
+    Text1->setPlainText(QString());
+    for (QLineEdit* field : valueFields_)
+        field->clear();
+    Text13->clear();
+    Text21->clear();
+    Text22->clear();
+    for (QLabel* bar : bars_)
+        setBarTwips(bar, 0);
+    if (listWindow_)
+        listWindow_->clearListing();
+    table_.clearRows(table_.FrameCount);
+    VScroll1->setValue(0);
+    if (listWindow_)
+        listWindow_->resetScrollBar();
+}
+
+bool Form1::saveStampedText(const QString& suffix, const QString& text)
+{
+    const WriteResult written = WriteStampedFile(outputDirectory_, suffix, text);
+    if (written.ok) {
+        Text13->setText(SavedAsPrefix + written.fileName);
+        return true;
+    }
+    Text13->setText(QStringLiteral("Not saved: %1").arg(written.fileName));
+    toolkit_.messageBox(this,
+        QStringLiteral("Could not save %1 in %2:\n%3")
+            .arg(written.fileName, QDir::toNativeSeparators(outputDirectory_), written.error));
+    return false;
+}
+
+void Form1::onClearClick()
+{
+    ResetDisplay();
+}
+
+void Form1::onSaveAllClick()
+{
+    if (Text1->document()->isEmpty()) {
+        toolkit_.messageBox(this, InputCwMessage);
+        return;
+    }
+    saveStampedText(ReportSuffix, BuildAllDataReport(table_));
+}
+
+void Form1::onListClick()
+{
+    if (Text1->document()->isEmpty()) {
+        toolkit_.messageBox(this, InputCwMessage);
+        return;
+    }
+    if (!listWindow_)
+        listWindow_ = new Form2(this);
+    listWindow_->show();
+    listWindow_->raise();
+    listWindow_->activateWindow();
+}
+
+void Form1::onCreditClick()
+{
+    if (!aboutWindow_)
+        aboutWindow_ = new Form3(toolkit_, this);
+    aboutWindow_->show();
+    aboutWindow_->raise();
+    aboutWindow_->activateWindow();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program, as Exit does.
+    event->accept();
+    toolkit_.endProgram();
+}
+
+} // namespace orvanedec

@@ -1,0 +1,102 @@
+// The main window: takes a paste, logs and decodes it, and shows one frame
+// at a time as readings and bars.
+#pragma once
+
+#include "core/CwParser.h"
+#include "core/FrameTable.h"
+#include "ui/Toolkit.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace orvanedec {
+
+class Form2;
+class Form3;
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    // Files go to outputDirectory; the program passes AppDirectory().
+    explicit Form1(const QString& outputDirectory, Toolkit& toolkit = Toolkit::standard(), QWidget* parent = nullptr);
+    ~Form1() override;
+
+    void DisplayFrame(int frame);
+    void ResetDisplay();
+
+    // Writes a stamped file and tells the user where it went or why it did not.
+    bool saveStampedText(const QString& suffix, const QString& text);
+
+    FrameTable& table() { return table_; }
+    Toolkit& toolkit() { return toolkit_; }
+    Form2* listWindow() const;
+    Form3* aboutWindow() const;
+
+    // CW input
+    QLabel* Label1;
+    QLabel* Label2;
+    QPlainTextEdit* Text1;
+    QLabel* Picture1;
+
+    // Channel rows: caption, value field, track and bar of channels 0 to 10
+    QLabel *Label25, *Label26, *Label27, *Label28, *Label29, *Label30, *Label31, *Label32, *Label33, *Label34, *Label35;
+    QLineEdit *Text2, *Text3, *Text4, *Text5, *Text6, *Text7, *Text8, *Text9, *Text10, *Text11, *Text12;
+    QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *Label55, *Label75, *Label76, *Label77, *Label78, *Label79;
+    QLabel *Label15, *Label16, *Label17, *Label18, *Label19, *Label65, *Label85, *Label86, *Label87, *Label88, *Label89;
+
+    // Charts: unit labels, top lines, left lines
+    QLabel *Label21, *Label22, *Label23, *Label24;
+    QLabel *Label3, *Label4, *Label10, *Label11;
+    QLabel *Label12, *Label13, *Label14, *Label20;
+
+    // Frame selector, status and credit
+    FrameScrollBar* VScroll1;
+    QLabel* Label37;
+    QLineEdit* Text21;
+    QLineEdit* Text15;
+    QLineEdit* Text22;
+    QLineEdit* Text13;
+    ClickLabel* Label36;
+
+    QPushButton* Command4; // Save all
+    QPushButton* Command3; // List
+    QPushButton* Command1; // Clear
+    QPushButton* Command2; // Exit
+
+    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void onText1Change();
+    void onVScroll1Change();
+    void showOutcome(ParseOutcome outcome);
+    void onClearClick();
+    void onSaveAllClick();
+    void onListClick();
+    void onCreditClick();
+
+    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields_ {};
+    std::array<QLabel*, FrameTable::ChannelCount> tracks_ {};
+    std::array<QLabel*, FrameTable::ChannelCount> bars_ {};
+    std::array<int, FrameTable::ChannelCount> trackTwips_ {};
+
+    FrameTable table_;
+    QString outputDirectory_;
+    Toolkit& toolkit_;
+    QString separator_;
+    QString lastText_;
+    QPointer<Form2> listWindow_;
+    QPointer<Form3> aboutWindow_;
+};
+
+} // namespace orvanedec

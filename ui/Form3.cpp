@@ -1,0 +1,89 @@
+#include "ui/Form3.h"
+
+#include "ui/Credits.h"
+
+#include <QPushButton>
+
+namespace orvanedec {
+
+namespace {
+
+const QString WindowCaption = QStringLiteral("orvanedec ");
+// The Windows programs of the program's home platform, used where they are installed.
+const QString WindowsBrowser = QStringLiteral("C:\\Program Files\\Internet Explorer\\iexplore.exe");
+const QString WindowsMail = QStringLiteral("C:\\Program Files\\Outlook Express\\msimn.exe");
+
+ClickLabel* linkLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new ClickLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 192));
+    label->setPalette(palette);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+template <class Widget> Widget* place(Widget* widget, const char* name, const QRect& geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+} // namespace
+
+Form3::Form3(Toolkit& toolkit, QWidget* parent)
+    : QWidget(parent, FixedLayoutWindow)
+    , toolkit_(toolkit)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(WindowCaption);
+    if (parent)
+        setWindowIcon(parent->windowIcon());
+    setFont(NamedFont(ProportionalGothic, 9.75));
+    resize(TwipsToPixels(5100), TwipsToPixels(2205));
+
+    Label3 = place(new QLabel(CreditName, this), "Label3", TwipsRect(360, 240, 855, 255));
+    Label3->setFont(NamedFont(ProportionalGothic, 9.75, true));
+    Label4 = place(new QLabel(QStringLiteral("Url"), this), "Label4", TwipsRect(600, 720, 375, 255));
+    Label1 = place(linkLabel(HomePageShown, this), "Label1", TwipsRect(1200, 720, 3735, 255));
+    Label5 = place(new QLabel(QStringLiteral("Mail"), this), "Label5", TwipsRect(600, 1200, 375, 255));
+    Label2 = place(linkLabel(MailAddress, this), "Label2", TwipsRect(1200, 1200, 3735, 255));
+    Command1 = place(new QPushButton(QStringLiteral("OK"), this), "Command1", TwipsRect(2280, 1680, 495, 375));
+    Command1->setFont(NamedFont(ProportionalGothic, 9));
+    Command1->setAutoDefault(false);
+    Command1->setDefault(false);
+
+    connect(Label1, &ClickLabel::clicked, this, &Form3::onWebClick);
+    connect(Label2, &ClickLabel::clicked, this, &Form3::onMailClick);
+    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+
+    CentreOnScreen(this);
+    Command1->setFocus();
+}
+
+void Form3::onWebClick()
+{
+    bool opened = false;
+    if (toolkit_.programExists(WindowsBrowser))
+        opened = toolkit_.startProgram(WindowsBrowser, { HomePageLaunch }, true);
+    if (!opened)
+        opened = toolkit_.openUrl(QUrl::fromUserInput(HomePageLaunch));
+    if (!opened)
+        toolkit_.messageBox(this, QStringLiteral("No web browser could be opened for %1").arg(HomePageLaunch));
+}
+
+void Form3::onMailClick()
+{
+    const QString mailto = QStringLiteral("mailto:") + MailAddress;
+    bool opened = false;
+    if (toolkit_.programExists(WindowsMail))
+        opened = toolkit_.startProgram(WindowsMail, { QStringLiteral("/mailurl:") + mailto }, false);
+    if (!opened)
+        opened = toolkit_.openUrl(QUrl(mailto));
+    if (!opened)
+        toolkit_.messageBox(this, QStringLiteral("No mail program could be started for %1").arg(MailAddress));
+}
+
+} // namespace orvanedec

@@ -1,0 +1,32 @@
+// The about window: credits, and the web and mail addresses that open the
+// user's browser and mail program.
+#pragma once
+
+#include "ui/Toolkit.h"
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace orvanedec {
+
+class Form3 : public QWidget {
+    Q_OBJECT
+public:
+    Form3(Toolkit& toolkit, QWidget* parent);
+
+    QLabel* Label3;
+    QLabel* Label4;
+    ClickLabel* Label1;
+    QLabel* Label5;
+    ClickLabel* Label2;
+    QPushButton* Command1; // OK
+
+private:
+    void onWebClick();
+    void onMailClick();
+
+    Toolkit& toolkit_;
+};
+
+} // namespace orvanedec

@@ -1,0 +1,148 @@
+#include "ui/Toolkit.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTextDocument>
+
+#include <cmath>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace orvanedec {
+
+int TwipsToPixels(double twips)
+{
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
+
+QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+void InstallFontSubstitutes()
+{
+    // IPA Gothic is drawn to the metrics of the fixed and proportional Gothic
+    // faces; DejaVu is there on every Debian desktop.
+    QFont::insertSubstitutions(FixedGothic, { QStringLiteral("IPAGothic"), QStringLiteral("DejaVu Sans Mono") });
+    QFont::insertSubstitutions(ProportionalGothic, { QStringLiteral("IPAPGothic"), QStringLiteral("DejaVu Sans") });
+    QFont::insertSubstitutions(SansSerif, { QStringLiteral("DejaVu Sans") });
+}
+
+QFont NamedFont(const QString& family, double points, bool bold)
+{
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    if (family == FixedGothic) {
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
+    // The proportional stand-ins run wider than the face they replace; narrowed
+    // a little, the captions and six-character readings fit their boxes.
+    if (family == ProportionalGothic && QFontInfo(font).family() != family)
+        font.setStretch(90);
+    return font;
+}
+
+QString TextWithCrLf(const QPlainTextEdit* box)
+{
+    QString text = box->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return text;
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = window->frameGeometry().size();
+    const double top = (area.height() - outer.height()) / 2.0;
+    const double left = (area.width() - outer.width()) / 2.0;
+    window->move(area.x() + static_cast<int>(left), area.y() + static_cast<int>(top));
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+FrameScrollBar::FrameScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent)
+{
+    setRange(0, max_);
+    setSingleStep(1);
+    setPageStep(1);
+}
+
+void FrameScrollBar::setMax(int max)
+{
+    max_ = max;
+    setMaximum(std::max(max, 0));
+}
+
+void Toolkit::messageBox(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, MessageCaption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void Toolkit::beep()
+{
+    QApplication::beep();
+}
+
+void Toolkit::endProgram()
+{
+    QCoreApplication::exit(0);
+}
+
+bool Toolkit::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+bool Toolkit::startProgram(const QString& program, const QStringList& arguments, bool maximized)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([maximized](QProcess::CreateProcessArguments* args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    });
+#else
+    // X11 and Wayland leave the first window state to the program itself.
+    Q_UNUSED(maximized);
+#endif
+    return process.startDetached();
+}
+
+bool Toolkit::programExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+Toolkit& Toolkit::standard()
+{
+    static Toolkit toolkit;
+    return toolkit;
+}
+
+} // namespace orvanedec

@@ -59,7 +59,7 @@ std::string roundedTenths(double magnitude)
         : digits + std::string(static_cast<std::size_t>(keep) - digits.size(), '0');
     const bool roundUp = keep < static_cast<int>(digits.size()) && digits[static_cast<std::size_t>(keep)] >= '5';
     if (kept.empty())
-        kept = "0";
+        kept.push_back('0');
     if (roundUp) {
         int i = static_cast<int>(kept.size()) - 1;
         for (; i >= 0 && kept[static_cast<std::size_t>(i)] == '9'; --i)

@@ -165,7 +165,7 @@ void Form1::buildControls()
     Label2->setFont(fixed);
 
     Text1 = place(new QPlainTextEdit(this), "Text1", TwipsRect(2120, 360, 9375, 1215));
-    Text1->setFont(fixed);
+    Text1->setFont(NamedFont(FixedGothic, 11.25, false, false));
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setTabChangesFocus(false);
@@ -252,7 +252,8 @@ void Form1::buildControls()
     Text22->setReadOnly(true);
     makeFieldLook(Text22, buttonFace);
     Text13 = place(new QLineEdit(this), "Text13", TwipsRect(2880, 6000, 3495, 495));
-    Text13->setFont(small);
+    // File names and the system's own error texts may be in any script.
+    Text13->setFont(NamedFont(ProportionalGothic, 9, false, false));
     makeFieldLook(Text13, buttonFace);
 
     Label36 = place(new ClickLabel(CreditName, this), "Label36", TwipsRect(1080, 6000, 975, 255));

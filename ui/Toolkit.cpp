@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFontInfo>
+#include <QFontDatabase>
+#include <QHash>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -38,9 +39,34 @@ void InstallFontSubstitutes()
     QFont::insertSubstitutions(SansSerif, { QStringLiteral("DejaVu Sans") });
 }
 
-QFont NamedFont(const QString& family, double points, bool bold)
+namespace {
+
+// The named family where it is installed, else its first installed substitute.
+// Picked once per family from the font list: asking fontconfig about a family
+// it lacks costs more than building the whole main window.
+QString installedFamily(const QString& family)
 {
-    QFont font(family);
+    static QHash<QString, QString> chosen;
+    if (const auto found = chosen.constFind(family); found != chosen.cend())
+        return *found;
+    const QStringList installed = QFontDatabase::families();
+    QString pick = family;
+    if (!installed.contains(family))
+        for (const QString& substitute : QFont::substitutes(family))
+            if (installed.contains(substitute)) {
+                pick = substitute;
+                break;
+            }
+    chosen.insert(family, pick);
+    return pick;
+}
+
+} // namespace
+
+QFont NamedFont(const QString& family, double points, bool bold, bool ascii)
+{
+    const QString face = installedFamily(family);
+    QFont font(face);
     font.setPointSizeF(points);
     font.setBold(bold);
     if (family == FixedGothic) {
@@ -49,8 +75,12 @@ QFont NamedFont(const QString& family, double points, bool bold)
     }
     // The proportional stand-ins run wider than the face they replace; narrowed
     // a little, the captions and six-character readings fit their boxes.
-    if (family == ProportionalGothic && QFontInfo(font).family() != family)
+    if (family == ProportionalGothic && face != family)
         font.setStretch(90);
+    // The windows' own texts are ASCII: without fallback fonts to merge, the
+    // font is ready without asking fontconfig for a fallback list.
+    if (ascii)
+        font.setStyleStrategy(QFont::NoFontMerging);
     return font;
 }
 

@@ -28,7 +28,8 @@ inline const QString FixedGothic = QStringLiteral("ＭＳ ゴシック");
 inline const QString ProportionalGothic = QStringLiteral("ＭＳ Ｐゴシック");
 inline const QString SansSerif = QStringLiteral("MS Sans Serif");
 void InstallFontSubstitutes();
-QFont NamedFont(const QString& family, double points, bool bold = false);
+// ascii: the control shows only the program's own ASCII texts, never pasted ones.
+QFont NamedFont(const QString& family, double points, bool bold = false, bool ascii = true);
 
 // A text box's text with every line break written as CR LF.
 QString TextWithCrLf(const QPlainTextEdit* box);

@@ -123,6 +123,8 @@ Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(WindowCaption);
     setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+    // The toolkit's default face, for the controls that name none.
+    setFont(NamedFont(SansSerif, 8.25));
     resize(TwipsToPixels(ClientWidth), TwipsToPixels(ClientHeight));
     buildControls();
 
@@ -165,7 +167,7 @@ void Form1::buildControls()
     Label2->setFont(fixed);
 
     Text1 = place(new QPlainTextEdit(this), "Text1", TwipsRect(2120, 360, 9375, 1215));
-    Text1->setFont(NamedFont(FixedGothic, 11.25, false, false));
+    Text1->setFont(fixed);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setTabChangesFocus(false);
@@ -252,8 +254,7 @@ void Form1::buildControls()
     Text22->setReadOnly(true);
     makeFieldLook(Text22, buttonFace);
     Text13 = place(new QLineEdit(this), "Text13", TwipsRect(2880, 6000, 3495, 495));
-    // File names and the system's own error texts may be in any script.
-    Text13->setFont(NamedFont(ProportionalGothic, 9, false, false));
+    Text13->setFont(small);
     makeFieldLook(Text13, buttonFace);
 
     Label36 = place(new ClickLabel(CreditName, this), "Label36", TwipsRect(1080, 6000, 975, 255));

@@ -41,12 +41,11 @@ Form3::Form3(Toolkit& toolkit, QWidget* parent)
     setWindowTitle(WindowCaption);
     if (parent)
         setWindowIcon(parent->windowIcon());
-    // The credits are build settings and may be in any script.
-    setFont(NamedFont(ProportionalGothic, 9.75, false, false));
+    setFont(NamedFont(ProportionalGothic, 9.75));
     resize(TwipsToPixels(5100), TwipsToPixels(2205));
 
     Label3 = place(new QLabel(CreditName, this), "Label3", TwipsRect(360, 240, 855, 255));
-    Label3->setFont(NamedFont(ProportionalGothic, 9.75, true, false));
+    Label3->setFont(NamedFont(ProportionalGothic, 9.75, true));
     Label4 = place(new QLabel(QStringLiteral("Url"), this), "Label4", TwipsRect(600, 720, 375, 255));
     Label1 = place(linkLabel(HomePageShown, this), "Label1", TwipsRect(1200, 720, 3735, 255));
     Label5 = place(new QLabel(QStringLiteral("Mail"), this), "Label5", TwipsRect(600, 1200, 375, 255));

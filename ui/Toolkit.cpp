@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -41,29 +41,21 @@ void InstallFontSubstitutes()
 
 namespace {
 
-// The named family where it is installed, else its first installed substitute.
-// Picked once per family from the font list: asking fontconfig about a family
-// it lacks costs more than building the whole main window.
+// The face that stands in for a named family on this machine (the family
+// itself where it is installed), found once per family.
 QString installedFamily(const QString& family)
 {
     static QHash<QString, QString> chosen;
     if (const auto found = chosen.constFind(family); found != chosen.cend())
         return *found;
-    const QStringList installed = QFontDatabase::families();
-    QString pick = family;
-    if (!installed.contains(family))
-        for (const QString& substitute : QFont::substitutes(family))
-            if (installed.contains(substitute)) {
-                pick = substitute;
-                break;
-            }
-    chosen.insert(family, pick);
-    return pick;
+    const QString face = QFontInfo(QFont(family)).family();
+    chosen.insert(family, face);
+    return face;
 }
 
 } // namespace
 
-QFont NamedFont(const QString& family, double points, bool bold, bool ascii)
+QFont NamedFont(const QString& family, double points, bool bold)
 {
     const QString face = installedFamily(family);
     QFont font(face);
@@ -77,10 +69,6 @@ QFont NamedFont(const QString& family, double points, bool bold, bool ascii)
     // a little, the captions and six-character readings fit their boxes.
     if (family == ProportionalGothic && face != family)
         font.setStretch(90);
-    // The windows' own texts are ASCII: without fallback fonts to merge, the
-    // font is ready without asking fontconfig for a fallback list.
-    if (ascii)
-        font.setStyleStrategy(QFont::NoFontMerging);
     return font;
 }
 

@@ -28,8 +28,7 @@ inline const QString FixedGothic = QStringLiteral("ＭＳ ゴシック");
 inline const QString ProportionalGothic = QStringLiteral("ＭＳ Ｐゴシック");
 inline const QString SansSerif = QStringLiteral("MS Sans Serif");
 void InstallFontSubstitutes();
-// ascii: the control shows only the program's own ASCII texts, never pasted ones.
-QFont NamedFont(const QString& family, double points, bool bold = false, bool ascii = true);
+QFont NamedFont(const QString& family, double points, bool bold = false);
 
 // A text box's text with every line break written as CR LF.
 QString TextWithCrLf(const QPlainTextEdit* box);

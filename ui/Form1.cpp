@@ -73,35 +73,12 @@ const ChartMarks Charts[] = {
 
 constexpr int LineThickness = 15;
 
-template <class Widget> Widget* place(Widget* widget, const char* name, const QRect& geometry)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
 void fill(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
-// A borderless text box on the button-face colour, like the value fields.
-void makeFieldLook(QLineEdit* field, const QColor& buttonFace)
-{
-    field->setFrame(false);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, buttonFace);
-    field->setPalette(palette);
 }
 
 void setBarTwips(QLabel* bar, double twips)
@@ -157,22 +134,20 @@ void Form1::buildControls()
     const QFont fixed = NamedFont(FixedGothic, 11.25);
     const QFont proportional = NamedFont(ProportionalGothic, 9.75);
     const QFont small = NamedFont(ProportionalGothic, 9);
-    const QColor buttonFace = palette().color(QPalette::Button);
     const QColor windowColour = palette().color(QPalette::Window);
-    const QColor linkBlue(0, 0, 192);
 
-    Label1 = place(new QLabel(QStringLiteral("CW data:"), this), "Label1", TwipsRect(960, 404, 1095, 255));
+    Label1 = Place(new QLabel(QStringLiteral("CW data:"), this), "Label1", TwipsRect(960, 404, 1095, 255));
     Label1->setFont(fixed);
-    Label2 = place(new QLabel(QStringLiteral("(Paste)"), this), "Label2", TwipsRect(1000, 720, 975, 255));
+    Label2 = Place(new QLabel(QStringLiteral("(Paste)"), this), "Label2", TwipsRect(1000, 720, 975, 255));
     Label2->setFont(fixed);
 
-    Text1 = place(new QPlainTextEdit(this), "Text1", TwipsRect(2120, 360, 9375, 1215));
+    Text1 = Place(new QPlainTextEdit(this), "Text1", TwipsRect(2120, 360, 9375, 1215));
     Text1->setFont(fixed);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setTabChangesFocus(false);
 
-    Picture1 = place(new QLabel(this), "Picture1", TwipsRect(11760, 360, 1240, 1234));
+    Picture1 = Place(new QLabel(this), "Picture1", TwipsRect(11760, 360, 1240, 1234));
     Picture1->setPixmap(QPixmap(QStringLiteral(":/orvanedec/satellite.png")));
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -190,30 +165,30 @@ void Form1::buildControls()
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
         QLabel* track
-            = place(new QLabel(this), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
+            = Place(new QLabel(this), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
         fill(track, windowColour);
         *tracks[c] = tracks_[static_cast<std::size_t>(c)] = track;
         trackTwips_[static_cast<std::size_t>(c)] = TrackWidth;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
-        QLabel* bar = place(new QLabel(this), row.barName, TwipsRect(row.barLeft, row.top, BarStartWidth, RowHeight));
+        QLabel* bar = Place(new QLabel(this), row.barName, TwipsRect(row.barLeft, row.top, BarStartWidth, RowHeight));
         fill(bar, row.barColour);
         *bars[c] = bars_[static_cast<std::size_t>(c)] = bar;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
-        QLabel* caption = place(new QLabel(QString::fromLatin1(row.caption), this), row.captionName,
+        QLabel* caption = Place(new QLabel(QString::fromLatin1(row.caption), this), row.captionName,
             TwipsRect(row.captionLeft, row.top, row.captionWidth, RowHeight));
         caption->setFont(proportional);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         *captions[c] = caption;
 
-        QLineEdit* field = place(new QLineEdit(this), row.fieldName, TwipsRect(row.fieldLeft, row.top, 615, 270));
+        QLineEdit* field = Place(new QLineEdit(this), row.fieldName, TwipsRect(row.fieldLeft, row.top, 615, 270));
         field->setFont(proportional);
         field->setAlignment(Qt::AlignRight);
         field->setReadOnly(true);
-        makeFieldLook(field, buttonFace);
+        SetFieldLook(field);
         // Text boxes keep a margin of their own; a reading of six characters needs that room.
         field->setTextMargins(-3, 0, 0, 0);
         *fields[c] = valueFields_[static_cast<std::size_t>(c)] = field;
@@ -225,13 +200,13 @@ void Form1::buildControls()
     const QColor lineColour = palette().color(QPalette::WindowText);
     for (std::size_t i = 0; i < std::size(Charts); ++i) {
         const ChartMarks& chart = Charts[i];
-        QLabel* unit = place(new QLabel(QString::fromLatin1(chart.unit), this), chart.unitName,
+        QLabel* unit = Place(new QLabel(QString::fromLatin1(chart.unit), this), chart.unitName,
             TwipsRect(chart.unitLeft, chart.unitTop, 615, 195));
         unit->setFont(small);
         *units[i] = unit;
-        QLabel* top = place(
+        QLabel* top = Place(
             new QLabel(this), chart.topName, TwipsRect(chart.topLeft, chart.topTop, chart.topLength, LineThickness));
-        QLabel* left = place(new QLabel(this), chart.leftName,
+        QLabel* left = Place(new QLabel(this), chart.leftName,
             TwipsRect(chart.leftLeft, chart.leftTop, LineThickness, chart.leftLength));
         fill(top, lineColour);
         fill(left, lineColour);
@@ -239,36 +214,33 @@ void Form1::buildControls()
         *leftLines[i] = left;
     }
 
-    VScroll1 = place(new FrameScrollBar(Qt::Vertical, this), "VScroll1", TwipsRect(12960, 4800, 375, 855));
+    VScroll1 = Place(new FrameScrollBar(Qt::Vertical, this), "VScroll1", TwipsRect(12960, 4800, 375, 855));
 
-    Label37 = place(new QLabel(QStringLiteral("#"), this), "Label37", TwipsRect(12720, 5760, 375, 255));
+    Label37 = Place(new QLabel(QStringLiteral("#"), this), "Label37", TwipsRect(12720, 5760, 375, 255));
     Label37->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Text21 = place(new QLineEdit(this), "Text21", TwipsRect(12960, 5760, 315, 285));
+    Text21 = Place(new QLineEdit(this), "Text21", TwipsRect(12960, 5760, 315, 285));
     Text21->setAlignment(Qt::AlignRight);
     Text21->setReadOnly(true);
-    makeFieldLook(Text21, buttonFace);
-    Text15 = place(new QLineEdit(QStringLiteral("/"), this), "Text15", TwipsRect(13320, 5709, 135, 300));
+    SetFieldLook(Text21);
+    Text15 = Place(new QLineEdit(QStringLiteral("/"), this), "Text15", TwipsRect(13320, 5709, 135, 300));
     Text15->setFont(NamedFont(SansSerif, 9.75));
-    makeFieldLook(Text15, buttonFace);
-    Text22 = place(new QLineEdit(this), "Text22", TwipsRect(13430, 5760, 375, 285));
+    SetFieldLook(Text15);
+    Text22 = Place(new QLineEdit(this), "Text22", TwipsRect(13430, 5760, 375, 285));
     Text22->setReadOnly(true);
-    makeFieldLook(Text22, buttonFace);
-    Text13 = place(new QLineEdit(this), "Text13", TwipsRect(2880, 6000, 3495, 495));
+    SetFieldLook(Text22);
+    Text13 = Place(new QLineEdit(this), "Text13", TwipsRect(2880, 6000, 3495, 495));
     Text13->setFont(small);
-    makeFieldLook(Text13, buttonFace);
+    SetFieldLook(Text13);
 
-    Label36 = place(new ClickLabel(CreditName, this), "Label36", TwipsRect(1080, 6000, 975, 255));
+    Label36 = Place(new ClickLabel(CreditName, this), "Label36", TwipsRect(1080, 6000, 975, 255));
     Label36->setFont(small);
-    setTextColour(Label36, linkBlue);
+    SetTextColour(Label36, LinkBlue);
     Label36->setCursor(Qt::PointingHandCursor);
 
     const QFont buttonFont = NamedFont(ProportionalGothic, 12);
     auto button = [&](const char* name, const char* caption, int left) {
-        QPushButton* b
-            = place(new QPushButton(QString::fromLatin1(caption), this), name, TwipsRect(left, 5760, 1095, 495));
+        QPushButton* b = Place(PlainButton(QString::fromLatin1(caption), this), name, TwipsRect(left, 5760, 1095, 495));
         b->setFont(buttonFont);
-        b->setAutoDefault(false);
-        b->setDefault(false);
         return b;
     };
     Command4 = button("Command4", "Save all", 8280);

@@ -38,17 +38,7 @@ Form2::Form2(Form1* main)
     setFont(NamedFont(FixedGothic, 11.25));
     resize(TwipsToPixels(5430), TwipsToPixels(4005));
 
-    const QColor buttonFace = palette().color(QPalette::Button);
-    auto fieldLook = [&](QLineEdit* field) {
-        field->setFrame(false);
-        QPalette p = field->palette();
-        p.setColor(QPalette::Base, buttonFace);
-        field->setPalette(p);
-    };
-
-    Text1 = new QPlainTextEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(TwipsRect(360, 240, 4695, 3015));
+    Text1 = Place(new QPlainTextEdit(this), "Text1", TwipsRect(360, 240, 4695, 3015));
     Text1->setReadOnly(true);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,38 +47,20 @@ Form2::Form2(Form1* main)
     // Read-only, yet it takes the focus so the user can select and copy.
     Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-    Command2 = new QPushButton(QStringLiteral("Save"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(TwipsRect(1770, 3480, 950, 375));
-    Command1 = new QPushButton(QStringLiteral("Close"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(TwipsRect(2730, 3480, 950, 375));
-    for (QPushButton* button : { Command2, Command1 }) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    Command2 = Place(PlainButton(QStringLiteral("Save"), this), "Command2", TwipsRect(1770, 3480, 950, 375));
+    Command1 = Place(PlainButton(QStringLiteral("Close"), this), "Command1", TwipsRect(2730, 3480, 950, 375));
+    HScroll1 = Place(new FrameScrollBar(Qt::Horizontal, this), "HScroll1", TwipsRect(3960, 3480, 600, 375));
 
-    HScroll1 = new FrameScrollBar(Qt::Horizontal, this);
-    HScroll1->setObjectName(QStringLiteral("HScroll1"));
-    HScroll1->setGeometry(TwipsRect(3960, 3480, 600, 375));
-
-    Text2 = new QLineEdit(this);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Text2->setGeometry(TwipsRect(4620, 3570, 255, 375));
+    Text2 = Place(new QLineEdit(this), "Text2", TwipsRect(4620, 3570, 255, 375));
     Text2->setAlignment(Qt::AlignRight);
     Text2->setFont(NamedFont(SansSerif, 8.25));
-    fieldLook(Text2);
-    Text4 = new QLineEdit(QStringLiteral("/"), this);
-    Text4->setObjectName(QStringLiteral("Text4"));
-    Text4->setGeometry(TwipsRect(4920, 3520, 100, 495));
+    Text4 = Place(new QLineEdit(QStringLiteral("/"), this), "Text4", TwipsRect(4920, 3520, 100, 495));
     Text4->setFont(NamedFont(SansSerif, 9.75));
-    fieldLook(Text4);
-    Text3 = new QLineEdit(this);
-    Text3->setObjectName(QStringLiteral("Text3"));
-    Text3->setGeometry(TwipsRect(5010, 3570, 255, 375));
+    Text3 = Place(new QLineEdit(this), "Text3", TwipsRect(5010, 3570, 255, 375));
     Text3->setReadOnly(true);
     Text3->setFont(NamedFont(SansSerif, 8.25));
-    fieldLook(Text3);
+    for (QLineEdit* field : { Text2, Text4, Text3 })
+        SetFieldLook(field);
 
     connect(HScroll1, &QScrollBar::valueChanged, this, &Form2::onHScroll1Change);
     connect(Command2, &QPushButton::clicked, this, &Form2::onSaveClick);

@@ -16,18 +16,9 @@ const QString WindowsMail = QStringLiteral("C:\\Program Files\\Outlook Express\\
 ClickLabel* linkLabel(const QString& text, QWidget* parent)
 {
     auto* label = new ClickLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 192));
-    label->setPalette(palette);
+    SetTextColour(label, LinkBlue);
     label->setCursor(Qt::PointingHandCursor);
     return label;
-}
-
-template <class Widget> Widget* place(Widget* widget, const char* name, const QRect& geometry)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
 }
 
 } // namespace
@@ -44,16 +35,14 @@ Form3::Form3(Toolkit& toolkit, QWidget* parent)
     setFont(NamedFont(ProportionalGothic, 9.75));
     resize(TwipsToPixels(5100), TwipsToPixels(2205));
 
-    Label3 = place(new QLabel(CreditName, this), "Label3", TwipsRect(360, 240, 855, 255));
+    Label3 = Place(new QLabel(CreditName, this), "Label3", TwipsRect(360, 240, 855, 255));
     Label3->setFont(NamedFont(ProportionalGothic, 9.75, true));
-    Label4 = place(new QLabel(QStringLiteral("Url"), this), "Label4", TwipsRect(600, 720, 375, 255));
-    Label1 = place(linkLabel(HomePageShown, this), "Label1", TwipsRect(1200, 720, 3735, 255));
-    Label5 = place(new QLabel(QStringLiteral("Mail"), this), "Label5", TwipsRect(600, 1200, 375, 255));
-    Label2 = place(linkLabel(MailAddress, this), "Label2", TwipsRect(1200, 1200, 3735, 255));
-    Command1 = place(new QPushButton(QStringLiteral("OK"), this), "Command1", TwipsRect(2280, 1680, 495, 375));
+    Label4 = Place(new QLabel(QStringLiteral("Url"), this), "Label4", TwipsRect(600, 720, 375, 255));
+    Label1 = Place(linkLabel(HomePageShown, this), "Label1", TwipsRect(1200, 720, 3735, 255));
+    Label5 = Place(new QLabel(QStringLiteral("Mail"), this), "Label5", TwipsRect(600, 1200, 375, 255));
+    Label2 = Place(linkLabel(MailAddress, this), "Label2", TwipsRect(1200, 1200, 3735, 255));
+    Command1 = Place(PlainButton(QStringLiteral("OK"), this), "Command1", TwipsRect(2280, 1680, 495, 375));
     Command1->setFont(NamedFont(ProportionalGothic, 9));
-    Command1->setAutoDefault(false);
-    Command1->setDefault(false);
 
     connect(Label1, &ClickLabel::clicked, this, &Form3::onWebClick);
     connect(Label2, &ClickLabel::clicked, this, &Form3::onMailClick);

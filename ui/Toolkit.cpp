@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHash>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
 
@@ -70,6 +72,29 @@ QFont NamedFont(const QString& family, double points, bool bold)
     if (family == ProportionalGothic && face != family)
         font.setStretch(90);
     return font;
+}
+
+void SetFieldLook(QLineEdit* field)
+{
+    field->setFrame(false);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    field->setPalette(palette);
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QPushButton* PlainButton(const QString& caption, QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }
 
 QString TextWithCrLf(const QPlainTextEdit* box)

@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QUrl>
 
+class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 namespace orvanedec {
@@ -29,6 +31,23 @@ inline const QString ProportionalGothic = QStringLiteral("ＭＳ Ｐゴシック
 inline const QString SansSerif = QStringLiteral("MS Sans Serif");
 void InstallFontSubstitutes();
 QFont NamedFont(const QString& family, double points, bool bold = false);
+
+// Names a control (its objectName, which tests and readers look for) and
+// places it at a rectangle given in pixels.
+template <class Widget> Widget* Place(Widget* widget, const char* name, const QRect& geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+// A borderless text box on the button-face colour.
+void SetFieldLook(QLineEdit* field);
+// A label's text colour, as for the blue links and credit.
+void SetTextColour(QWidget* widget, const QColor& colour);
+inline const QColor LinkBlue(0, 0, 192);
+// No button of the program is a default button that Enter would press.
+QPushButton* PlainButton(const QString& caption, QWidget* parent);
 
 // A text box's text with every line break written as CR LF.
 QString TextWithCrLf(const QPlainTextEdit* box);

@@ -301,6 +301,10 @@ void Form1::onText1Change()
         Text21->setText(QStringLiteral("1"));
         Text22->setText(QString::number(table_.FrameCount));
     });
+    // Max follows only the selector's own Change, so a shorter paste can leave no
+    // room to move; widening it for this paste never moves the bar.
+    if (VScroll1->max() < table_.FrameCount - 1)
+        VScroll1->setMax(table_.FrameCount - 1);
     showOutcome(outcome);
     if (!logProblem.isEmpty())
         Text13->setText(logProblem);

@@ -1,0 +1,13 @@
+// GoogleTest with a QApplication, so the tests can create real windows.
+#include "ui/Toolkit.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    orvanedec::InstallFontSubstitutes();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef Q_OS_WIN
@@ -43,16 +44,30 @@ void InstallFontSubstitutes()
 
 namespace {
 
-// The face that stands in for a named family on this machine (the family
-// itself where it is installed), found once per family.
+// The named family where it is installed, else its first installed
+// substitute, picked once per family from the font list. Asking the font
+// matcher instead would load a face for every family it is asked about.
 QString installedFamily(const QString& family)
 {
     static QHash<QString, QString> chosen;
     if (const auto found = chosen.constFind(family); found != chosen.cend())
         return *found;
-    const QString face = QFontInfo(QFont(family)).family();
-    chosen.insert(family, face);
-    return face;
+    const QStringList installed = QFontDatabase::families();
+    auto installedName = [&](const QString& name) {
+        const auto match = std::find_if(installed.begin(), installed.end(),
+            [&](const QString& face) { return face.compare(name, Qt::CaseInsensitive) == 0; });
+        return match == installed.end() ? QString() : *match;
+    };
+    QString pick = installedName(family);
+    for (const QString& substitute : QFont::substitutes(family)) {
+        if (!pick.isEmpty())
+            break;
+        pick = installedName(substitute);
+    }
+    if (pick.isEmpty())
+        pick = family;
+    chosen.insert(family, pick);
+    return pick;
 }
 
 } // namespace

@@ -14,13 +14,17 @@ if [[ ${#sources[@]} -gt 0 ]]; then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
 
+passed=0
+
 build_and_test() {
   local dir=$1
   shift
   echo "== $dir"
   cmake -S . -B "$dir" -G Ninja -DORVANEDEC_WERROR=ON -DORVANEDEC_UI=ON "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log"
+  # Counted for the summary line at the end.
+  passed=$((passed + $(grep -c ' Passed ' "$dir/ctest.log" || true)))
 }
 
 build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -39,4 +43,6 @@ trap 'rm -rf "$corpus"' EXIT
 cp fuzz/corpus/* "$corpus"/
 build/fuzz/fuzz/orvanedec_fuzz_parser -max_total_time=30 -max_len=8192 -print_final_stats=1 "$corpus"
 
+passed=$((passed + 1)) # the fuzzing run
 echo "== all checks passed"
+echo "checks: $passed passed, 0 failed"

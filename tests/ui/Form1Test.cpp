@@ -576,5 +576,25 @@ TEST_F(MainWindowTest, ChartLinesLieOverBarsAndBarsOverTracks)
     EXPECT_EQ(form.childAt(650, 250), form.Label75);
 }
 
+// The stand-in faces run wider than the ones the layout was drawn for; the
+// longest captions and six-character readings must still fit their boxes.
+TEST_F(MainWindowTest, LongestCaptionsAndReadingsFitTheirBoxes)
+{
+    for (QLabel* caption : { form.Label30, form.Label28, form.Label35 }) {
+        SCOPED_TRACE(caption->objectName().toStdString());
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
+    }
+    FieldTexts fields = SameFields("FF"); // 2500.0, 2998.0, ..., 1559.3
+    paste({ CwLine(fields) });
+    for (QLineEdit* field : { form.Text2, form.Text3, form.Text7 }) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        ASSERT_EQ(field->text().size(), 6);
+        // A line edit keeps 2 px of its own on each side of the text.
+        const QMargins margins = field->textMargins();
+        const int room = field->width() - 4 - margins.left() - margins.right();
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), room);
+    }
+}
+
 } // namespace
 } // namespace orvanedec::test

@@ -70,17 +70,19 @@ struct LaunchCase {
     bool complains;
 };
 
-TEST_F(AboutWindowTest, WebLabelOpensTheLaunchAddress)
+// What one label should ask for: the Windows program with its arguments, or
+// the desktop's handler for a URL; a complaint names the address.
+struct LaunchTarget {
+    ClickLabel* label;
+    QString program;
+    QStringList arguments;
+    bool maximized;
+    QUrl url;
+    QString address;
+};
+
+void checkLaunches(FakeToolkit& toolkit, const LaunchTarget& target, std::initializer_list<LaunchCase> cases)
 {
-    const LaunchCase cases[] = {
-        { "no Windows browser", {}, true, true, 0, 1, false },
-        { "Windows browser", { WindowsBrowser }, true, true, 1, 0, false },
-        { "Windows browser that will not start", { WindowsBrowser }, false, true, 1, 1, false },
-        { "only the mail program", { WindowsMail }, true, true, 0, 1, false },
-        { "nothing opens", {}, true, false, 0, 1, true },
-    };
-    Form3* about = openAbout();
-    ASSERT_NE(about, nullptr);
     for (const LaunchCase& c : cases) {
         SCOPED_TRACE(c.name);
         toolkit.existingPrograms = c.existingPrograms;
@@ -90,66 +92,56 @@ TEST_F(AboutWindowTest, WebLabelOpensTheLaunchAddress)
         toolkit.urls.clear();
         toolkit.messages.clear();
 
-        QTest::mouseClick(about->Label1, Qt::LeftButton);
+        QTest::mouseClick(target.label, Qt::LeftButton);
 
         ASSERT_EQ(toolkit.started.size(), std::size_t(c.starts));
         if (c.starts) {
-            EXPECT_EQ(toolkit.started[0].program, WindowsBrowser);
-            EXPECT_EQ(toolkit.started[0].arguments, QStringList { HomePageLaunch }) << "one argument, no shell";
-            EXPECT_TRUE(toolkit.started[0].maximized);
+            EXPECT_EQ(toolkit.started[0].program, target.program);
+            EXPECT_EQ(toolkit.started[0].arguments, target.arguments) << "one argument list, no shell";
+            EXPECT_EQ(toolkit.started[0].maximized, target.maximized);
         }
         ASSERT_EQ(toolkit.urls.size(), std::size_t(c.urls));
         if (c.urls) {
-            EXPECT_EQ(toolkit.urls[0], QUrl("http://" + HomePageLaunch));
+            EXPECT_EQ(toolkit.urls[0], target.url);
         }
         if (c.complains) {
             ASSERT_EQ(toolkit.messages.size(), 1);
-            EXPECT_TRUE(toolkit.messages[0].contains(HomePageLaunch)) << toolkit.messages[0].toStdString();
+            EXPECT_TRUE(toolkit.messages[0].contains(target.address)) << toolkit.messages[0].toStdString();
         } else {
             EXPECT_TRUE(toolkit.messages.isEmpty());
         }
     }
 }
 
-TEST_F(AboutWindowTest, MailLabelStartsAMailToTheAddress)
+TEST_F(AboutWindowTest, WebLabelOpensTheLaunchAddress)
 {
-    const LaunchCase cases[] = {
-        { "no Windows mail program", {}, true, true, 0, 1, false },
-        { "Windows mail program", { WindowsMail }, true, true, 1, 0, false },
-        { "Windows mail program that will not start", { WindowsMail }, false, true, 1, 1, false },
-        { "only the browser", { WindowsBrowser }, true, true, 0, 1, false },
-        { "nothing opens", {}, true, false, 0, 1, true },
-    };
     Form3* about = openAbout();
     ASSERT_NE(about, nullptr);
-    for (const LaunchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        toolkit.existingPrograms = c.existingPrograms;
-        toolkit.programsStart = c.programsStart;
-        toolkit.urlsOpen = c.urlsOpen;
-        toolkit.started.clear();
-        toolkit.urls.clear();
-        toolkit.messages.clear();
+    checkLaunches(toolkit,
+        { about->Label1, WindowsBrowser, { HomePageLaunch }, true, QUrl("http://" + HomePageLaunch), HomePageLaunch },
+        {
+            { "no Windows browser", {}, true, true, 0, 1, false },
+            { "Windows browser", { WindowsBrowser }, true, true, 1, 0, false },
+            { "Windows browser that will not start", { WindowsBrowser }, false, true, 1, 1, false },
+            { "only the mail program", { WindowsMail }, true, true, 0, 1, false },
+            { "nothing opens", {}, true, false, 0, 1, true },
+        });
+}
 
-        QTest::mouseClick(about->Label2, Qt::LeftButton);
-
-        ASSERT_EQ(toolkit.started.size(), std::size_t(c.starts));
-        if (c.starts) {
-            EXPECT_EQ(toolkit.started[0].program, WindowsMail);
-            EXPECT_EQ(toolkit.started[0].arguments, QStringList { "/mailurl:mailto:" + MailAddress });
-            EXPECT_FALSE(toolkit.started[0].maximized);
-        }
-        ASSERT_EQ(toolkit.urls.size(), std::size_t(c.urls));
-        if (c.urls) {
-            EXPECT_EQ(toolkit.urls[0], QUrl("mailto:" + MailAddress));
-        }
-        if (c.complains) {
-            ASSERT_EQ(toolkit.messages.size(), 1);
-            EXPECT_TRUE(toolkit.messages[0].contains(MailAddress)) << toolkit.messages[0].toStdString();
-        } else {
-            EXPECT_TRUE(toolkit.messages.isEmpty());
-        }
-    }
+TEST_F(AboutWindowTest, MailLabelStartsAMailToTheAddress)
+{
+    Form3* about = openAbout();
+    ASSERT_NE(about, nullptr);
+    checkLaunches(toolkit,
+        { about->Label2, WindowsMail, { "/mailurl:mailto:" + MailAddress }, false, QUrl("mailto:" + MailAddress),
+            MailAddress },
+        {
+            { "no Windows mail program", {}, true, true, 0, 1, false },
+            { "Windows mail program", { WindowsMail }, true, true, 1, 0, false },
+            { "Windows mail program that will not start", { WindowsMail }, false, true, 1, 1, false },
+            { "only the browser", { WindowsBrowser }, true, true, 0, 1, false },
+            { "nothing opens", {}, true, false, 0, 1, true },
+        });
 }
 
 TEST_F(AboutWindowTest, ExitAndClosingTheMainWindowEndTheProgramWithTheAboutWindowOpen)

@@ -100,7 +100,7 @@ double leadingNumber(std::string_view text, std::string_view separator)
 
 double ChannelValue(int channel, const RawField& field)
 {
-    const ChannelSpec& spec = Channels.at(static_cast<std::size_t>(channel));
+    const ChannelSpec& row = Channels.at(static_cast<std::size_t>(channel));
     std::int16_t r = 0;
     for (std::size_t i = 0; i < field.size() && i < 2; ++i) {
         const int digit = hexDigitValue(field[i]);
@@ -108,8 +108,8 @@ double ChannelValue(int channel, const RawField& field)
             break;
         r = static_cast<std::int16_t>(r * 16 + digit);
     }
-    const double value = spec.scale * r + spec.offset;
-    return spec.absolute ? std::fabs(value) : value;
+    const double value = row.scale * r + row.offset;
+    return row.absolute ? std::fabs(value) : value;
 }
 
 std::string FormatReading(double value, std::string_view decimalSeparator)
@@ -130,11 +130,11 @@ std::string FormatReading(double value, std::string_view decimalSeparator)
 
 double BarLength(int channel, std::string_view reading, double trackWidth, std::string_view decimalSeparator)
 {
-    const ChannelSpec& spec = Channels.at(static_cast<std::size_t>(channel));
+    const ChannelSpec& row = Channels.at(static_cast<std::size_t>(channel));
     double v = leadingNumber(reading, decimalSeparator);
-    if (spec.barUsesMagnitude)
+    if (row.barUsesMagnitude)
         v = std::fabs(v);
-    return v / spec.barFullScale * trackWidth;
+    return v / row.barFullScale * trackWidth;
 }
 
 } // namespace orvanedec

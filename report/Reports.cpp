@@ -28,9 +28,9 @@ QString DateStamp(const QDate& date)
 
 QString ChannelLine(int channel, const QString& reading)
 {
-    const ChannelSpec& spec = Channels.at(static_cast<std::size_t>(channel));
-    return QString::fromUtf8(spec.label.data(), static_cast<qsizetype>(spec.label.size())) + JustifyReading(reading)
-        + QString::fromUtf8(spec.suffix.data(), static_cast<qsizetype>(spec.suffix.size()));
+    const ChannelSpec& row = Channels.at(static_cast<std::size_t>(channel));
+    return QString::fromUtf8(row.label.data(), static_cast<qsizetype>(row.label.size())) + JustifyReading(reading)
+        + QString::fromUtf8(row.suffix.data(), static_cast<qsizetype>(row.suffix.size()));
 }
 
 QString BuildFrameListing(

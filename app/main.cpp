@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanedec"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+    QApplication::setWindowIcon(orvanedec::ProgramIcon());
     orvanedec::InstallFontSubstitutes();
 
     orvanedec::Form1 form(orvanedec::AppDirectory());

@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     orvanedec::InstallFontSubstitutes();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+    QApplication::setWindowIcon(orvanedec::ProgramIcon());
 
     QTemporaryDir files;
     orvanedec::Form1 form(files.path());

@@ -99,7 +99,7 @@ Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(WindowCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/orvanedec/orvanedec.png")));
+    setWindowIcon(ProgramIcon());
     // The toolkit's default face, for the controls that name none.
     setFont(NamedFont(SansSerif, 8.25));
     resize(TwipsToPixels(ClientWidth), TwipsToPixels(ClientHeight));
@@ -148,7 +148,7 @@ void Form1::buildControls()
     Text1->setTabChangesFocus(false);
 
     Picture1 = Place(new QLabel(this), "Picture1", TwipsRect(11760, 360, 1240, 1234));
-    Picture1->setPixmap(QPixmap(QStringLiteral(":/orvanedec/satellite.png")));
+    Picture1->setPixmap(SatellitePicture());
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setAttribute(Qt::WA_TransparentForMouseEvents);
 

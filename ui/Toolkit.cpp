@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -82,10 +83,15 @@ QFont NamedFont(const QString& family, double points, bool bold)
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
     }
-    // The proportional stand-ins run wider than the face they replace; narrowed
-    // a little, the captions and six-character readings fit their boxes.
-    if (family == ProportionalGothic && face != family)
-        font.setStretch(90);
+    if (face != family) {
+        // The proportional stand-in runs wider than the face it replaces;
+        // narrowed a little, the captions and six-character readings fit.
+        if (family == ProportionalGothic)
+            font.setStretch(90);
+        // Hinting the stand-ins (by the autohinter) takes most of the first
+        // paint and hardly shows at these sizes.
+        font.setHintingPreference(QFont::PreferNoHinting);
+    }
     return font;
 }
 
@@ -118,6 +124,30 @@ QString TextWithCrLf(const QPlainTextEdit* box)
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return text;
+}
+
+namespace {
+
+// Our own images are PNG: read as such, they need no search through the
+// image and icon plugins, which would load every one of them at start-up.
+QPixmap builtInPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+} // namespace
+
+QIcon ProgramIcon()
+{
+    static const QIcon icon(builtInPng(QStringLiteral(":/orvanedec/orvanedec.png")));
+    return icon;
+}
+
+QPixmap SatellitePicture()
+{
+    return builtInPng(QStringLiteral(":/orvanedec/satellite.png"));
 }
 
 void CentreOnScreen(QWidget* window)

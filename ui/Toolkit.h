@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QRect>
 #include <QScrollBar>
 #include <QString>
@@ -51,6 +53,10 @@ QPushButton* PlainButton(const QString& caption, QWidget* parent);
 
 // A text box's text with every line break written as CR LF.
 QString TextWithCrLf(const QPlainTextEdit* box);
+
+// The program's icon (a satellite above a globe) and its picture of the satellite.
+QIcon ProgramIcon();
+QPixmap SatellitePicture();
 
 // A window's Load placement: its outer frame centred on its screen.
 void CentreOnScreen(QWidget* window);

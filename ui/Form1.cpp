@@ -168,7 +168,6 @@ void Form1::buildControls()
             = Place(new QLabel(this), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
         fill(track, windowColour);
         *tracks[c] = tracks_[static_cast<std::size_t>(c)] = track;
-        trackTwips_[static_cast<std::size_t>(c)] = TrackWidth;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
@@ -262,8 +261,8 @@ void Form1::DisplayFrame(int frame)
         valueFields_[static_cast<std::size_t>(c)]->setText(ReadingOf(c, table_.cell(frame, c), separator_));
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        const double length
-            = BarLength(c, valueFields_[i]->text().toStdString(), trackTwips_[i], separator_.toStdString());
+        const double length = BarLength(
+            c, valueFields_[i]->text().toStdString(), tracks_[i]->width() * TwipsPerPixel, separator_.toStdString());
         setBarTwips(bars_[i], length);
     }
 }

@@ -88,7 +88,6 @@ private:
     std::array<QLineEdit*, FrameTable::ChannelCount> valueFields_ {};
     std::array<QLabel*, FrameTable::ChannelCount> tracks_ {};
     std::array<QLabel*, FrameTable::ChannelCount> bars_ {};
-    std::array<int, FrameTable::ChannelCount> trackTwips_ {};
 
     FrameTable table_;
     QString outputDirectory_;

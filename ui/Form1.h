@@ -35,7 +35,6 @@ public:
     bool saveStampedText(const QString& suffix, const QString& text);
 
     FrameTable& table() { return table_; }
-    Toolkit& toolkit() { return toolkit_; }
     Form2* listWindow() const;
     Form3* aboutWindow() const;
 

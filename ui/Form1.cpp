@@ -23,6 +23,12 @@ const QString WindowCaption = QStringLiteral("Orvane CW telemetry simple decoder
 const QString InputCwMessage = QStringLiteral("Input CW in data box");
 const QString InvalidStartMessage = QStringLiteral("Input valid CW data");
 const QString BadValueMessage = QStringLiteral("CW including a bad value!");
+// Our own messages, for the faults the program reports beyond those above.
+const QString LogNotReadMessage = QStringLiteral("Paste log %1 could not be read back: %2");
+const QString LogNotSavedMessage = QStringLiteral("Paste log not saved (%1): %2");
+const QString TooManyFramesMessage = QStringLiteral("Only the first %1 frames were decoded");
+const QString NotSavedStatus = QStringLiteral("Not saved: %1");
+const QString NotSavedMessage = QStringLiteral("Could not save %1 in %2:\n%3");
 
 constexpr int ClientWidth = 13860;
 constexpr int ClientHeight = 6540;
@@ -286,9 +292,9 @@ void Form1::onText1Change()
         if (auto read = ReadLogLines(QDir(outputDirectory_).filePath(written.fileName), &error))
             lines = *read;
         else
-            logProblem = QStringLiteral("Paste log %1 could not be read back: %2").arg(written.fileName, error);
+            logProblem = LogNotReadMessage.arg(written.fileName, error);
     } else {
-        logProblem = QStringLiteral("Paste log not saved (%1): %2").arg(written.fileName, written.error);
+        logProblem = LogNotSavedMessage.arg(written.fileName, written.error);
     }
     // Without the log the paste is still decoded, split as the log would have read back.
     if (!logProblem.isEmpty())
@@ -316,7 +322,7 @@ void Form1::showOutcome(ParseOutcome outcome)
     case ParseOutcome::Stopped:
         break;
     case ParseOutcome::TooManyFrames:
-        Text13->setText(QStringLiteral("Only the first %1 frames were decoded").arg(FrameTable::MaxFrames));
+        Text13->setText(TooManyFramesMessage.arg(FrameTable::MaxFrames));
         break;
     case ParseOutcome::InvalidStart:
         toolkit_.beep();
@@ -377,10 +383,9 @@ bool Form1::saveStampedText(const QString& suffix, const QString& text)
         Text13->setText(SavedAsPrefix + written.fileName);
         return true;
     }
-    Text13->setText(QStringLiteral("Not saved: %1").arg(written.fileName));
-    toolkit_.messageBox(this,
-        QStringLiteral("Could not save %1 in %2:\n%3")
-            .arg(written.fileName, QDir::toNativeSeparators(outputDirectory_), written.error));
+    Text13->setText(NotSavedStatus.arg(written.fileName));
+    toolkit_.messageBox(
+        this, NotSavedMessage.arg(written.fileName, QDir::toNativeSeparators(outputDirectory_), written.error));
     return false;
 }
 

@@ -12,6 +12,8 @@ const QString WindowCaption = QStringLiteral("orvanedec ");
 // The Windows programs of the program's home platform, used where they are installed.
 const QString WindowsBrowser = QStringLiteral("C:\\Program Files\\Internet Explorer\\iexplore.exe");
 const QString WindowsMail = QStringLiteral("C:\\Program Files\\Outlook Express\\msimn.exe");
+const QString NoBrowserMessage = QStringLiteral("No web browser could be opened for %1");
+const QString NoMailMessage = QStringLiteral("No mail program could be started for %1");
 
 ClickLabel* linkLabel(const QString& text, QWidget* parent)
 {
@@ -60,7 +62,7 @@ void Form3::onWebClick()
     if (!opened)
         opened = toolkit_.openUrl(QUrl::fromUserInput(HomePageLaunch));
     if (!opened)
-        toolkit_.messageBox(this, QStringLiteral("No web browser could be opened for %1").arg(HomePageLaunch));
+        toolkit_.messageBox(this, NoBrowserMessage.arg(HomePageLaunch));
 }
 
 void Form3::onMailClick()
@@ -72,7 +74,7 @@ void Form3::onMailClick()
     if (!opened)
         opened = toolkit_.openUrl(QUrl(mailto));
     if (!opened)
-        toolkit_.messageBox(this, QStringLiteral("No mail program could be started for %1").arg(MailAddress));
+        toolkit_.messageBox(this, NoMailMessage.arg(MailAddress));
 }
 
 } // namespace orvanedec

@@ -50,6 +50,9 @@ namespace {
 // matcher instead would load a face for every family it is asked about.
 QString installedFamily(const QString& family)
 {
+    // The substitutes must be in place before the first pick is remembered.
+    static const bool substitutesInstalled = (InstallFontSubstitutes(), true);
+    Q_UNUSED(substitutesInstalled);
     static QHash<QString, QString> chosen;
     if (const auto found = chosen.constFind(family); found != chosen.cend())
         return *found;
@@ -60,11 +63,9 @@ QString installedFamily(const QString& family)
         return match == installed.end() ? QString() : *match;
     };
     QString pick = installedName(family);
-    for (const QString& substitute : QFont::substitutes(family)) {
-        if (!pick.isEmpty())
-            break;
-        pick = installedName(substitute);
-    }
+    const QStringList substitutes = QFont::substitutes(family);
+    for (auto it = substitutes.begin(); pick.isEmpty() && it != substitutes.end(); ++it)
+        pick = installedName(*it);
     if (pick.isEmpty())
         pick = family;
     chosen.insert(family, pick);

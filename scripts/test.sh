@@ -34,15 +34,38 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVANEDEC_SANITIZE=ON
 
 echo "== fuzz"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVANEDEC_FUZZ_ONLY=ON -DORVANEDEC_WERROR=ON
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEDEC_FUZZ_ONLY=ON -DORVANEDEC_WERROR=ON
 cmake --build build/fuzz -j"$jobs"
-# The fuzzer adds what it finds to its corpus: keep that out of the repository.
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-cp fuzz/corpus/* "$corpus"/
-build/fuzz/fuzz/orvanedec_fuzz_parser -max_total_time=30 -max_len=8192 -print_final_stats=1 "$corpus"
+# Every target orvanedec_fuzz_NAME runs from its seeds in fuzz/corpus/NAME, all
+# at once. The fuzzers add what they find to their corpus: keep that out of
+# the repository.
+fuzz_seconds=${ORVANEDEC_FUZZ_SECONDS:-30}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fuzzers=()
+pids=()
+for fuzzer in build/fuzz/fuzz/orvanedec_fuzz_*; do
+  [[ -x $fuzzer ]] || continue
+  name=${fuzzer##*/orvanedec_fuzz_}
+  mkdir -p "$scratch/$name"
+  if [[ -d fuzz/corpus/$name ]]; then
+    cp -r fuzz/corpus/"$name"/. "$scratch/$name"/
+  fi
+  "$fuzzer" -max_total_time="$fuzz_seconds" -max_len=65536 -print_final_stats=1 "$scratch/$name" \
+    >"$scratch/$name.log" 2>&1 &
+  fuzzers+=("$name")
+  pids+=($!)
+done
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    tail -n 60 "$scratch/${fuzzers[$i]}.log"
+    echo "fuzzer ${fuzzers[$i]} failed" >&2
+    exit 1
+  fi
+  echo "fuzzer ${fuzzers[$i]}: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$scratch/${fuzzers[$i]}.log")"
+  passed=$((passed + 1))
+done
 
-passed=$((passed + 1)) # the fuzzing run
 echo "== all checks passed"
 echo "checks: $passed passed, 0 failed"

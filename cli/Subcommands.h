@@ -1,0 +1,18 @@
+// The subcommands of orvanedec-cli; each takes its own arguments, program
+// name first, and returns the process's exit status.
+#pragma once
+
+#include <QStringList>
+
+namespace orvanedec::cli {
+
+struct Subcommand {
+    const char* name;
+    const char* summary; // one line for the overview of --help
+    int (*run)(const QStringList& arguments);
+};
+
+// Every subcommand, in the order --help lists them.
+const QList<Subcommand>& Subcommands();
+
+} // namespace orvanedec::cli

@@ -1,0 +1,78 @@
+// The CW receiver: a streaming decoder fed blocks of mono samples, handing
+// out characters and beacon frames with their times and confidences.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvanedec::cw {
+
+struct DecoderOptions {
+    double sampleRate = 48000.0; // samples per second of what push() is given
+    double minToneHz = 300.0; // the band the tone is searched and followed in
+    double maxToneHz = 3000.0;
+    double minWpm = 10.0; // the keying speeds considered
+    double maxWpm = 30.0;
+};
+
+// One decoded character, in the order keyed.
+struct DecodedCharacter {
+    std::string text; // UTF-8: a letter, digit or punctuation mark, or a prosign such as "<AR>"
+    double start = 0.0; // seconds from the first sample pushed: the first element's key-down
+    double end = 0.0; // the last element's key-up
+    float confidence = 0.0f; // 0 to 1: how sure the decoder is of this reading
+    std::string alternative; // the likeliest other reading, empty when there is none
+    bool wordSpaceBefore = false; // a word gap separates it from the previous character
+    bool inFrame = false; // part of a beacon frame (start mark or its groups)
+    double toneHz = 0.0; // the tone and speed while it was keyed
+    double wpm = 0.0;
+};
+
+// A beacon frame: the start mark and its hexadecimal groups.
+struct DecodedFrame {
+    std::string text; // as the main window takes it: "HI HI 4F 52 ..."
+    double start = 0.0; // seconds from the first sample pushed
+    double end = 0.0;
+    double toneHz = 0.0;
+    double wpm = 0.0;
+    // One per character of text that is not a space, in order.
+    std::vector<float> confidence;
+    std::vector<std::string> alternatives;
+    bool partial = false; // cut off by the start or end of the audio; never passed off as whole
+};
+
+// What the decoder hears right now, for a live display.
+struct DecoderStatus {
+    double time = 0.0; // seconds of audio pushed so far
+    double levelDb = -120.0; // input level, dB full scale
+    double toneHz = 0.0; // 0 while no tone is tracked
+    double wpm = 0.0; // 0 until the speed is known
+    bool locked = false; // a tone is tracked and characters come out
+};
+
+class StreamDecoder {
+public:
+    using CharacterHandler = std::function<void(const DecodedCharacter&)>;
+    using FrameHandler = std::function<void(const DecodedFrame&)>;
+
+    StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // Any block size gives the same output, a block of zero samples included.
+    void push(const float* samples, std::size_t count);
+    // The end of the audio: whatever is still pending comes out.
+    void finish();
+
+    DecoderStatus status() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace orvanedec::cw

@@ -65,11 +65,6 @@ enum class Placed { Done, NameTaken, Failed };
 
 #ifdef Q_OS_WIN
 
-QString LastErrorText()
-{
-    return qt_error_string(static_cast<int>(GetLastError()));
-}
-
 // The text in a new file beside its final name; an empty path with error set on failure.
 QString WriteTemporary(const QString& directory, const QByteArray& bytes, QString* error)
 {

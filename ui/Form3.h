@@ -15,12 +15,12 @@ class Form3 : public QWidget {
 public:
     Form3(Toolkit& toolkit, QWidget* parent);
 
-    QLabel* Label3;
-    QLabel* Label4;
-    ClickLabel* Label1;
-    QLabel* Label5;
-    ClickLabel* Label2;
-    QPushButton* Command1; // OK
+    QLabel* creditLabel;
+    QLabel* urlCaption;
+    ClickLabel* webLink;
+    QLabel* mailCaption;
+    ClickLabel* mailLink;
+    QPushButton* okButton;
 
 private:
     void onWebClick();

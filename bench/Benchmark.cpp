@@ -3,6 +3,7 @@
 // run. Not a test: the figures go into the README.
 #include "SamplePaste.h"
 #include "report/OutputFiles.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 
 #include <QApplication>

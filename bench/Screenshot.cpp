@@ -1,8 +1,10 @@
 // Shows the main window with a paste and the list window beside it, and
 // saves the screen as a PNG (run under Xvfb): orvanedec_screenshot OUT.png
 #include "SamplePaste.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/Form2.h"
+#include "ui/ProgramImages.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

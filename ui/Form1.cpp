@@ -3,9 +3,15 @@
 #include "core/Channels.h"
 #include "report/OutputFiles.h"
 #include "report/Reports.h"
+#include "ui/ControlLook.h"
+#include "ui/CrLfText.h"
 #include "ui/Credits.h"
+#include "ui/Fonts.h"
 #include "ui/Form2.h"
 #include "ui/Form3.h"
+#include "ui/ProgramImages.h"
+#include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -5,6 +5,8 @@
 #include "core/CwParser.h"
 #include "core/FrameTable.h"
 #include "ui/AcceptedFrames.h"
+#include "ui/ClickLabel.h"
+#include "ui/FrameScrollBar.h"
 #include "ui/Toolkit.h"
 
 #include <QMainWindow>

@@ -2,7 +2,12 @@
 
 #include "report/OutputFiles.h"
 #include "report/Reports.h"
+#include "ui/ControlLook.h"
+#include "ui/CrLfText.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 #include <QEvent>
 #include <QLineEdit>

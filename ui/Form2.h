@@ -2,7 +2,7 @@
 // that moves the main window along, and Save.
 #pragma once
 
-#include "ui/Toolkit.h"
+#include "ui/FrameScrollBar.h"
 
 #include <QWidget>
 

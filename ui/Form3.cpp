@@ -1,6 +1,10 @@
 #include "ui/Form3.h"
 
+#include "ui/ControlLook.h"
 #include "ui/Credits.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 #include <QPushButton>
 

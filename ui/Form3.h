@@ -2,6 +2,7 @@
 // user's browser and mail program.
 #pragma once
 
+#include "ui/ClickLabel.h"
 #include "ui/Toolkit.h"
 
 #include <QWidget>

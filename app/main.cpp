@@ -1,8 +1,10 @@
 // Starts orvanedec: the main window, centred, writing into the output directory.
 #include "report/OutputDirectory.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/OutputFolderMenu.h"
 #include "ui/PasteFile.h"
+#include "ui/ProgramImages.h"
 #include "ui/Toolkit.h"
 
 #include <QApplication>

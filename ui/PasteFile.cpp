@@ -46,10 +46,10 @@ int SaveAllFromFile(Form1& form, const QString& path)
         return 1;
     }
     // A paste log that could not be written is said in the status line.
-    const auto* status = form.findChild<QLineEdit*>(QStringLiteral("Text13"));
+    const QLineEdit* status = form.statusField;
     if (!status->text().isEmpty())
         QTextStream(stderr) << status->text() << '\n';
-    form.findChild<QPushButton*>(QStringLiteral("Command4"))->click();
+    form.saveAllButton->click();
     QTextStream(stdout) << status->text() << '\n';
     return status->text().startsWith(SavedAsPrefix) ? 0 : 1;
 }

@@ -97,7 +97,7 @@ TEST_F(OutputFolderTest, ChosenDirectoryTakesTheFilesAndIsKept)
     entry(Form1::Menu::Settings, OutputDirectoryEntry)->trigger();
     EXPECT_EQ(form.outputDirectory(), other.path());
     EXPECT_EQ(ResolveOutputDirectory(), other.path());
-    EXPECT_EQ(form.Text13->text(), "Files now go to " + QDir::toNativeSeparators(other.path()));
+    EXPECT_EQ(form.statusField->text(), "Files now go to " + QDir::toNativeSeparators(other.path()));
 
     FolderWatch chosen(other.path());
     paste(GoodLines(2));
@@ -136,7 +136,7 @@ TEST_F(OutputFolderTest, SavedPasteOpensAsIfPasted)
 
         QString error;
         ASSERT_TRUE(OpenPasteFile(form, path, &error)) << error.toStdString();
-        EXPECT_EQ(form.Text1->toPlainText(), c.text);
+        EXPECT_EQ(form.cwText->toPlainText(), c.text);
         EXPECT_EQ(readings(), c.readings);
         const QStringList logs = folder.added();
         ASSERT_EQ(logs.size(), 1);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -188,7 +189,7 @@ Placed PlaceFile(const QString& temporary, const QString& target, bool replace, 
     }
     if (errno == EEXIST)
         return Placed::NameTaken;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+    if (errno != EPERM && errno != EOPNOTSUPP) {
         *error = ErrnoText(errno);
         return Placed::Failed;
     }

@@ -5,6 +5,7 @@
 #include "ui/AcceptedFrames.h"
 #include "ui/Form1.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextStream>
@@ -16,12 +17,21 @@ namespace orvanedec {
 namespace {
 
 const QString NotOpenedMessage = QStringLiteral("Could not open %1: %2");
+const QString TooLargeReason = QStringLiteral("larger than %1 MB, which no saved paste is");
+
+// Only keeps a wrong file from filling the memory; the paste itself has its own, smaller limit.
+constexpr qint64 MaxFileMegabytes = 256;
 
 } // namespace
 
 bool OpenPasteFile(Form1& form, const QString& path, QString* error)
 {
     QString reason;
+    if (QFileInfo(path).size() > MaxFileMegabytes * 1024 * 1024) {
+        if (error)
+            *error = NotOpenedMessage.arg(path, TooLargeReason.arg(MaxFileMegabytes));
+        return false;
+    }
     const auto lines = ReadLogLines(path, &reason);
     if (!lines) {
         if (error)

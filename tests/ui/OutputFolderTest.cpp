@@ -159,6 +159,19 @@ TEST_F(OutputFolderTest, SaveAllFromFilePrintsWhereTheReportWent)
     EXPECT_TRUE(folder.bytes(report).contains("Solar Current"));
 }
 
+TEST_F(OutputFolderTest, FileFarLargerThanAnyPasteIsNotRead)
+{
+    QFile huge(other.filePath("huge.txt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(257 * 1024 * 1024)); // sparse: takes no room on disk
+    huge.close();
+    QString error;
+    EXPECT_FALSE(OpenPasteFile(form, huge.fileName(), &error));
+    EXPECT_EQ(error, "Could not open " + huge.fileName() + ": larger than 256 MB, which no saved paste is");
+    EXPECT_TRUE(form.cwText->toPlainText().isEmpty());
+    EXPECT_EQ(folder.added(), QStringList {});
+}
+
 TEST_F(OutputFolderTest, UnreadablePasteFileSaysWhy)
 {
     QString error;

@@ -9,7 +9,7 @@ build=${1:-build/release}
 app_id=org.orvanedec.Orvanedec
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 
 fail() {

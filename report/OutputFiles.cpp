@@ -136,7 +136,12 @@ bool WriteAll(int fd, const QByteArray& bytes, QString* error)
         left -= written;
     }
     // Some file systems only find out at the sync that the blocks are not there.
-    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+#ifdef Q_OS_LINUX
+    const int synced = ::fdatasync(fd);
+#else
+    const int synced = ::fsync(fd);
+#endif
+    if (synced != 0 && errno != EINVAL) {
         *error = ErrnoText(errno);
         return false;
     }
@@ -193,11 +198,13 @@ Placed PlaceFile(const QString& temporary, const QString& target, bool replace, 
         *error = ErrnoText(errno);
         return Placed::Failed;
     }
+#ifdef RENAME_NOREPLACE
     // File systems without hard links (FAT, some network ones) may still rename exclusively.
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return Placed::Done;
     if (errno == EEXIST)
         return Placed::NameTaken;
+#endif
     *error = ErrnoText(errno);
     return Placed::Failed;
 }

@@ -1,18 +1,67 @@
-// Starts orvanedec: the main window, centred, with the files beside the program.
-#include "report/OutputFiles.h"
+// Starts orvanedec: the main window, centred, writing into the output directory.
+#include "report/OutputDirectory.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/OutputFolderMenu.h"
+#include "ui/PasteFile.h"
+#include "ui/ProgramImages.h"
 #include "ui/Toolkit.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// --help and --version answer without a display, so they need no windowing.
+bool OnlyAnswers(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : { "-h", "-?", "--help", "--help-all", "-v", "--version" })
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = OnlyAnswers(argc, argv)
+        ? std::make_unique<QCoreApplication>(argc, argv)
+        : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanedec"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANEDEC_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Decodes the CW telemetry beacon of the Orvane satellite."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption saveAll(QStringLiteral("save-all"),
+        QStringLiteral("Open FILE, save the all-data report, print the status line and quit, without showing a "
+                       "window; messages go to standard error."));
+    parser.addOption(saveAll);
+    parser.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("A saved paste to open into the CW box, as if pasted."), "[FILE]");
+    parser.process(*app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1 || (parser.isSet(saveAll) && files.isEmpty()))
+        parser.showHelp(2);
+
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvanedec.Orvanedec"));
     QApplication::setWindowIcon(orvanedec::ProgramIcon());
     orvanedec::InstallFontSubstitutes();
-
-    orvanedec::Form1 form(orvanedec::AppDirectory());
+    orvanedec::ConsoleToolkit console;
+    orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
+        parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
+    orvanedec::AttachOutputFolderMenu(form);
+    if (parser.isSet(saveAll))
+        return orvanedec::SaveAllFromFile(form, files.first());
     form.show();
+    QString error;
+    if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))
+        form.showStatus(error);
     return QApplication::exec();
 }

@@ -5,9 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+#endif
 
 namespace orvanedec {
 
@@ -25,16 +36,21 @@ QString StampedFileName(const QString& suffix, const QDateTime& moment)
         + suffix;
 }
 
+QString NumberedFileName(const QString& suffix, const QDateTime& moment, int n)
+{
+    const QString stamped = StampedFileName(suffix, moment);
+    if (n <= 1)
+        return stamped;
+    return stamped.chopped(suffix.size()) + u'-' + QString::number(n) + suffix;
+}
+
 QString FreeFileName(const QString& directory, const QString& suffix, const QDateTime& moment)
 {
     const QDir dir(directory);
-    const QString stamped = StampedFileName(suffix, moment);
-    if (!QFileInfo::exists(dir.filePath(stamped)))
-        return stamped;
-    const QString stem = stamped.chopped(suffix.size());
-    for (int n = 2;; ++n) {
-        const QString candidate = stem + u'-' + QString::number(n) + suffix;
-        if (!QFileInfo::exists(dir.filePath(candidate)))
+    for (int n = 1;; ++n) {
+        const QString candidate = NumberedFileName(suffix, moment, n);
+        // A dangling link does not "exist" for QFileInfo, but its name is taken.
+        if (!QFileInfo(dir.filePath(candidate)).isSymLink() && !QFileInfo::exists(dir.filePath(candidate)))
             return candidate;
     }
 }
@@ -44,25 +60,179 @@ QString AppDirectory()
     return QCoreApplication::applicationDirPath();
 }
 
+namespace {
+
+enum class Placed { Done, NameTaken, Failed };
+
+#ifdef Q_OS_WIN
+
+// The text in a new file beside its final name; an empty path with error set on failure.
+QString WriteTemporary(const QString& directory, const QByteArray& bytes, QString* error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = QDir(directory).filePath(
+            QStringLiteral(".orvanecw-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path))
+                continue;
+            *error = file.errorString();
+            return {};
+        }
+        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        if (written)
+            file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            *error = file.errorString();
+            file.remove();
+            return {};
+        }
+        return path;
+    }
+    *error = QStringLiteral("No unused temporary name");
+    return {};
+}
+
+Placed PlaceFile(const QString& temporary, const QString& target, bool replace, QString* error)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing name, a link included.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(temporary).utf16()),
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()), flags))
+        return Placed::Done;
+    const DWORD code = GetLastError();
+    if (!replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS))
+        return Placed::NameTaken;
+    *error = qt_error_string(static_cast<int>(code));
+    return Placed::Failed;
+}
+
+void RemoveTemporary(const QString& temporary)
+{
+    QFile::remove(temporary);
+}
+
+#else
+
+QString ErrnoText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+// Checks every step itself: a short write, a failed sync or close all count.
+bool WriteAll(int fd, const QByteArray& bytes, QString* error)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = ErrnoText(errno);
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    // Some file systems only find out at the sync that the blocks are not there.
+#ifdef Q_OS_LINUX
+    const int synced = ::fdatasync(fd);
+#else
+    const int synced = ::fsync(fd);
+#endif
+    if (synced != 0 && errno != EINVAL) {
+        *error = ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+QString WriteTemporary(const QString& directory, const QByteArray& bytes, QString* error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = QDir(directory).filePath(
+            QStringLiteral(".orvanecw-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *error = ErrnoText(errno);
+            return {};
+        }
+        bool ok = WriteAll(fd, bytes, error);
+        if (::close(fd) != 0 && ok) {
+            *error = ErrnoText(errno);
+            ok = false;
+        }
+        if (!ok) {
+            ::unlink(native.constData());
+            return {};
+        }
+        return path;
+    }
+    *error = ErrnoText(EEXIST);
+    return {};
+}
+
+Placed PlaceFile(const QString& temporary, const QString& target, bool replace, QString* error)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(target);
+    if (replace) {
+        // rename replaces a link at the target rather than following it.
+        if (::rename(from.constData(), to.constData()) == 0)
+            return Placed::Done;
+        *error = ErrnoText(errno);
+        return Placed::Failed;
+    }
+    // link never replaces an existing name, and never follows a link there.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return Placed::Done;
+    }
+    if (errno == EEXIST)
+        return Placed::NameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP) {
+        *error = ErrnoText(errno);
+        return Placed::Failed;
+    }
+#ifdef RENAME_NOREPLACE
+    // File systems without hard links (FAT, some network ones) may still rename exclusively.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return Placed::Done;
+    if (errno == EEXIST)
+        return Placed::NameTaken;
+#endif
+    *error = ErrnoText(errno);
+    return Placed::Failed;
+}
+
+void RemoveTemporary(const QString& temporary)
+{
+    ::unlink(QFile::encodeName(temporary).constData());
+}
+
+#endif
+
+QByteArray EncodedFileText(const QString& text)
+{
+    QStringEncoder encode(QStringConverter::System);
+    return encode(text + ReportLineBreak);
+}
+
+} // namespace
+
 WriteResult WriteTextFile(const QString& directory, const QString& fileName, const QString& text)
 {
     WriteResult result;
     result.fileName = fileName;
-    QStringEncoder encode(QStringConverter::System);
-    const QByteArray bytes = encode(text + ReportLineBreak);
-
-    QSaveFile file(QDir(directory).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
+    const QString temporary = WriteTemporary(directory, EncodedFileText(text), &result.error);
+    if (temporary.isEmpty())
         return result;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        result.error = file.errorString();
-        file.cancelWriting();
-        return result;
-    }
-    if (!file.commit()) {
-        result.error = file.errorString();
+    if (PlaceFile(temporary, QDir(directory).filePath(fileName), true, &result.error) != Placed::Done) {
+        RemoveTemporary(temporary);
         return result;
     }
     result.ok = true;
@@ -72,7 +242,25 @@ WriteResult WriteTextFile(const QString& directory, const QString& fileName, con
 WriteResult WriteStampedFile(
     const QString& directory, const QString& suffix, const QString& text, const QDateTime& moment)
 {
-    return WriteTextFile(directory, FreeFileName(directory, suffix, moment), text);
+    WriteResult result;
+    result.fileName = StampedFileName(suffix, moment);
+    const QString temporary = WriteTemporary(directory, EncodedFileText(text), &result.error);
+    if (temporary.isEmpty())
+        return result;
+    const QDir dir(directory);
+    for (int n = 1;; ++n) {
+        result.fileName = NumberedFileName(suffix, moment, n);
+        switch (PlaceFile(temporary, dir.filePath(result.fileName), false, &result.error)) {
+        case Placed::Done:
+            result.ok = true;
+            return result;
+        case Placed::NameTaken:
+            continue;
+        case Placed::Failed:
+            RemoveTemporary(temporary);
+            return result;
+        }
+    }
 }
 
 QStringList SplitLogLines(const QString& fileText)

@@ -21,10 +21,14 @@ inline const QString SavedAsPrefix = QStringLiteral("Saved as  ");
 // 3 August 2009 09:05:03 gives orvanecw200983_953_log.txt.
 QString StampedFileName(const QString& suffix, const QDateTime& moment);
 
-// The first name not yet taken in directory: the stamped name itself, else
-// the stamped name with -2, -3, ... put in front of the suffix. The unpadded
-// names repeat (1 November and 11 January), so an old file must never be
-// overwritten by a new one.
+// The n-th name for a stamp: the stamped name itself for n = 1, else the
+// stamped name with -n put in front of the suffix. The unpadded names repeat
+// (1 November and 11 January), so an old file must never be overwritten by a
+// new one.
+QString NumberedFileName(const QString& suffix, const QDateTime& moment, int n);
+
+// The first of those names not taken in directory at the moment of the call.
+// Only a guess: WriteStampedFile claims its name itself when the file is done.
 QString FreeFileName(const QString& directory, const QString& suffix, const QDateTime& moment);
 
 // The directory that holds the running program.
@@ -36,12 +40,18 @@ struct WriteResult {
     QString error; // why it failed, for the user
 };
 
-// Writes text and one CR LF in the system code page to directory/fileName,
-// replacing the file only once the whole text is on disk: a failed write
-// leaves no half-written file behind.
+// Writes text and one CR LF in the system code page to directory/fileName.
+// The text goes into a temporary file beside it first, every step checked,
+// and replaces the file only once the whole text is on disk: a failed write
+// leaves no file behind and says why in the system's words ("No space left on
+// device"). A symbolic link at fileName is replaced, never written through.
 WriteResult WriteTextFile(const QString& directory, const QString& fileName, const QString& text);
 
-// WriteTextFile under the free stamped name for suffix at moment.
+// Writes as WriteTextFile does, but under the first NumberedFileName that is
+// free when the finished file is put in place: the name is claimed without
+// replacing anything, so another instance saving at the same moment, an old
+// file or a planted (even dangling) symbolic link only make it take the next
+// number. fileName is the name actually written.
 WriteResult WriteStampedFile(const QString& directory, const QString& suffix, const QString& text,
     const QDateTime& moment = QDateTime::currentDateTime());
 

@@ -8,7 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 
 namespace orvanedec {
 namespace {
@@ -238,6 +248,175 @@ TEST_F(OutputFilesTest, FailedStampedWriteGivesTheReason)
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_TRUE(entries().isEmpty());
+}
+
+// Writes that run out of room: a small tmpfs of its own where this process may
+// mount one (in a mount namespace of its own, so nothing outlives the test),
+// else a file-size limit on the process, which fails writes the same way.
+class FullDiskTest : public OutputFilesTest {
+protected:
+    void SetUp() override
+    {
+        OutputFilesTest::SetUp();
+        const QByteArray path = QFile::encodeName(dir.path());
+        mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+        if (mounted) {
+            std::cout << "[ full disk] a 64 KB tmpfs\n";
+            wantError = "No space left on device";
+        } else {
+            std::cout << "[ full disk] no tmpfs could be mounted here; a file-size limit instead\n";
+            wantError = "File too large";
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &savedLimit), 0);
+            oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (mounted) {
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+            std::signal(SIGXFSZ, oldSignal);
+        }
+    }
+
+    // Leaves about bytes of room for the next file.
+    void leaveRoom(qsizetype bytes)
+    {
+        if (!mounted) {
+            rlimit limit = savedLimit;
+            limit.rlim_cur = static_cast<rlim_t>(bytes);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            return;
+        }
+        struct statvfs fs { };
+        ASSERT_EQ(::statvfs(QFile::encodeName(dir.path()).constData(), &fs), 0);
+        const qsizetype free = static_cast<qsizetype>(fs.f_bavail * fs.f_frsize);
+        ASSERT_GE(free, bytes);
+        put("filler", QByteArray(free - bytes, 'f'));
+    }
+
+    bool mounted = false;
+    QString wantError;
+    rlimit savedLimit {};
+    void (*oldSignal)(int) = SIG_DFL;
+};
+
+TEST_F(FullDiskTest, FailsWithTheRealReasonAndLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        qsizetype room;
+        qsizetype textSize;
+    };
+    // A cut-off write (part of the text fits) and an empty one (nothing fits),
+    // both small enough to sit in a write buffer until the end.
+    const Case cases[] = {
+        { "nothing fits", 0, 100 },
+        { "the first 4096 bytes fit", 4096, 8192 },
+        { "a large paste", 8192, 40000 },
+    };
+    put("report.txt", "old report");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        leaveRoom(c.room);
+        const QStringList before = entries();
+        const QString text(c.textSize, u'H');
+
+        const WriteResult stamped = WriteStampedFile(dir.path(), ReportSuffix, text, at(2009, 8, 3, 9, 5, 3));
+        EXPECT_FALSE(stamped.ok);
+        EXPECT_EQ(stamped.error, wantError);
+        const WriteResult replaced = WriteTextFile(dir.path(), "report.txt", text);
+        EXPECT_FALSE(replaced.ok);
+        EXPECT_EQ(replaced.error, wantError);
+
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(bytesOf("report.txt"), "old report");
+        QFile::remove(dir.filePath("filler"));
+    }
+}
+
+TEST_F(FullDiskTest, WhatFitsIsWritten)
+{
+    leaveRoom(8192);
+    const WriteResult written = WriteStampedFile(dir.path(), LogSuffix, "HI HI 00", at(2009, 8, 3, 9, 5, 3));
+    ASSERT_TRUE(written.ok) << written.error.toStdString();
+    EXPECT_EQ(bytesOf(written.fileName), "HI HI 00\r\n");
+}
+
+TEST_F(OutputFilesTest, TwoWritersRacingForOneNameKeepEveryFile)
+{
+    // Two instances saving in the same second claim the same stamped names.
+    constexpr int WritesEach = 300;
+    const QDateTime moment = at(2009, 11, 1, 12, 30, 5);
+    std::vector<WriteResult> results[2];
+    auto writer = [&](int id) {
+        for (int i = 0; i < WritesEach; ++i)
+            results[id].push_back(WriteStampedFile(
+                dir.path(), ReportSuffix, QStringLiteral("writer %1 report %2").arg(id).arg(i), moment));
+    };
+    std::thread first(writer, 0);
+    std::thread second(writer, 1);
+    first.join();
+    second.join();
+
+    QSet<QString> names;
+    QStringList wrong; // files holding another write's text
+    for (int id = 0; id < 2; ++id) {
+        for (int i = 0; i < WritesEach; ++i) {
+            const WriteResult& result = results[id][static_cast<std::size_t>(i)];
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            if (bytesOf(result.fileName) != QStringLiteral("writer %1 report %2\r\n").arg(id).arg(i).toUtf8())
+                wrong << result.fileName;
+            names.insert(result.fileName);
+        }
+    }
+    EXPECT_EQ(wrong, QStringList {});
+    EXPECT_EQ(names.size(), 2 * WritesEach);
+    EXPECT_EQ(entries().size(), 2 * WritesEach); // no temporary file left either
+}
+
+TEST_F(OutputFilesTest, PlantedLinksAreTakenNamesNeverWrittenThrough)
+{
+    const QDateTime moment = at(2009, 8, 3, 9, 5, 3);
+    put("victim", "victim's data");
+    struct Case {
+        const char* name;
+        QString linkName;
+        QString linkTarget;
+        QString wantName;
+    };
+    const Case cases[] = {
+        { "dangling link at the stamped name", "orvanecw200983_953_all.txt", dir.filePath("planted"),
+            "orvanecw200983_953-2_all.txt" },
+        // The first case left -2; -3 is the link.
+        { "link to a file at the next name", "orvanecw200983_953-3_all.txt", dir.filePath("victim"),
+            "orvanecw200983_953-4_all.txt" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::link(c.linkTarget, dir.filePath(c.linkName)));
+        EXPECT_EQ(FreeFileName(dir.path(), ReportSuffix, moment), c.wantName);
+        const WriteResult written = WriteStampedFile(dir.path(), ReportSuffix, "report", moment);
+        ASSERT_TRUE(written.ok) << written.error.toStdString();
+        EXPECT_EQ(written.fileName, c.wantName);
+        EXPECT_EQ(bytesOf(written.fileName), "report\r\n");
+        EXPECT_EQ(QFileInfo(dir.filePath(c.linkName)).symLinkTarget(), c.linkTarget);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("planted")));
+        EXPECT_EQ(bytesOf("victim"), "victim's data");
+    }
+}
+
+TEST_F(OutputFilesTest, ReplacingAFileReplacesALinkNotItsTarget)
+{
+    put("victim", "victim's data");
+    ASSERT_TRUE(QFile::link(dir.filePath("victim"), dir.filePath("listing.txt")));
+    ASSERT_TRUE(WriteTextFile(dir.path(), "listing.txt", "listing").ok);
+    EXPECT_FALSE(QFileInfo(dir.filePath("listing.txt")).isSymLink());
+    EXPECT_EQ(bytesOf("listing.txt"), "listing\r\n");
+    EXPECT_EQ(bytesOf("victim"), "victim's data");
 }
 
 TEST(AppDirectoryTest, IsTheDirectoryOfTheRunningProgram)

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which directory the paste logs, listings and reports go to.
+#pragma once
+
+#include <QString>
+
+namespace orvanedec {
+
+// Whether the program can create files in directory.
+bool IsWritableDirectory(const QString& directory);
+
+// The user's own directory for them: Documents/orvanedec.
+QString UserOutputDirectory();
+
+// The user's choice when there is one; else the program's directory while it
+// is writable (a build tree, a portable copy), as the program always did;
+// else the user's directory (an installed program).
+QString ChooseOutputDirectory(const QString& chosen, const QString& programDirectory, const QString& userDirectory);
+
+// ChooseOutputDirectory with the kept choice, AppDirectory() and
+// UserOutputDirectory(); creates the user's directory when that is the one.
+QString ResolveOutputDirectory();
+
+// Keeps the user's choice for the next start; an empty one clears it.
+void RememberOutputDirectory(const QString& directory);
+
+} // namespace orvanedec

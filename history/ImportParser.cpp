@@ -1,0 +1,10 @@
+#include "history/Import.h"
+
+namespace orvanedec::history {
+
+ParsedFile ParseImportFile(const QByteArray&, const QString&, const QDateTime&)
+{
+    return {};
+}
+
+} // namespace orvanedec::history

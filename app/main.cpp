@@ -1,7 +1,8 @@
 // Starts orvanedec: the main window, centred, with the files beside the program.
 #include "report/OutputFiles.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
-#include "ui/Toolkit.h"
+#include "ui/ProgramImages.h"
 
 #include <QApplication>
 

@@ -3,6 +3,7 @@
 // run. Not a test: the figures go into the README.
 #include "SamplePaste.h"
 #include "report/OutputFiles.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 
 #include <QApplication>
@@ -96,18 +97,18 @@ int main(int argc, char* argv[])
     std::vector<double> paste;
     for (int i = 0; i < Runs; ++i) {
         const QString text = orvanedec::bench::SamplePaste(51, i);
-        paste.push_back(timeOnce([&] { window.Text1->setPlainText(text); }));
+        paste.push_back(timeOnce([&] { window.cwText->setPlainText(text); }));
     }
 
     // About 1 MB of beacon lines, then single keystrokes at its end.
     QString big;
     for (int n = 0; big.size() < 1'000'000; ++n)
         big += orvanedec::bench::SampleFrame(n) + u'\n';
-    window.Text1->setPlainText(big);
+    window.cwText->setPlainText(big);
     std::vector<double> edit;
     for (int i = 0; i < Runs; ++i) {
         edit.push_back(timeOnce([&] {
-            QTextCursor cursor(window.Text1->document());
+            QTextCursor cursor(window.cwText->document());
             cursor.movePosition(QTextCursor::End);
             cursor.insertText(QStringLiteral("H"));
             QCoreApplication::processEvents();

@@ -4,15 +4,23 @@
 
 #include "core/CwParser.h"
 #include "core/FrameTable.h"
+#include "ui/AcceptedFrames.h"
+#include "ui/ClickLabel.h"
+#include "ui/FrameScrollBar.h"
 #include "ui/Toolkit.h"
 
+#include <QMainWindow>
 #include <QPointer>
-#include <QWidget>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -21,12 +29,31 @@ namespace orvanedec {
 class Form2;
 class Form3;
 
-class Form1 : public QWidget {
+class Form1 : public QMainWindow {
     Q_OBJECT
 public:
     // Files go to outputDirectory; the program passes AppDirectory().
     explicit Form1(const QString& outputDirectory, Toolkit& toolkit = Toolkit::standard(), QWidget* parent = nullptr);
     ~Form1() override;
+
+    // The menu bar: features add their own entries. An entry goes above the
+    // menu's closing entry (File ends with Exit, Help with About); a menu
+    // without entries stays hidden.
+    enum class Menu { File, View, Settings, Help };
+    QMenu* menu(Menu which);
+    QAction* addMenuEntry(Menu which, const QString& text);
+
+    // Replaces the CW box's text as a paste would (log, decode, display) and
+    // starts a new pass from origin.
+    void pasteText(const QString& text, const PasteOrigin& origin);
+    // A message in the status field; the whole text is also its tooltip.
+    void showStatus(const QString& text);
+
+    QString outputDirectory() const;
+    void setOutputDirectory(const QString& directory);
+
+    // The fixed-layout area below the menu bar.
+    QWidget* clientArea() const { return clientArea_; }
 
     void DisplayFrame(int frame);
     void ResetDisplay();
@@ -39,60 +66,74 @@ public:
     Form3* aboutWindow() const;
 
     // CW input
-    QLabel* Label1;
-    QLabel* Label2;
-    QPlainTextEdit* Text1;
-    QLabel* Picture1;
+    QLabel* cwCaption;
+    QLabel* pasteCaption;
+    QPlainTextEdit* cwText;
+    QLabel* satellitePicture;
 
-    // Channel rows: caption, value field, track and bar of channels 0 to 10
-    QLabel *Label25, *Label26, *Label27, *Label28, *Label29, *Label30, *Label31, *Label32, *Label33, *Label34, *Label35;
-    QLineEdit *Text2, *Text3, *Text4, *Text5, *Text6, *Text7, *Text8, *Text9, *Text10, *Text11, *Text12;
-    QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *Label55, *Label75, *Label76, *Label77, *Label78, *Label79;
-    QLabel *Label15, *Label16, *Label17, *Label18, *Label19, *Label65, *Label85, *Label86, *Label87, *Label88, *Label89;
+    // Channel rows, indexed by channel: caption, value field, track and bar
+    std::array<QLabel*, FrameTable::ChannelCount> channelCaptions {};
+    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields {};
+    std::array<QLabel*, FrameTable::ChannelCount> tracks {};
+    std::array<QLabel*, FrameTable::ChannelCount> bars {};
 
-    // Charts: unit labels, top lines, left lines
-    QLabel *Label21, *Label22, *Label23, *Label24;
-    QLabel *Label3, *Label4, *Label10, *Label11;
-    QLabel *Label12, *Label13, *Label14, *Label20;
+    // The four charts: unit labels, top lines, left lines
+    static constexpr int ChartCount = 4;
+    std::array<QLabel*, ChartCount> chartUnits {};
+    std::array<QLabel*, ChartCount> chartTopLines {};
+    std::array<QLabel*, ChartCount> chartLeftLines {};
 
     // Frame selector, status and credit
-    FrameScrollBar* VScroll1;
-    QLabel* Label37;
-    QLineEdit* Text21;
-    QLineEdit* Text15;
-    QLineEdit* Text22;
-    QLineEdit* Text13;
-    ClickLabel* Label36;
+    FrameScrollBar* frameScroll;
+    QLabel* frameMark;
+    QLineEdit* frameNumber;
+    QLineEdit* frameSlash;
+    QLineEdit* frameTotal;
+    QLineEdit* statusField;
+    ClickLabel* creditLabel;
 
-    QPushButton* Command4; // Save all
-    QPushButton* Command3; // List
-    QPushButton* Command1; // Clear
-    QPushButton* Command2; // Exit
+    QPushButton* saveAllButton;
+    QPushButton* listButton;
+    QPushButton* clearButton;
+    QPushButton* exitButton;
 
-    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields() const;
+signals:
+    // After every decode of the CW box, also when no frame was accepted.
+    void framesAccepted(const orvanedec::AcceptedFrames& frames);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildMenus();
     void buildControls();
-    void onText1Change();
-    void onVScroll1Change();
+    void onCwContentsChange(int position, int charsRemoved, int charsAdded);
+    void decode(const QString& text);
+    void announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass);
+    void onCwTextChange();
+    void onFrameScrollChange();
     void showOutcome(ParseOutcome outcome);
     void onClearClick();
     void onSaveAllClick();
     void onListClick();
     void onCreditClick();
 
-    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields_ {};
-    std::array<QLabel*, FrameTable::ChannelCount> tracks_ {};
-    std::array<QLabel*, FrameTable::ChannelCount> bars_ {};
-
     FrameTable table_;
     QString outputDirectory_;
     Toolkit& toolkit_;
     QString separator_;
     QString lastText_;
+    QWidget* clientArea_ = nullptr;
+    std::array<QMenu*, 4> menus_ {};
+    std::array<QAction*, 4> closingEntries_ {};
+
+    // Pass numbering for framesAccepted: a pass is a paste and the edits after it.
+    quint64 pass_ = 0;
+    bool passStarts_ = true; // the box was empty, or Clear was clicked
+    bool wholeTextReplaced_ = false; // by the change being handled
+    int rawLength_ = 0;
+    PasteOrigin passOrigin_;
+    std::optional<PasteOrigin> pendingOrigin_;
     QPointer<Form2> listWindow_;
     QPointer<Form3> aboutWindow_;
 };

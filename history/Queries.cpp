@@ -35,4 +35,9 @@ std::optional<StoredFrame> QueryNearest(Database&, const RowFilter&, const QDate
     return {};
 }
 
+RowPage QueryRowsAt(Database&, const RowFilter&, qint64, int, Status*)
+{
+    return {};
+}
+
 } // namespace orvanedec::history

@@ -2,6 +2,7 @@
 #include "report/OutputFiles.h"
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/HistoryFeature.h"
 #include "ui/ProgramImages.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     orvanedec::InstallFontSubstitutes();
 
     orvanedec::Form1 form(orvanedec::AppDirectory());
+    orvanedec::AttachHistory(form);
     form.show();
     return QApplication::exec();
 }

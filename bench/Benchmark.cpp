@@ -5,6 +5,7 @@
 #include "report/OutputFiles.h"
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/HistoryFeature.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,7 +41,9 @@ int showOnce(int argc, char* argv[], bool bare)
         window.reset(box);
     } else {
         orvanedec::InstallFontSubstitutes();
-        window = std::make_unique<orvanedec::Form1>(files.path());
+        auto form = std::make_unique<orvanedec::Form1>(files.path());
+        orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")) });
+        window = std::move(form);
     }
     window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())

@@ -5,6 +5,8 @@
 #include "history/Database.h"
 #include "history/FrameRecord.h"
 
+#include "core/CwParser.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -16,6 +18,15 @@
 namespace orvanedec::history {
 
 enum class ImportKind { Unknown, PasteLog, Report };
+
+// A paste's lines decoded as the main window decodes them: the outcome and
+// the space-free lines of the frames it accepted (none after InvalidStart or
+// BadValue).
+struct DecodedPaste {
+    ParseOutcome outcome = ParseOutcome::Complete;
+    QStringList lines;
+};
+DecodedPaste DecodePaste(const QStringList& lines);
 
 struct ParsedFile {
     ImportKind kind = ImportKind::Unknown;

@@ -24,9 +24,9 @@ struct ResolvedTime {
     bool estimated = false; // the candidates were not told apart
 };
 
-// The candidate closest to the file's modification time, in UTC. The time is
-// estimated when another candidate is about as close (within a day), or when
-// the modification time is unknown and there is more than one candidate.
+// The candidate closest to the file's modification time, in UTC. With more
+// than one candidate the time is estimated unless the closest lies within a
+// few minutes of the modification time and the others do not.
 // knownDate, when valid, keeps only the candidates on that local date.
 std::optional<ResolvedTime> ResolveStamp(
     const StampedName& name, const QDateTime& modified, const QDate& knownDate = {});

@@ -30,6 +30,7 @@ struct StoreResult {
     int raised = 0; // rows seen again within 20 minutes
     int updated = 0; // rows of this pass changed by an edit
     int removed = 0; // rows of this pass an edit took away
+    int alreadyStored = 0; // imported frames found stored already, left as they were
 };
 
 // Frames whose line equals one stored this long before only raise its count.
@@ -46,7 +47,11 @@ public:
 
 private:
     Database& db_;
-    QHash<quint64, qint64> storedPass_; // run's pass number -> passes.id
+    struct StoredPass {
+        qint64 id; // passes.id
+        qint64 startedMs; // when its first decode ran, for an edit's new lines
+    };
+    QHash<quint64, StoredPass> storedPass_; // by the run's pass number
 };
 
 // Stores frames of a file being imported as one pass: a frame already stored

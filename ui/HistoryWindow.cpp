@@ -207,6 +207,11 @@ void HistoryWindow::buildControls()
     connect(channelTable, &QTableWidget::cellChanged, this, &HistoryWindow::onChannelItemChanged);
     connect(chartView, &HistoryChartView::rangeChanged, this, &HistoryWindow::drawChart);
     connect(chartView, &HistoryChartView::timePicked, this, &HistoryWindow::onPicked);
+    // The number of columns follows the plot's width once the chart has laid itself out.
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        if (std::max(1, int(area.width()) / 2) != drawnColumns_)
+            drawChart();
+    });
     connect(resetButton, &QPushButton::clicked, chartView, &HistoryChartView::resetRange);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::onExportClick);
     connect(tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryWindow::markSelected);
@@ -364,6 +369,7 @@ void HistoryWindow::drawChart()
     const QRectF plot = chartView->plotRect();
     // Two points per column (its lowest and highest value): never more points than pixels.
     const int columns = std::max(1, int(plot.width()) / 2);
+    drawnColumns_ = columns;
     const history::RowFilter range = chartFilter();
     double low = std::numeric_limits<double>::infinity();
     double high = -low;

@@ -100,6 +100,7 @@ void HistoryWindow::buildControls()
         edit->setDisplayFormat(DateFormat);
         edit->setCalendarPopup(true);
         edit->setEnabled(false);
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 48);
         return edit;
     };
     fromCheck = new QCheckBox(QStringLiteral("From (UTC)"), this);
@@ -178,9 +179,14 @@ void HistoryWindow::buildControls()
     // Fixed rows: the view then never measures a million of them.
     tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    const int charWidth = fontMetrics().averageCharWidth();
-    for (int column = 0; column < model_->columns().size(); ++column)
-        tableView->setColumnWidth(column, model_->columns()[column].widthChars * charWidth + 16);
+    // Wide enough for the title and for the widest text a column is made for.
+    const QFontMetrics headerMetrics(tableView->horizontalHeader()->font());
+    const int digitWidth = tableView->fontMetrics().horizontalAdvance(u'0');
+    for (int column = 0; column < model_->columns().size(); ++column) {
+        const HistoryColumn& described = model_->columns()[column];
+        tableView->setColumnWidth(column,
+            std::max(headerMetrics.horizontalAdvance(described.title) + 24, described.widthChars * digitWidth + 12));
+    }
 
     auto* upper = new QSplitter(Qt::Horizontal, this);
     upper->addWidget(channelTable);

@@ -210,6 +210,15 @@ TEST_F(HistoryWindowTest, ManyFramesAreDrawnWithAtMostOnePointPerPixel)
     ASSERT_EQ(window->model().rowCount(), 7 + 200 * 51);
     window->sourceBox->setCurrentIndex(window->sourceBox->findText("many.ogg"));
     ASSERT_EQ(window->model().rowCount(), 200 * 51);
+    // A far row read first (from an offset) is the one paging from the top reaches.
+    const history::StoredFrame* far = window->model().frameAt(9000);
+    ASSERT_NE(far, nullptr);
+    const history::RowPage before = history::QueryRows(db(), window->filter(), 9000);
+    const history::RowPage at = history::QueryRows(db(), window->filter(), 1, before.next);
+    ASSERT_EQ(at.rows.size(), 1);
+    EXPECT_EQ(far->id, at.rows[0].id);
+    EXPECT_EQ(
+        window->model().frameAt(9001)->id, history::QueryRows(db(), window->filter(), 1, at.next).rows.value(0).id);
     const int channel = window->shownChannels().value(0);
     // A frame every ten seconds fills every column with a lowest and a highest reading.
     const int pixels = int(window->chartView->plotRect().width());

@@ -164,9 +164,8 @@ void HistoryWindow::buildControls()
     selectedMark_->attachAxis(timeAxis_);
     selectedMark_->attachAxis(valueAxis_);
     chart->legend()->markers(selectedMark_).value(0)->setVisible(false);
-    chartView = new HistoryChartView(this);
+    chartView = new HistoryChartView(chart, this);
     chartView->setObjectName(QStringLiteral("chartView"));
-    chartView->setChart(chart);
     chartView->setMinimumHeight(240);
 
     tableView = new QTableView(this);
@@ -452,7 +451,10 @@ void HistoryWindow::drawBands(double low, double high)
             continue;
         }
         if (!band) {
-            band = new QAreaSeries(new QLineSeries, new QLineSeries);
+            // The area does not own its lines: they are its children so that they go with it.
+            band = new QAreaSeries;
+            band->setUpperSeries(new QLineSeries(band));
+            band->setLowerSeries(new QLineSeries(band));
             band->setName(ChannelTitle(channel) + QStringLiteral(" limits"));
             QColor fill = ChannelColours[channel];
             fill.setAlpha(40);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace orvanedec {
 
@@ -61,6 +62,23 @@ std::optional<double> ParseLimit(const QString& text, bool* ok)
     plain.replace(u',', u'.');
     const double value = QLocale::c().toDouble(plain, ok);
     return *ok ? std::optional<double>(value) : std::nullopt;
+}
+
+// Takes a series off the chart and deletes it (removing hands its ownership back).
+template <class Series> void DropSeries(QChart* chart, Series*& series)
+{
+    if (!series)
+        return;
+    chart->removeSeries(series);
+    std::unique_ptr<Series> dropped(series);
+    series = nullptr;
+}
+
+void AddSeries(QChart* chart, QAbstractSeries* series, QAbstractAxis* timeAxis, QAbstractAxis* valueAxis)
+{
+    chart->addSeries(series);
+    series->attachAxis(timeAxis);
+    series->attachAxis(valueAxis);
 }
 
 QString LimitText(const std::optional<double>& limit)
@@ -160,9 +178,7 @@ void HistoryWindow::buildControls()
     selectedMark_->setName(QStringLiteral("Selected frame"));
     selectedMark_->setMarkerSize(9);
     selectedMark_->setColor(Qt::black);
-    chart->addSeries(selectedMark_);
-    selectedMark_->attachAxis(timeAxis_);
-    selectedMark_->attachAxis(valueAxis_);
+    AddSeries(chart, selectedMark_, timeAxis_, valueAxis_);
     chart->legend()->markers(selectedMark_).value(0)->setVisible(false);
     chartView = new HistoryChartView(chart, this);
     chartView->setObjectName(QStringLiteral("chartView"));
@@ -382,20 +398,14 @@ void HistoryWindow::drawChart()
     for (int channel = 0; channel < history::ChannelCount; ++channel) {
         QLineSeries*& series = series_[channel];
         if (!shown.contains(channel)) {
-            if (series) {
-                chart->removeSeries(series);
-                delete series;
-                series = nullptr;
-            }
+            DropSeries(chart, series);
             continue;
         }
         if (!series) {
             series = new QLineSeries;
             series->setName(ChannelTitle(channel));
             series->setPen(QPen(ChannelColours[channel], 1.5));
-            chart->addSeries(series);
-            series->attachAxis(timeAxis_);
-            series->attachAxis(valueAxis_);
+            AddSeries(chart, series, timeAxis_, valueAxis_);
         }
         history::Status status;
         const QList<history::Bucket> buckets = history::QueryDecimated(db_, channel, range, columns, &status);
@@ -443,11 +453,7 @@ void HistoryWindow::drawBands(double low, double high)
         QAreaSeries*& band = bands_[channel];
         const ChannelLimit& limit = limits_[channel];
         if (!shown.contains(channel) || !limit.isSet()) {
-            if (band) {
-                chart->removeSeries(band);
-                delete band;
-                band = nullptr;
-            }
+            DropSeries(chart, band);
             continue;
         }
         if (!band) {
@@ -460,9 +466,7 @@ void HistoryWindow::drawBands(double low, double high)
             fill.setAlpha(40);
             band->setBrush(fill);
             band->setPen(QPen(ChannelColours[channel], 1, Qt::DashLine));
-            chart->addSeries(band);
-            band->attachAxis(timeAxis_);
-            band->attachAxis(valueAxis_);
+            AddSeries(chart, band, timeAxis_, valueAxis_);
             // Drawn under the readings.
             chart->legend()->markers(band).value(0)->setVisible(false);
         }

@@ -73,6 +73,15 @@ TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
     EXPECT_EQ(window->model().index(6, 3).data().toString(), Frame1Readings[1]);
 }
 
+TEST_F(HistoryWindowTest, APasteWhileTheWindowIsOpenShowsAtOnce)
+{
+    form.pasteText(FramesText(10, 2), Recording("c.ogg", "2026-12-03T08:00:00Z", 2));
+    EXPECT_EQ(window->model().rowCount(), 9);
+    EXPECT_EQ(column(0).first(), "2026-12-03T08:01:00Z");
+    EXPECT_GE(window->sourceBox->findText("c.ogg"), 1);
+    EXPECT_EQ(window->chartView->toMs(), Utc("2026-12-03T08:01:00Z").toMSecsSinceEpoch() + 1);
+}
+
 TEST_F(HistoryWindowTest, SourceAndDateFiltersNarrowTheTable)
 {
     struct Case {

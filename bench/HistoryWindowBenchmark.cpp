@@ -58,6 +58,7 @@ struct Figures {
     double range = 0;
     double rangeWorst = 0;
     double jump = 0;
+    double refresh = 0;
     qsizetype points = 0;
     int pixels = 0;
 };
@@ -121,6 +122,15 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
     figures.range = median(ranges);
     figures.rangeWorst = *std::max_element(ranges.begin(), ranges.end());
 
+    // What every paste costs while the window is open: sources, count, span and chart read again.
+    std::vector<double> refreshes;
+    for (int i = 0; i < Runs; ++i)
+        refreshes.push_back(timeOnce([&] {
+            window.refresh();
+            window.repaint();
+        }));
+    figures.refresh = median(refreshes);
+
     // The table scrolled to its middle: a page read from an offset.
     std::vector<double> jumps;
     for (int i = 1; i <= Runs; ++i)
@@ -157,6 +167,8 @@ int main(int argc, char* argv[])
     std::printf("%-44s %9.1f ms %9.1f ms\n", "  worst range change", small.rangeWorst, large.rangeWorst);
     std::printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", "table scrolled to a far row", small.jump, large.jump,
         large.jump / small.jump);
+    std::printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", "window read again after a paste", small.refresh, large.refresh,
+        large.refresh / small.refresh);
     std::printf("%-44s %5lld / %-4d %5lld / %-4d\n", "points drawn / plot pixels", qint64(small.points), small.pixels,
         qint64(large.points), large.pixels);
     return 0;

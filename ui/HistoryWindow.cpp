@@ -288,9 +288,16 @@ void HistoryWindow::applyFilter()
     const bool keepZoom = model_->rowCount() > 0 && !chartView->showsFullRange()
         && rows.fromUtc == model_->filter().fromUtc && rows.toUtc == model_->filter().toUtc
         && rows.source == model_->filter().source;
+    // The selected frame stays selected where the new rows still hold it.
+    const history::StoredFrame* selected = model_->frameAt(tableView->currentIndex().row());
+    const qint64 selectedId = selected ? selected->id : 0;
     model_->setFilter(rows);
     statusLabel->setText(FramesShown.arg(model_->rowCount()));
     showProblem(model_->lastStatus());
+    if (const std::optional<int> row = selectedId ? model_->rowOf(selectedId) : std::nullopt) {
+        tableView->setCurrentIndex(model_->index(*row, 0));
+        tableView->selectRow(*row);
+    }
 
     history::Status status;
     const std::optional<history::TimeSpan> span = history::QueryTimeSpan(db_, rows, &status);
@@ -322,6 +329,7 @@ void HistoryWindow::applyFilter()
             chartView->setRange(from, to);
     }
     drawChart();
+    markSelected();
 }
 
 QList<int> HistoryWindow::shownChannels() const

@@ -75,11 +75,16 @@ TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
 
 TEST_F(HistoryWindowTest, APasteWhileTheWindowIsOpenShowsAtOnce)
 {
+    window->tableView->selectRow(2);
+    const QString selected = window->model().index(2, 0).data().toString();
     form.pasteText(FramesText(10, 2), Recording("c.ogg", "2026-12-03T08:00:00Z", 2));
     EXPECT_EQ(window->model().rowCount(), 9);
     EXPECT_EQ(column(0).first(), "2026-12-03T08:01:00Z");
     EXPECT_GE(window->sourceBox->findText("c.ogg"), 1);
     EXPECT_EQ(window->chartView->toMs(), Utc("2026-12-03T08:01:00Z").toMSecsSinceEpoch() + 1);
+    // The selected frame is still selected, two rows further down.
+    EXPECT_EQ(window->tableView->currentIndex().row(), 4);
+    EXPECT_EQ(window->model().index(4, 0).data().toString(), selected);
 }
 
 TEST_F(HistoryWindowTest, SourceAndDateFiltersNarrowTheTable)

@@ -1,13 +1,19 @@
 #include "history/Store.h"
 
 #include "history/FrameRows.h"
+#include "history/Migrations.h"
+
+#include <QMap>
 
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <tuple>
 
 namespace orvanedec::history {
 
@@ -41,6 +47,90 @@ QString Placeholders(const char* prefix)
     return QStringLiteral(":") + ChannelList(prefix).replace(QStringLiteral(", "), QStringLiteral(", :"));
 }
 
+// What the new frames of one store add to the chart summary, one row per
+// slot of each width, written as one upsert per slot rather than one per
+// frame and width.
+class SummaryBatch {
+public:
+    void add(const FrameRecord& record)
+    {
+        const qint64 t = record.receivedUtc.toMSecsSinceEpoch();
+        for (qint64 width : SlotWidthsMs) {
+            Slot& slot = slots_[{ width, t / width, record.source }];
+            if (slot.count++ == 0) {
+                slot.first = slot.last = t;
+                slot.min = slot.max = record.values;
+                continue;
+            }
+            slot.first = std::min(slot.first, t);
+            slot.last = std::max(slot.last, t);
+            for (std::size_t c = 0; c < slot.min.size(); ++c) {
+                slot.min[c] = std::min(slot.min[c], record.values[c]);
+                slot.max[c] = std::max(slot.max[c], record.values[c]);
+            }
+        }
+    }
+
+    bool isEmpty() const { return slots_.isEmpty(); }
+
+    // Binds and runs upsert for each slot; false on the first failure.
+    template <typename Run> bool write(QSqlQuery& upsert, Run run)
+    {
+        for (auto it = slots_.cbegin(); it != slots_.cend(); ++it) {
+            upsert.bindValue(QStringLiteral(":width"), it.key().width);
+            upsert.bindValue(QStringLiteral(":slot"), it.key().slot);
+            upsert.bindValue(QStringLiteral(":source"), it.key().source);
+            upsert.bindValue(QStringLiteral(":count"), it->count);
+            upsert.bindValue(QStringLiteral(":first"), it->first);
+            upsert.bindValue(QStringLiteral(":last"), it->last);
+            for (int c = 0; c < ChannelCount; ++c) {
+                upsert.bindValue(QStringLiteral(":min%1").arg(c), it->min[static_cast<std::size_t>(c)]);
+                upsert.bindValue(QStringLiteral(":max%1").arg(c), it->max[static_cast<std::size_t>(c)]);
+            }
+            if (!run(upsert))
+                return false;
+        }
+        slots_.clear();
+        return true;
+    }
+
+private:
+    struct Key {
+        qint64 width;
+        qint64 slot;
+        QString source;
+        bool operator<(const Key& other) const
+        {
+            return std::tie(width, slot, source) < std::tie(other.width, other.slot, other.source);
+        }
+    };
+    struct Slot {
+        qint64 count = 0;
+        qint64 first = 0;
+        qint64 last = 0;
+        std::array<double, ChannelCount> min {};
+        std::array<double, ChannelCount> max {};
+    };
+    QMap<Key, Slot> slots_;
+};
+
+QString SummaryUpsert()
+{
+    QStringList columns;
+    QStringList values;
+    QStringList updates;
+    for (int c = 0; c < ChannelCount; ++c) {
+        columns << QStringLiteral("min%1, max%1").arg(c);
+        values << QStringLiteral(":min%1, :max%1").arg(c);
+        updates << QStringLiteral("min%1 = min(min%1, excluded.min%1), max%1 = max(max%1, excluded.max%1)").arg(c);
+    }
+    return QStringLiteral("INSERT INTO frame_summary (width_ms, slot, source, count, first_ms, last_ms, %1) "
+                          "VALUES (:width, :slot, :source, :count, :first, :last, %2) "
+                          "ON CONFLICT (width_ms, slot, source) DO UPDATE SET count = count + excluded.count, "
+                          "first_ms = min(first_ms, excluded.first_ms), last_ms = max(last_ms, excluded.last_ms), %3")
+        .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), updates.join(QStringLiteral(", ")));
+}
+
 // The statements of one store, prepared once and run for each frame. The
 // first failure is kept in error and every later call does nothing.
 class FrameWriter {
@@ -57,6 +147,7 @@ public:
         , rewrite_(db.connection())
         , link_(db.connection())
         , unlink_(db.connection())
+        , summarize_(db.connection())
     {
         prepare(insert_,
             QStringLiteral("INSERT INTO frames (received_ms, estimated, source, line, %1, %2, seen) "
@@ -84,6 +175,16 @@ public:
             QStringLiteral("INSERT OR REPLACE INTO pass_frames (pass_id, position, frame_id) "
                            "VALUES (:pass, :position, :frame)"));
         prepare(unlink_, QStringLiteral("DELETE FROM pass_frames WHERE pass_id = :pass AND position = :position"));
+        prepare(summarize_, SummaryUpsert());
+    }
+
+    // The new frames' share of the summary, due before the transaction ends
+    // and before any statement whose trigger recomputes a slot from the frames.
+    bool writeSummary()
+    {
+        if (ok() && !summary_.isEmpty())
+            summary_.write(summarize_, [this](QSqlQuery& q) { return run(q); });
+        return ok();
     }
 
     bool ok() const { return error_.type() == QSqlError::NoError; }
@@ -136,11 +237,13 @@ public:
         bindFields(insert_, record);
         if (!run(insert_))
             return 0;
+        summary_.add(record);
         return insert_.lastInsertId().toLongLong();
     }
 
     void rewrite(qint64 id, const FrameRecord& record)
     {
+        writeSummary();
         rewrite_.bindValue(QStringLiteral(":id"), id);
         rewrite_.bindValue(QStringLiteral(":line"), Text(record.line));
         bindFields(rewrite_, record);
@@ -153,6 +256,7 @@ public:
     // the frame went with it (no other line pointed to it).
     bool release(qint64 pass, int position, qint64 id, int seen)
     {
+        writeSummary();
         unlink_.bindValue(QStringLiteral(":pass"), pass);
         unlink_.bindValue(QStringLiteral(":position"), position);
         run(unlink_);
@@ -224,7 +328,8 @@ private:
 
     Database& db_;
     QSqlError error_;
-    QSqlQuery insert_, byLine_, byTime_, lineUnknown_, raise_, lower_, remove_, rewrite_, link_, unlink_;
+    QSqlQuery insert_, byLine_, byTime_, lineUnknown_, raise_, lower_, remove_, rewrite_, link_, unlink_, summarize_;
+    SummaryBatch summary_;
 };
 
 struct PassLine {
@@ -350,6 +455,7 @@ StoreResult PassRecorder::record(const PassFrames& frames)
     for (qsizetype at = position; at < old.size() && writer.ok(); ++at)
         result.removed += writer.release(*pass, old[at].position, old[at].frame, SeenOf(writer, db_, old[at].frame));
 
+    writer.writeSummary();
     if (!writer.exec(QStringLiteral("COMMIT"))) {
         result.status = db_.statusOf(writer.error(), QStringLiteral("storing frames"));
         QSqlQuery(db_.connection()).exec(QStringLiteral("ROLLBACK"));
@@ -390,7 +496,7 @@ StoreResult StoreImportedFrames(Database& db, const QList<FrameRecord>& frames, 
         ours.insert(id);
         ++result.inserted;
     }
-    if (!writer.ok())
+    if (!writer.writeSummary())
         return StoreResult { db.statusOf(writer.error(), QStringLiteral("importing frames")) };
     return result;
 }

@@ -86,8 +86,9 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
         std::fprintf(stderr, "filled in %.1f s\n", timer.nsecsElapsed() / 1e9);
     }
 
+    // One more than measured: the first window of a process also sets up the chart's theme and fonts.
     std::vector<double> open;
-    for (int i = 0; i < Runs; ++i)
+    for (int i = 0; i <= Runs; ++i)
         open.push_back(timeOnce([&] {
             HistoryWindow window(db, settings, Toolkit::standard());
             window.resize(1180, 760);
@@ -96,6 +97,7 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
             figures.points = window.channelSeries(window.shownChannels().value(0))->points().size();
             figures.pixels = int(window.chartView->plotRect().width());
         }));
+    open.erase(open.begin());
     figures.open = median(open);
 
     HistoryWindow window(db, settings, Toolkit::standard());

@@ -72,6 +72,7 @@ HistoryWindow* HistoryFeature::showWindow()
             settings_ = ownSettings_.get();
         }
         window_ = new HistoryWindow(*db, *settings_, toolkit_, &form_);
+        emit windowCreated(window_);
     }
     window_->show();
     window_->raise();

@@ -194,14 +194,8 @@ void HistoryWindow::buildControls()
     // Fixed rows: the view then never measures a million of them.
     tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    // Wide enough for the title and for the widest text a column is made for.
-    const QFontMetrics headerMetrics(tableView->horizontalHeader()->font());
-    const int digitWidth = tableView->fontMetrics().horizontalAdvance(u'0');
-    for (int column = 0; column < model_->columns().size(); ++column) {
-        const HistoryColumn& described = model_->columns()[column];
-        tableView->setColumnWidth(column,
-            std::max(headerMetrics.horizontalAdvance(described.title) + 24, described.widthChars * digitWidth + 12));
-    }
+    for (int column = 0; column < model_->columns().size(); ++column)
+        fitColumn(column);
 
     auto* upper = new QSplitter(Qt::Horizontal, this);
     upper->addWidget(channelTable);
@@ -236,6 +230,22 @@ void HistoryWindow::buildControls()
     connect(resetButton, &QPushButton::clicked, chartView, &HistoryChartView::resetRange);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::onExportClick);
     connect(tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryWindow::markSelected);
+}
+
+void HistoryWindow::addColumn(const HistoryColumn& column)
+{
+    model_->addColumn(column);
+    fitColumn(int(model_->columns().size()) - 1);
+}
+
+void HistoryWindow::fitColumn(int column)
+{
+    // Wide enough for the title and for the widest text the column is made for.
+    const HistoryColumn& described = model_->columns()[column];
+    const QFontMetrics headerMetrics(tableView->horizontalHeader()->font());
+    const int digitWidth = tableView->fontMetrics().horizontalAdvance(u'0');
+    tableView->setColumnWidth(column,
+        std::max(headerMetrics.horizontalAdvance(described.title) + 24, described.widthChars * digitWidth + 12));
 }
 
 history::RowFilter HistoryWindow::filter() const

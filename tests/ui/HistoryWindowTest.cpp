@@ -285,6 +285,23 @@ TEST_F(HistoryWindowTest, LimitsMarkReadingsOutsideThemAndAreKept)
     EXPECT_EQ(again.shownChannels(), QList<int>({ 0 }));
 }
 
+TEST_F(HistoryWindowTest, AnotherFeatureAddsAColumnFilledByARowExtension)
+{
+    // Read a page first: the column must not show what was read without it.
+    EXPECT_EQ(column(1).first(), "b.ogg");
+    db().addRowExtension([](const QSqlDatabase&, QList<history::StoredFrame>& rows) {
+        for (history::StoredFrame& row : rows)
+            row.extra.insert(QStringLiteral("mark"), row.record.source.toUpper());
+    });
+    window->addColumn({ QStringLiteral("Mark"),
+        [](const history::StoredFrame& frame) { return frame.extra.value(QStringLiteral("mark")).toString(); } });
+    const int last = window->model().columnCount() - 1;
+    EXPECT_EQ(window->model().headerData(last, Qt::Horizontal).toString(), "Mark");
+    EXPECT_EQ(column(last).first(), "B.OGG");
+    EXPECT_EQ(column(last).last(), "A.OGG");
+    EXPECT_GT(window->tableView->columnWidth(last), 0);
+}
+
 TEST_F(HistoryWindowTest, ExportWritesTheRowsShownOrAll)
 {
     window->sourceBox->setCurrentIndex(window->sourceBox->findText("a.ogg"));

@@ -188,6 +188,14 @@ TEST_F(HistoryWindowTest, ChartDrawsTheQueriedRangeWithNoMorePointsThanPixels)
     QTest::mouseRelease(chart->viewport(), Qt::RightButton, {}, centre + QPoint(100, 0));
     EXPECT_EQ(chart->toMs() - chart->fromMs(), span);
     EXPECT_LT(chart->fromMs(), from);
+
+    // Zooming out stops at ten times everything (a week at the least).
+    window->resetButton->click();
+    const qint64 all = chart->toMs() - chart->fromMs();
+    QWheelEvent out(centre, chart->viewport()->mapToGlobal(centre), {}, { 0, -120 * 40 }, Qt::NoButton, {},
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart->viewport(), &out);
+    EXPECT_EQ(chart->toMs() - chart->fromMs(), std::max(10 * all, qint64(7) * 86'400'000));
 }
 
 TEST_F(HistoryWindowTest, ManyFramesAreDrawnWithAtMostOnePointPerPixel)

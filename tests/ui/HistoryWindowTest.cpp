@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineSeries>
+#include <QMenu>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -58,6 +59,14 @@ protected:
 
 TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
 {
+    const auto texts = [](const QMenu* menu) {
+        QStringList out;
+        for (const QAction* action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    };
+    EXPECT_EQ(texts(form.menu(Form1::Menu::File)), QStringList({ "&Import…", "&Export…", "-", "E&xit" }));
+    EXPECT_EQ(texts(form.menu(Form1::Menu::View)), QStringList({ "&List", "&History…" }));
     feature->historyEntry->trigger();
     EXPECT_EQ(feature->window(), window);
     EXPECT_EQ(window->model().headerData(0, Qt::Horizontal).toString(), "Time (UTC)");

@@ -33,7 +33,6 @@ QStringList FramesTable()
             .arg(ForEachChannel(QStringLiteral("raw%c TEXT NOT NULL DEFAULT ''")),
                 ForEachChannel(QStringLiteral("v%c REAL NOT NULL"))),
         QStringLiteral("CREATE INDEX frames_time ON frames(received_ms)"),
-        QStringLiteral("CREATE INDEX frames_line ON frames(line, received_ms)"),
     };
 }
 

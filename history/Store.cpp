@@ -138,9 +138,8 @@ public:
     explicit FrameWriter(Database& db)
         : db_(db)
         , insert_(db.connection())
-        , byLine_(db.connection())
-        , byTime_(db.connection())
-        , lineUnknown_(db.connection())
+        , nearby_(db.connection())
+        , valuesOf_(db.connection())
         , raise_(db.connection())
         , lower_(db.connection())
         , remove_(db.connection())
@@ -153,18 +152,9 @@ public:
             QStringLiteral("INSERT INTO frames (received_ms, estimated, source, line, %1, %2, seen) "
                            "VALUES (:t, :estimated, :source, :line, %3, %4, 1)")
                 .arg(ChannelList("raw"), ChannelList("v"), Placeholders("raw"), Placeholders("v")));
-        prepare(byLine_,
-            QStringLiteral("SELECT id FROM frames WHERE line = :line AND received_ms BETWEEN :a AND :b "
-                           "ORDER BY abs(received_ms - :t) LIMIT 1"));
-        // A report's frame has no line: its readings tell it apart.
-        prepare(byTime_,
-            QStringLiteral("SELECT %1 FROM frames WHERE received_ms BETWEEN :a AND :b "
-                           "ORDER BY abs(received_ms - :t)")
-                .arg(FrameColumns()));
-        prepare(lineUnknown_,
-            QStringLiteral("SELECT %1 FROM frames WHERE line = '' AND received_ms BETWEEN :a AND :b "
-                           "ORDER BY abs(received_ms - :t)")
-                .arg(FrameColumns()));
+        prepare(
+            nearby_, QStringLiteral("SELECT id, received_ms, line FROM frames WHERE received_ms BETWEEN :a AND :b"));
+        prepare(valuesOf_, QStringLiteral("SELECT %1 FROM frames WHERE id = :id").arg(ChannelList("v")));
         prepare(raise_, QStringLiteral("UPDATE frames SET seen = seen + 1 WHERE id = :id"));
         prepare(lower_, QStringLiteral("UPDATE frames SET seen = seen - 1 WHERE id = :id"));
         prepare(remove_, QStringLiteral("DELETE FROM frames WHERE id = :id"));
@@ -190,42 +180,63 @@ public:
     bool ok() const { return error_.type() == QSqlError::NoError; }
     const QSqlError& error() const { return error_; }
 
+    // Reads the rows stored within the window of the frames about to be
+    // stored, once per store. Looking lines up here spares the frames an
+    // index on their lines, whose inserts at random places cost more than
+    // the rest of a store.
+    void loadNearby(const QList<FrameRecord>& records)
+    {
+        if (records.isEmpty() || !ok())
+            return;
+        const auto [earliest, latest] = std::minmax_element(records.begin(), records.end(),
+            [](const FrameRecord& a, const FrameRecord& b) { return a.receivedUtc < b.receivedUtc; });
+        const qint64 first = earliest->receivedUtc.toMSecsSinceEpoch();
+        const qint64 last = latest->receivedUtc.toMSecsSinceEpoch();
+        nearby_.bindValue(QStringLiteral(":a"), first - SameFrameWindowMs);
+        nearby_.bindValue(QStringLiteral(":b"), last + SameFrameWindowMs);
+        if (!run(nearby_))
+            return;
+        while (nearby_.next())
+            known_.append(
+                { nearby_.value(0).toLongLong(), nearby_.value(1).toLongLong(), nearby_.value(2).toString(), {} });
+        nearby_.finish();
+    }
+
     // The stored row that is this frame: the same line within the window, or
     // for a frame without a line (or a line not yet stored) a row of the same
     // readings whose line is unknown. A row found that way learns the line.
     std::optional<qint64> findSame(const FrameRecord& record, qint64 except = 0)
     {
         const qint64 t = record.receivedUtc.toMSecsSinceEpoch();
-        if (!record.line.isEmpty()) {
-            byLine_.bindValue(QStringLiteral(":line"), record.line);
-            bindWindow(byLine_, t);
-            if (!run(byLine_))
-                return std::nullopt;
-            while (byLine_.next()) {
-                const qint64 id = byLine_.value(0).toLongLong();
-                if (id != except) {
-                    byLine_.finish();
-                    return id;
-                }
+        auto nearest = [&](auto matches) -> Known* {
+            Known* best = nullptr;
+            for (Known& known : known_) {
+                const qint64 distance = std::abs(known.t - t);
+                if (known.id == 0 || known.id == except || distance > SameFrameWindowMs || !matches(known))
+                    continue;
+                if (!best || distance < std::abs(best->t - t))
+                    best = &known;
             }
-        }
-        QSqlQuery& candidates = record.line.isEmpty() ? byTime_ : lineUnknown_;
-        bindWindow(candidates, t);
-        if (!run(candidates))
+            return best;
+        };
+        if (!record.line.isEmpty())
+            if (const Known* same = nearest([&](const Known& known) { return known.line == record.line; }))
+                return same->id;
+        // Readings are written out only for the rows that can match by them.
+        std::optional<QString> key;
+        Known* same = nearest([&](Known& known) {
+            if (!record.line.isEmpty() && !known.line.isEmpty())
+                return false;
+            if (!key)
+                key = ReadingsKey(record.values);
+            return readingsOf(known) == *key;
+        });
+        if (!same)
             return std::nullopt;
-        const QString key = ReadingsKey(record.values);
-        std::optional<qint64> found;
-        while (candidates.next()) {
-            const StoredFrame stored = FrameFromQuery(candidates);
-            if (stored.id != except && ReadingsKey(stored.record.values) == key) {
-                found = stored.id;
-                break;
-            }
-        }
-        candidates.finish();
-        if (found && !record.line.isEmpty())
-            rewrite(*found, record);
-        return found;
+        const qint64 id = same->id;
+        if (!record.line.isEmpty())
+            rewrite(id, record);
+        return id;
     }
 
     qint64 insert(const FrameRecord& record)
@@ -238,9 +249,10 @@ public:
         if (!run(insert_))
             return 0;
         summary_.add(record);
-        return insert_.lastInsertId().toLongLong();
+        const qint64 id = insert_.lastInsertId().toLongLong();
+        known_.append({ id, record.receivedUtc.toMSecsSinceEpoch(), record.line, {} });
+        return id;
     }
-
     void rewrite(qint64 id, const FrameRecord& record)
     {
         writeSummary();
@@ -248,6 +260,11 @@ public:
         rewrite_.bindValue(QStringLiteral(":line"), Text(record.line));
         bindFields(rewrite_, record);
         run(rewrite_);
+        for (Known& known : known_)
+            if (known.id == id) {
+                known.line = record.line;
+                known.readings.reset();
+            }
     }
 
     void raise(qint64 id) { runWithId(raise_, id); }
@@ -265,6 +282,9 @@ public:
             return false;
         }
         runWithId(remove_, id);
+        for (Known& known : known_)
+            if (known.id == id)
+                known.id = 0;
         return true;
     }
 
@@ -304,11 +324,25 @@ private:
             error_ = query.lastError();
     }
 
-    static void bindWindow(QSqlQuery& query, qint64 t)
+    struct Known {
+        qint64 id; // 0 once removed
+        qint64 t;
+        QString line;
+        std::optional<QString> readings; // read when first needed
+    };
+
+    const QString& readingsOf(Known& known)
     {
-        query.bindValue(QStringLiteral(":a"), t - SameFrameWindowMs);
-        query.bindValue(QStringLiteral(":b"), t + SameFrameWindowMs);
-        query.bindValue(QStringLiteral(":t"), t);
+        if (!known.readings) {
+            std::array<double, ChannelCount> values {};
+            valuesOf_.bindValue(QStringLiteral(":id"), known.id);
+            if (run(valuesOf_) && valuesOf_.next())
+                for (int c = 0; c < ChannelCount; ++c)
+                    values[static_cast<std::size_t>(c)] = valuesOf_.value(c).toDouble();
+            valuesOf_.finish();
+            known.readings = ReadingsKey(values);
+        }
+        return *known.readings;
     }
 
     static void bindFields(QSqlQuery& query, const FrameRecord& record)
@@ -328,8 +362,9 @@ private:
 
     Database& db_;
     QSqlError error_;
-    QSqlQuery insert_, byLine_, byTime_, lineUnknown_, raise_, lower_, remove_, rewrite_, link_, unlink_, summarize_;
+    QSqlQuery insert_, nearby_, valuesOf_, raise_, lower_, remove_, rewrite_, link_, unlink_, summarize_;
     SummaryBatch summary_;
+    QList<Known> known_;
 };
 
 struct PassLine {
@@ -417,13 +452,20 @@ StoreResult PassRecorder::record(const PassFrames& frames)
         pass = NewPass(writer, db_, frames.source, start.toMSecsSinceEpoch(), {});
     }
 
-    int position = 0;
-    for (qsizetype i = 0; pass && i < frames.lines.size() && writer.ok(); ++i) {
+    QList<FrameRecord> records;
+    for (qsizetype i = 0; i < frames.lines.size(); ++i) {
         const double offset = i < frames.frameOffsets.size() ? frames.frameOffsets[i] : 0.0;
-        const auto record = RecordFromLine(
-            frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime);
-        if (!record)
-            continue;
+        if (auto record = RecordFromLine(
+                frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime))
+            records.append(*record);
+    }
+    writer.loadNearby(records);
+
+    int position = 0;
+    for (const FrameRecord& frame : records) {
+        if (!pass || !writer.ok())
+            break;
+        const FrameRecord* record = &frame;
         const int at = position++;
         if (at < old.size()) {
             const PassLine& was = old[at];
@@ -478,6 +520,7 @@ StoreResult StoreImportedFrames(Database& db, const QList<FrameRecord>& frames, 
     FrameWriter writer(db);
     const auto pass
         = NewPass(writer, db, frames.first().source, frames.first().receivedUtc.toMSecsSinceEpoch(), origin);
+    writer.loadNearby(frames);
     QSet<qint64> ours; // rows this file made: a frame repeated within it is seen again
     for (qsizetype i = 0; pass && i < frames.size() && writer.ok(); ++i) {
         const auto position = static_cast<int>(i);

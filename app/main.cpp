@@ -2,6 +2,7 @@
 #include "report/OutputDirectory.h"
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/HistoryFeature.h"
 #include "ui/OutputFolderMenu.h"
 #include "ui/PasteFile.h"
 #include "ui/ProgramImages.h"
@@ -57,6 +58,7 @@ int main(int argc, char* argv[])
     orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
     orvanedec::AttachOutputFolderMenu(form);
+    orvanedec::AttachHistory(form);
     if (parser.isSet(saveAll))
         return orvanedec::SaveAllFromFile(form, files.first());
     form.show();

@@ -19,6 +19,15 @@ std::u32string removeSpaces(const std::string& line)
     return text;
 }
 
+} // namespace
+
+std::string WithoutSpaces(const std::string& line)
+{
+    return EncodeUtf8(removeSpaces(line));
+}
+
+namespace {
+
 using Fields = std::array<std::u32string, FrameTable::ChannelCount>;
 
 Fields cutFields(const std::u32string& text)

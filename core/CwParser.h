@@ -17,6 +17,9 @@ enum class ParseOutcome {
     TooManyFrames // a complete line came after the table was full; the first 51 frames stay
 };
 
+// The line as the fields are cut from it: spaces, also full-width ones, removed.
+std::string WithoutSpaces(const std::string& line);
+
 // Lines are UTF-8 without their terminators. onAccepted runs after each
 // accepted line, once FrameCount and CurrentFrame describe it.
 ParseOutcome ParseCwText(

@@ -7,10 +7,13 @@
 #include "ui/Form2.h"
 #include "ui/Form3.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -98,7 +101,7 @@ void setBarTwips(QLabel* bar, double twips)
 } // namespace
 
 Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
-    : QWidget(parent, FixedLayoutWindow)
+    : QMainWindow(parent, FixedLayoutWindow)
     , outputDirectory_(outputDirectory)
     , toolkit_(toolkit)
     , separator_(ReadingSeparator())
@@ -108,9 +111,16 @@ Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
     setWindowIcon(ProgramIcon());
     // The toolkit's default face, for the controls that name none.
     setFont(NamedFont(SansSerif, 8.25));
-    resize(TwipsToPixels(ClientWidth), TwipsToPixels(ClientHeight));
+    clientArea_ = new QWidget(this);
+    clientArea_->setObjectName(QStringLiteral("clientArea"));
+    clientArea_->setFixedSize(TwipsToPixels(ClientWidth), TwipsToPixels(ClientHeight));
+    setCentralWidget(clientArea_);
     buildControls();
+    buildMenus();
+    // The client area keeps its size; the window grows by the menu bar only.
+    resize(clientArea_->width(), clientArea_->height() + menuBar()->sizeHint().height());
 
+    connect(Text1->document(), &QTextDocument::contentsChange, this, &Form1::onCwContentsChange);
     connect(Text1, &QPlainTextEdit::textChanged, this, &Form1::onText1Change);
     connect(VScroll1, &QScrollBar::valueChanged, this, &Form1::onVScroll1Change);
     connect(Command1, &QPushButton::clicked, this, &Form1::onClearClick);
@@ -135,25 +145,104 @@ Form3* Form1::aboutWindow() const
     return aboutWindow_;
 }
 
+void Form1::buildMenus()
+{
+    // Drawn in the window on every desktop, so the client area sits at the same place.
+    menuBar()->setNativeMenuBar(false);
+    const char* const titles[] = { "&File", "&View", "&Settings", "&Help" };
+    for (std::size_t i = 0; i < menus_.size(); ++i)
+        menus_[i] = menuBar()->addMenu(tr(titles[i]));
+
+    QMenu* file = menu(Menu::File);
+    file->addSeparator(); // above Exit; hidden while Exit is alone
+    QAction* exit = file->addAction(tr("E&xit"));
+    exit->setShortcut(QKeySequence::Quit);
+    connect(exit, &QAction::triggered, this, [this] { toolkit_.endProgram(); });
+    closingEntries_[static_cast<std::size_t>(Menu::File)] = exit;
+
+    QAction* list = menu(Menu::View)->addAction(tr("&List"));
+    connect(list, &QAction::triggered, this, &Form1::onListClick);
+
+    QAction* about = menu(Menu::Help)->addAction(tr("&About orvanedec"));
+    connect(about, &QAction::triggered, this, &Form1::onCreditClick);
+    closingEntries_[static_cast<std::size_t>(Menu::Help)] = about;
+
+    menu(Menu::Settings)->menuAction()->setVisible(false);
+}
+
+QMenu* Form1::menu(Menu which)
+{
+    return menus_[static_cast<std::size_t>(which)];
+}
+
+QAction* Form1::addMenuEntry(Menu which, const QString& text)
+{
+    QMenu* target = menu(which);
+    auto* entry = new QAction(text, target);
+    QAction* closing = closingEntries_[static_cast<std::size_t>(which)];
+    // File's closing entry has a separator above it: new entries go above that.
+    QAction* before = closing;
+    if (closing) {
+        const QList<QAction*> actions = target->actions();
+        const qsizetype at = actions.indexOf(closing);
+        if (at > 0 && actions[at - 1]->isSeparator())
+            before = actions[at - 1];
+    }
+    target->insertAction(before, entry);
+    target->menuAction()->setVisible(true);
+    return entry;
+}
+
+QString Form1::outputDirectory() const
+{
+    return outputDirectory_;
+}
+
+void Form1::setOutputDirectory(const QString& directory)
+{
+    outputDirectory_ = directory;
+}
+
+void Form1::showStatus(const QString& text)
+{
+    Text13->setText(text);
+    Text13->setToolTip(text);
+    Text13->setCursorPosition(0);
+}
+
+void Form1::pasteText(const QString& text, const PasteOrigin& origin)
+{
+    pendingOrigin_ = origin;
+    passStarts_ = true;
+    const quint64 passBefore = pass_;
+    QTextCursor cursor(Text1->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    // The same text again is no change of the box, but it is still a new pass.
+    if (pass_ == passBefore && !lastText_.isEmpty())
+        decode(lastText_);
+}
+
 void Form1::buildControls()
 {
     const QFont fixed = NamedFont(FixedGothic, 11.25);
     const QFont proportional = NamedFont(ProportionalGothic, 9.75);
     const QFont small = NamedFont(ProportionalGothic, 9);
     const QColor windowColour = palette().color(QPalette::Window);
+    QWidget* client = clientArea_;
 
-    Label1 = Place(new QLabel(QStringLiteral("CW data:"), this), "Label1", TwipsRect(960, 404, 1095, 255));
+    Label1 = Place(new QLabel(QStringLiteral("CW data:"), client), "Label1", TwipsRect(960, 404, 1095, 255));
     Label1->setFont(fixed);
-    Label2 = Place(new QLabel(QStringLiteral("(Paste)"), this), "Label2", TwipsRect(1000, 720, 975, 255));
+    Label2 = Place(new QLabel(QStringLiteral("(Paste)"), client), "Label2", TwipsRect(1000, 720, 975, 255));
     Label2->setFont(fixed);
 
-    Text1 = Place(new QPlainTextEdit(this), "Text1", TwipsRect(2120, 360, 9375, 1215));
+    Text1 = Place(new QPlainTextEdit(client), "Text1", TwipsRect(2120, 360, 9375, 1215));
     Text1->setFont(fixed);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setTabChangesFocus(false);
 
-    Picture1 = Place(new QLabel(this), "Picture1", TwipsRect(11760, 360, 1240, 1234));
+    Picture1 = Place(new QLabel(client), "Picture1", TwipsRect(11760, 360, 1240, 1234));
     Picture1->setPixmap(SatellitePicture());
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -171,25 +260,25 @@ void Form1::buildControls()
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
         QLabel* track
-            = Place(new QLabel(this), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
+            = Place(new QLabel(client), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
         fill(track, windowColour);
         *tracks[c] = tracks_[static_cast<std::size_t>(c)] = track;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
-        QLabel* bar = Place(new QLabel(this), row.barName, TwipsRect(row.barLeft, row.top, BarStartWidth, RowHeight));
+        QLabel* bar = Place(new QLabel(client), row.barName, TwipsRect(row.barLeft, row.top, BarStartWidth, RowHeight));
         fill(bar, row.barColour);
         *bars[c] = bars_[static_cast<std::size_t>(c)] = bar;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
-        QLabel* caption = Place(new QLabel(QString::fromLatin1(row.caption), this), row.captionName,
+        QLabel* caption = Place(new QLabel(QString::fromLatin1(row.caption), client), row.captionName,
             TwipsRect(row.captionLeft, row.top, row.captionWidth, RowHeight));
         caption->setFont(proportional);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         *captions[c] = caption;
 
-        QLineEdit* field = Place(new QLineEdit(this), row.fieldName, TwipsRect(row.fieldLeft, row.top, 615, 270));
+        QLineEdit* field = Place(new QLineEdit(client), row.fieldName, TwipsRect(row.fieldLeft, row.top, 615, 270));
         field->setFont(proportional);
         field->setAlignment(Qt::AlignRight);
         field->setReadOnly(true);
@@ -205,13 +294,13 @@ void Form1::buildControls()
     const QColor lineColour = palette().color(QPalette::WindowText);
     for (std::size_t i = 0; i < std::size(Charts); ++i) {
         const ChartMarks& chart = Charts[i];
-        QLabel* unit = Place(new QLabel(QString::fromLatin1(chart.unit), this), chart.unitName,
+        QLabel* unit = Place(new QLabel(QString::fromLatin1(chart.unit), client), chart.unitName,
             TwipsRect(chart.unitLeft, chart.unitTop, 615, 195));
         unit->setFont(small);
         *units[i] = unit;
         QLabel* top = Place(
-            new QLabel(this), chart.topName, TwipsRect(chart.topLeft, chart.topTop, chart.topLength, LineThickness));
-        QLabel* left = Place(new QLabel(this), chart.leftName,
+            new QLabel(client), chart.topName, TwipsRect(chart.topLeft, chart.topTop, chart.topLength, LineThickness));
+        QLabel* left = Place(new QLabel(client), chart.leftName,
             TwipsRect(chart.leftLeft, chart.leftTop, LineThickness, chart.leftLength));
         fill(top, lineColour);
         fill(left, lineColour);
@@ -219,32 +308,33 @@ void Form1::buildControls()
         *leftLines[i] = left;
     }
 
-    VScroll1 = Place(new FrameScrollBar(Qt::Vertical, this), "VScroll1", TwipsRect(12960, 4800, 375, 855));
+    VScroll1 = Place(new FrameScrollBar(Qt::Vertical, client), "VScroll1", TwipsRect(12960, 4800, 375, 855));
 
-    Label37 = Place(new QLabel(QStringLiteral("#"), this), "Label37", TwipsRect(12720, 5760, 375, 255));
+    Label37 = Place(new QLabel(QStringLiteral("#"), client), "Label37", TwipsRect(12720, 5760, 375, 255));
     Label37->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Text21 = Place(new QLineEdit(this), "Text21", TwipsRect(12960, 5760, 315, 285));
+    Text21 = Place(new QLineEdit(client), "Text21", TwipsRect(12960, 5760, 315, 285));
     Text21->setAlignment(Qt::AlignRight);
     Text21->setReadOnly(true);
     SetFieldLook(Text21);
-    Text15 = Place(new QLineEdit(QStringLiteral("/"), this), "Text15", TwipsRect(13320, 5709, 135, 300));
+    Text15 = Place(new QLineEdit(QStringLiteral("/"), client), "Text15", TwipsRect(13320, 5709, 135, 300));
     Text15->setFont(NamedFont(SansSerif, 9.75));
     SetFieldLook(Text15);
-    Text22 = Place(new QLineEdit(this), "Text22", TwipsRect(13430, 5760, 375, 285));
+    Text22 = Place(new QLineEdit(client), "Text22", TwipsRect(13430, 5760, 375, 285));
     Text22->setReadOnly(true);
     SetFieldLook(Text22);
-    Text13 = Place(new QLineEdit(this), "Text13", TwipsRect(2880, 6000, 3495, 495));
+    Text13 = Place(new QLineEdit(client), "Text13", TwipsRect(2880, 6000, 3495, 495));
     Text13->setFont(small);
     SetFieldLook(Text13);
 
-    Label36 = Place(new ClickLabel(CreditName, this), "Label36", TwipsRect(1080, 6000, 975, 255));
+    Label36 = Place(new ClickLabel(CreditName, client), "Label36", TwipsRect(1080, 6000, 975, 255));
     Label36->setFont(small);
     SetTextColour(Label36, LinkBlue);
     Label36->setCursor(Qt::PointingHandCursor);
 
     const QFont buttonFont = NamedFont(ProportionalGothic, 12);
     auto button = [&](const char* name, const char* caption, int left) {
-        QPushButton* b = Place(PlainButton(QString::fromLatin1(caption), this), name, TwipsRect(left, 5760, 1095, 495));
+        QPushButton* b
+            = Place(PlainButton(QString::fromLatin1(caption), client), name, TwipsRect(left, 5760, 1095, 495));
         b->setFont(buttonFont);
         return b;
     };
@@ -273,16 +363,40 @@ void Form1::DisplayFrame(int frame)
     }
 }
 
+void Form1::onCwContentsChange(int position, int charsRemoved, int)
+{
+    if (position == 0 && charsRemoved >= rawLength_)
+        wholeTextReplaced_ = true;
+}
+
 void Form1::onText1Change()
 {
     // The document also signals changes of format only; the text is what counts.
     // Every line break of the box becomes CR LF in the log, so it reads back line by line.
     const QString text = TextWithCrLf(Text1);
-    if (text == lastText_)
+    rawLength_ = Text1->document()->characterCount() - 1;
+    if (text == lastText_) {
+        wholeTextReplaced_ = false;
         return;
+    }
     lastText_ = text;
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        wholeTextReplaced_ = false;
+        passStarts_ = true;
         return;
+    }
+    decode(text);
+}
+
+void Form1::decode(const QString& text)
+{
+    const bool newPass = passStarts_ || wholeTextReplaced_;
+    passStarts_ = wholeTextReplaced_ = false;
+    if (newPass) {
+        ++pass_;
+        passOrigin_ = pendingOrigin_.value_or(PasteOrigin {});
+    }
+    pendingOrigin_.reset();
 
     QString logProblem;
     QStringList lines;
@@ -312,7 +426,22 @@ void Form1::onText1Change()
         VScroll1->setMax(table_.FrameCount - 1);
     showOutcome(outcome);
     if (!logProblem.isEmpty())
-        Text13->setText(logProblem);
+        showStatus(logProblem);
+    announceFrames(outcome, utf8Lines, newPass);
+}
+
+void Form1::announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass)
+{
+    AcceptedFrames frames;
+    frames.pass = pass_;
+    frames.newPass = newPass;
+    frames.origin = passOrigin_;
+    frames.decodedUtc = QDateTime::currentDateTimeUtc();
+    const bool accepted = outcome != ParseOutcome::InvalidStart && outcome != ParseOutcome::BadValue;
+    const int count = accepted ? std::min<int>(table_.FrameCount, static_cast<int>(lines.size())) : 0;
+    for (int i = 0; i < count; ++i)
+        frames.lines << QString::fromStdString(WithoutSpaces(lines[static_cast<std::size_t>(i)]));
+    emit framesAccepted(frames);
 }
 
 void Form1::showOutcome(ParseOutcome outcome)
@@ -322,7 +451,7 @@ void Form1::showOutcome(ParseOutcome outcome)
     case ParseOutcome::Stopped:
         break;
     case ParseOutcome::TooManyFrames:
-        Text13->setText(TooManyFramesMessage.arg(FrameTable::MaxFrames));
+        showStatus(TooManyFramesMessage.arg(FrameTable::MaxFrames));
         break;
     case ParseOutcome::InvalidStart:
         toolkit_.beep();
@@ -363,7 +492,7 @@ void Form1::ResetDisplay()
     Text1->setPlainText(QString());
     for (QLineEdit* field : valueFields_)
         field->clear();
-    Text13->clear();
+    showStatus(QString());
     Text21->clear();
     Text22->clear();
     for (QLabel* bar : bars_)
@@ -380,10 +509,10 @@ bool Form1::saveStampedText(const QString& suffix, const QString& text)
 {
     const WriteResult written = WriteStampedFile(outputDirectory_, suffix, text);
     if (written.ok) {
-        Text13->setText(SavedAsPrefix + written.fileName);
+        showStatus(SavedAsPrefix + written.fileName);
         return true;
     }
-    Text13->setText(NotSavedStatus.arg(written.fileName));
+    showStatus(NotSavedStatus.arg(written.fileName));
     toolkit_.messageBox(
         this, NotSavedMessage.arg(written.fileName, QDir::toNativeSeparators(outputDirectory_), written.error));
     return false;

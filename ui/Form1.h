@@ -4,15 +4,21 @@
 
 #include "core/CwParser.h"
 #include "core/FrameTable.h"
+#include "ui/AcceptedFrames.h"
 #include "ui/Toolkit.h"
 
+#include <QMainWindow>
 #include <QPointer>
-#include <QWidget>
 
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -21,12 +27,31 @@ namespace orvanedec {
 class Form2;
 class Form3;
 
-class Form1 : public QWidget {
+class Form1 : public QMainWindow {
     Q_OBJECT
 public:
     // Files go to outputDirectory; the program passes AppDirectory().
     explicit Form1(const QString& outputDirectory, Toolkit& toolkit = Toolkit::standard(), QWidget* parent = nullptr);
     ~Form1() override;
+
+    // The menu bar: features add their own entries. An entry goes above the
+    // menu's closing entry (File ends with Exit, Help with About); a menu
+    // without entries stays hidden.
+    enum class Menu { File, View, Settings, Help };
+    QMenu* menu(Menu which);
+    QAction* addMenuEntry(Menu which, const QString& text);
+
+    // Replaces the CW box's text as a paste would (log, decode, display) and
+    // starts a new pass from origin.
+    void pasteText(const QString& text, const PasteOrigin& origin);
+    // A message in the status field; the whole text is also its tooltip.
+    void showStatus(const QString& text);
+
+    QString outputDirectory() const;
+    void setOutputDirectory(const QString& directory);
+
+    // The fixed-layout area below the menu bar.
+    QWidget* clientArea() const { return clientArea_; }
 
     void DisplayFrame(int frame);
     void ResetDisplay();
@@ -71,11 +96,19 @@ public:
 
     std::array<QLineEdit*, FrameTable::ChannelCount> valueFields() const;
 
+signals:
+    // After every decode of the CW box, also when no frame was accepted.
+    void framesAccepted(const orvanedec::AcceptedFrames& frames);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildMenus();
     void buildControls();
+    void onCwContentsChange(int position, int charsRemoved, int charsAdded);
+    void decode(const QString& text);
+    void announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass);
     void onText1Change();
     void onVScroll1Change();
     void showOutcome(ParseOutcome outcome);
@@ -93,6 +126,17 @@ private:
     Toolkit& toolkit_;
     QString separator_;
     QString lastText_;
+    QWidget* clientArea_ = nullptr;
+    std::array<QMenu*, 4> menus_ {};
+    std::array<QAction*, 4> closingEntries_ {};
+
+    // Pass numbering for framesAccepted: a pass is a paste and the edits after it.
+    quint64 pass_ = 0;
+    bool passStarts_ = true; // the box was empty, or Clear was clicked
+    bool wholeTextReplaced_ = false; // by the change being handled
+    int rawLength_ = 0;
+    PasteOrigin passOrigin_;
+    std::optional<PasteOrigin> pendingOrigin_;
     QPointer<Form2> listWindow_;
     QPointer<Form3> aboutWindow_;
 };

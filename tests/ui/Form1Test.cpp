@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -547,7 +548,8 @@ TEST_F(MainWindowTest, LayoutIsTheTwipsTableAtFifteenTwipsAPixel)
         SCOPED_TRACE(widget->objectName().toStdString());
         EXPECT_EQ(widget->geometry(), rect);
     }
-    EXPECT_EQ(form.size(), QSize(924, 436));
+    EXPECT_EQ(form.clientArea()->size(), QSize(924, 436));
+    EXPECT_EQ(form.size(), QSize(924, 436 + form.menuBar()->sizeHint().height())) << "grown by the menu bar only";
     EXPECT_EQ(form.windowTitle(), "Orvane CW telemetry simple decoder Ver2.5");
     EXPECT_TRUE(HasFixedPitchAscii(form.Text1->font()));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -571,9 +573,9 @@ TEST_F(MainWindowTest, ChartLinesLieOverBarsAndBarsOverTracks)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // Row 6 starts at 248 px; its bar at 615 px, under the left line of the chart, its track at 616 px.
     ASSERT_EQ(form.Label85->geometry(), QRect(615, 248, 5, 17));
-    EXPECT_EQ(form.childAt(615, 250), form.Label20);
-    EXPECT_EQ(form.childAt(617, 250), form.Label85);
-    EXPECT_EQ(form.childAt(650, 250), form.Label75);
+    EXPECT_EQ(form.clientArea()->childAt(615, 250), form.Label20);
+    EXPECT_EQ(form.clientArea()->childAt(617, 250), form.Label85);
+    EXPECT_EQ(form.clientArea()->childAt(650, 250), form.Label75);
 }
 
 // The stand-in faces run wider than the ones the layout was drawn for; the

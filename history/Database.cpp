@@ -1,0 +1,259 @@
+#include "history/Database.h"
+
+#include "history/Migrations.h"
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+namespace orvanedec::history {
+
+namespace {
+
+// SQLite's primary result codes, as Qt reports them in nativeErrorCode().
+enum SqliteCode {
+    SqliteBusy = 5,
+    SqliteLocked = 6,
+    SqliteReadOnly = 8,
+    SqliteCorrupt = 11,
+    SqliteFull = 13,
+    SqliteCantOpen = 14,
+    SqliteNotADatabase = 26,
+};
+
+QString NewConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("orvanedec-history-%1").arg(++counter);
+}
+
+Failure FailureOf(const QSqlError& error)
+{
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber) & 0xff;
+    if (!isNumber)
+        return Failure::Other;
+    switch (code) {
+    case SqliteBusy:
+    case SqliteLocked:
+        return Failure::Locked;
+    case SqliteReadOnly:
+        return Failure::ReadOnly;
+    case SqliteCorrupt:
+    case SqliteNotADatabase:
+        return Failure::Damaged;
+    case SqliteFull:
+        return Failure::DiskFull;
+    case SqliteCantOpen:
+        return Failure::CannotOpen;
+    default:
+        return Failure::Other;
+    }
+}
+
+QString Explain(Failure failure, const QString& path, const QString& detail)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    switch (failure) {
+    case Failure::None:
+        return {};
+    case Failure::CannotOpen:
+        return QStringLiteral("The history database %1 cannot be opened (%2).").arg(file, detail);
+    case Failure::ReadOnly:
+        return QStringLiteral("The history database %1 is read-only.").arg(file);
+    case Failure::Locked:
+        return QStringLiteral("The history database %1 is in use by another program.").arg(file);
+    case Failure::DiskFull:
+        return QStringLiteral("The disk holding the history database %1 is full.").arg(file);
+    case Failure::Damaged:
+        return QStringLiteral("The history database %1 is damaged (%2).").arg(file, detail);
+    case Failure::TooNew:
+        return QStringLiteral("The history database %1 was written by a newer version of orvanedec (%2).")
+            .arg(file, detail);
+    case Failure::Other:
+        break;
+    }
+    return QStringLiteral("The history database %1 cannot be used (%2).").arg(file, detail);
+}
+
+// The first free name beside the file: history.damaged-20261222T081500.sqlite, ...
+QString AsideName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    const QString stem = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    QString candidate = stem + suffix;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = stem + u'-' + QString::number(n) + suffix;
+    return candidate;
+}
+
+bool Exec(QSqlDatabase& db, const QString& statement, QSqlError* error, QVariant* first = nullptr)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement)) {
+        *error = query.lastError();
+        return false;
+    }
+    if (first)
+        *first = query.next() ? query.value(0) : QVariant();
+    return true;
+}
+
+} // namespace
+
+QString DefaultDatabasePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("history.sqlite"));
+}
+
+Database::Database() = default;
+
+Database::~Database()
+{
+    close();
+}
+
+Status Database::open(const QString& path, const OpenOptions& options)
+{
+    close();
+    path_ = path;
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return { Failure::CannotOpen, Explain(Failure::CannotOpen, path, QStringLiteral("no folder for it")), {} };
+
+    QString movedAside;
+    for (int attempt = 0;; ++attempt) {
+        connectionName_ = NewConnectionName();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
+
+        Status status = [&]() -> Status {
+            if (!db.open())
+                return statusOf(db.lastError(), QStringLiteral("opening"));
+            QSqlError error;
+            QVariant value;
+            // Reading the version is the first touch of the file: a file that
+            // is not a database fails here.
+            if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
+                return statusOf(error, QStringLiteral("reading its version"));
+            const int version = value.toInt();
+            if (version > LatestSchemaVersion())
+                return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(version)),
+                    {} };
+            if (options.checkIntegrity) {
+                if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
+                    return statusOf(error, QStringLiteral("checking it"));
+                if (value.toString() != QLatin1String("ok"))
+                    return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
+            }
+            if (!QFileInfo(path_).isWritable() || !QFileInfo(QFileInfo(path_).absolutePath()).isWritable())
+                return { Failure::ReadOnly, Explain(Failure::ReadOnly, path_, {}), {} };
+            if (!Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &error, &value))
+                return statusOf(error, QStringLiteral("switching to WAL"));
+            // A killed writer loses at most its open transaction, never a committed one.
+            if (!Exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"), &error)
+                || !Exec(db, QStringLiteral("PRAGMA foreign_keys = ON"), &error))
+                return statusOf(error, QStringLiteral("setting it up"));
+            QString migrationError;
+            if (!Migrate(db, &migrationError)) {
+                QSqlError why = db.lastError();
+                return why.type() != QSqlError::NoError
+                    ? statusOf(why, migrationError)
+                    : Status { Failure::Other, Explain(Failure::Other, path_, migrationError), {} };
+            }
+            // A write lock taken and given back: a read-only or locked file says so now, not at the first paste.
+            if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), &error))
+                return statusOf(error, QStringLiteral("taking the write lock"));
+            Exec(db, QStringLiteral("ROLLBACK"), &error);
+            if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
+                return statusOf(error, QStringLiteral("reading its version"));
+            schemaVersion_ = value.toInt();
+            return {};
+        }();
+
+        if (status.ok()) {
+            if (!movedAside.isEmpty()) {
+                status.movedAside = movedAside;
+                status.message = QStringLiteral("The history database %1 was damaged; it was moved aside as %2 "
+                                                "and a new one was started.")
+                                     .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(movedAside));
+            }
+            return status;
+        }
+        close();
+        if (status.failure != Failure::Damaged || attempt > 0 || !QFileInfo::exists(path))
+            return status;
+        const QString aside = AsideName(path);
+        if (!QFile::rename(path, aside)) {
+            status.message
+                += QStringLiteral(" It could not be moved aside as %1.").arg(QDir::toNativeSeparators(aside));
+            return status;
+        }
+        // The journal files belong to the damaged file; a new database must not pick them up.
+        for (const char* journal : { "-wal", "-shm" })
+            if (QFileInfo::exists(path + QLatin1String(journal)))
+                QFile::rename(path + QLatin1String(journal), aside + QLatin1String(journal));
+        movedAside = aside;
+        path_ = path;
+    }
+}
+
+void Database::close()
+{
+    if (connectionName_.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_.clear();
+    schemaVersion_ = 0;
+}
+
+bool Database::isOpen() const
+{
+    return !connectionName_.isEmpty() && QSqlDatabase::database(connectionName_, false).isOpen();
+}
+
+QString Database::path() const
+{
+    return path_;
+}
+
+int Database::schemaVersion() const
+{
+    return schemaVersion_;
+}
+
+QSqlDatabase Database::connection() const
+{
+    return QSqlDatabase::database(connectionName_, false);
+}
+
+Status Database::statusOf(const QSqlError& error, const QString& doing) const
+{
+    const Failure failure = FailureOf(error);
+    const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return { failure, Explain(failure, path_, doing.isEmpty() ? detail : doing + QStringLiteral(": ") + detail), {} };
+}
+
+void Database::addRowExtension(RowExtension extension)
+{
+    extensions_.append(std::move(extension));
+}
+
+const QList<RowExtension>& Database::rowExtensions() const
+{
+    return extensions_;
+}
+
+} // namespace orvanedec::history

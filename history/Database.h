@@ -1,0 +1,80 @@
+// The telemetry database: one SQLite file, opened with its schema brought up
+// to date, and failures said in words a user can act on.
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace orvanedec::history {
+
+// Why the database could not be used.
+enum class Failure {
+    None,
+    CannotOpen, // no such folder, no permission to create the file
+    ReadOnly, // the file or its folder cannot be written
+    Locked, // another program held it beyond the busy timeout
+    DiskFull,
+    Damaged, // not a database, or its integrity check failed
+    TooNew, // written by a newer version of the program
+    Other,
+};
+
+struct Status {
+    Failure failure = Failure::None;
+    QString message; // for the user; names the file
+    QString movedAside; // a damaged file's new name, when it was moved aside
+    bool ok() const { return failure == Failure::None; }
+};
+
+// <AppDataLocation>/history.sqlite, shared by the windows and orvanedec-cli.
+QString DefaultDatabasePath();
+
+struct OpenOptions {
+    int busyTimeoutMs = 5000;
+    bool checkIntegrity = false; // a full PRAGMA integrity_check as well as the quick one
+};
+
+struct StoredFrame;
+
+// Another layer adds its own per-row information (say, whether a frame was
+// shared) by filling StoredFrame::extra for a page of rows.
+using RowExtension = std::function<void(const QSqlDatabase& db, QList<StoredFrame>& rows)>;
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens or creates the file and applies the migrations it lacks. A damaged
+    // file is moved aside (never deleted) and a new one is started; the status
+    // is then ok and says so in message and movedAside.
+    Status open(const QString& path = DefaultDatabasePath(), const OpenOptions& options = {});
+    void close();
+
+    bool isOpen() const;
+    QString path() const;
+    int schemaVersion() const;
+    // A connection of its own (unique name), valid while this stays open.
+    QSqlDatabase connection() const;
+
+    // A failed statement's error said as a Status naming this file.
+    Status statusOf(const QSqlError& error, const QString& doing) const;
+
+    void addRowExtension(RowExtension extension);
+    const QList<RowExtension>& rowExtensions() const;
+
+private:
+    QString connectionName_;
+    QString path_;
+    int schemaVersion_ = 0;
+    QList<RowExtension> extensions_;
+};
+
+} // namespace orvanedec::history

@@ -1,0 +1,74 @@
+#include "history/Import.h"
+
+#include "history/Store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace orvanedec::history {
+
+namespace {
+
+// The program's own files are a paste's text at most; anything this big is not one.
+constexpr qint64 LargestImportBytes = 64 * 1024 * 1024;
+
+} // namespace
+
+ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportProgress& progress)
+{
+    ImportSummary summary;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        FileOutcome outcome;
+        outcome.path = paths[i];
+        const QString shown = QDir::toNativeSeparators(paths[i]);
+        QFile file(paths[i]);
+        const QFileInfo info(file);
+        if (info.isDir()) {
+            outcome.message = QStringLiteral("%1 is a folder, not a file.").arg(shown);
+        } else if (info.size() > LargestImportBytes) {
+            outcome.message = QStringLiteral("%1 is too large to be a file of orvanedec.").arg(shown);
+        } else if (!file.open(QIODevice::ReadOnly)) {
+            outcome.message = QStringLiteral("%1 cannot be read: %2").arg(shown, file.errorString());
+        } else {
+            const ParsedFile parsed = ParseImportFile(file.readAll(), info.fileName(), info.lastModified());
+            file.close();
+            if (!parsed.error.isEmpty()) {
+                outcome.message = parsed.error;
+            } else {
+                QSqlQuery begin(db.connection());
+                StoreResult stored;
+                if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                    stored.status = db.statusOf(begin.lastError(), QStringLiteral("importing"));
+                else
+                    stored = StoreImportedFrames(db, parsed.frames, info.absoluteFilePath());
+                QSqlQuery end(db.connection());
+                if (stored.status.ok() && !end.exec(QStringLiteral("COMMIT")))
+                    stored.status = db.statusOf(end.lastError(), QStringLiteral("importing"));
+                if (!stored.status.ok()) {
+                    QSqlQuery(db.connection()).exec(QStringLiteral("ROLLBACK"));
+                    summary.status = stored.status;
+                    outcome.message = QStringLiteral("%1 was not imported: %2").arg(shown, stored.status.message);
+                    summary.files.append(outcome);
+                    return summary;
+                }
+                outcome.ok = true;
+                outcome.added = stored.inserted;
+                outcome.alreadyStored = stored.alreadyStored;
+                summary.added += stored.inserted;
+                outcome.message = QStringLiteral("%1: %2 frames added, %3 already stored.")
+                                      .arg(shown)
+                                      .arg(stored.inserted)
+                                      .arg(stored.alreadyStored);
+            }
+        }
+        summary.files.append(outcome);
+        if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(paths.size()), outcome))
+            break;
+    }
+    return summary;
+}
+
+} // namespace orvanedec::history

@@ -1,0 +1,62 @@
+// Bringing the program's own earlier files into the history: paste logs
+// (..._log.txt) and all-data reports (..._all.txt).
+#pragma once
+
+#include "history/Database.h"
+#include "history/FrameRecord.h"
+
+#include "core/CwParser.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace orvanedec::history {
+
+enum class ImportKind { Unknown, PasteLog, Report };
+
+// A paste's lines decoded as the main window decodes them: the outcome and
+// the space-free lines of the frames it accepted (none after InvalidStart or
+// BadValue).
+struct DecodedPaste {
+    ParseOutcome outcome = ParseOutcome::Complete;
+    QStringList lines;
+};
+DecodedPaste DecodePaste(const QStringList& lines);
+
+struct ParsedFile {
+    ImportKind kind = ImportKind::Unknown;
+    QString error; // why the file cannot be imported, naming it; empty when it can
+    QList<FrameRecord> frames; // times, sources and estimated flags filled in
+};
+
+// The frames of one file from its bytes, its bare name and its modification
+// time (invalid when unknown); no database involved.
+ParsedFile ParseImportFile(const QByteArray& bytes, const QString& fileName, const QDateTime& modified);
+
+struct FileOutcome {
+    QString path;
+    bool ok = false;
+    QString message; // what happened, naming the file
+    int added = 0;
+    int alreadyStored = 0;
+};
+
+struct ImportSummary {
+    Status status; // the database's trouble, which ends the import
+    QList<FileOutcome> files;
+    int added = 0;
+};
+
+// Called after each file with the number done and the total; false cancels.
+using ImportProgress = std::function<bool(int filesDone, int filesTotal, const FileOutcome& last)>;
+
+// Each file in a transaction of its own; a file that cannot be read or is
+// not one of the program's gets its message and the rest go on.
+ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportProgress& progress = {});
+
+} // namespace orvanedec::history

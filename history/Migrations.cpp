@@ -1,0 +1,169 @@
+#include "history/Migrations.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace orvanedec::history {
+
+namespace {
+
+// Columns v0..v10 hold the engineering values; the summary keeps their
+// lowest and highest per time slot, so that a chart of years reads a few
+// thousand slots instead of every frame.
+QString ForEachChannel(const QString& pattern, const QString& separator = QStringLiteral(", "))
+{
+    QStringList parts;
+    for (int c = 0; c < 11; ++c)
+        parts << QString(pattern).replace(QStringLiteral("%c"), QString::number(c));
+    return parts.join(separator);
+}
+
+QStringList FramesTable()
+{
+    return {
+        QStringLiteral("CREATE TABLE frames ("
+                       "id INTEGER PRIMARY KEY, "
+                       "received_ms INTEGER NOT NULL, " // UTC, milliseconds since 1970
+                       "estimated INTEGER NOT NULL DEFAULT 0, "
+                       "source TEXT NOT NULL, "
+                       "line TEXT NOT NULL DEFAULT '', "
+                       "%1, %2, "
+                       "seen INTEGER NOT NULL DEFAULT 1)")
+            .arg(ForEachChannel(QStringLiteral("raw%c TEXT NOT NULL DEFAULT ''")),
+                ForEachChannel(QStringLiteral("v%c REAL NOT NULL"))),
+        QStringLiteral("CREATE INDEX frames_time ON frames(received_ms)"),
+        QStringLiteral("CREATE INDEX frames_line ON frames(line, received_ms)"),
+    };
+}
+
+QString SummaryAggregate()
+{
+    return QStringLiteral("count(*), min(f.received_ms), max(f.received_ms), ")
+        + ForEachChannel(QStringLiteral("min(f.v%c), max(f.v%c)"));
+}
+
+// Recomputes the slots of every width that hold the frame at time t of source s.
+QString RecomputeSlots(const QString& t, const QString& s)
+{
+    return QStringLiteral("DELETE FROM frame_summary WHERE source = %2 AND (width_ms, slot) IN "
+                          "(SELECT width_ms, %1 / width_ms FROM summary_widths); "
+                          "INSERT INTO frame_summary SELECT w.width_ms, %1 / w.width_ms, %2, %3 "
+                          "FROM summary_widths w JOIN frames f ON f.source = %2 "
+                          "AND f.received_ms >= (%1 / w.width_ms) * w.width_ms "
+                          "AND f.received_ms < (%1 / w.width_ms + 1) * w.width_ms "
+                          "GROUP BY w.width_ms;")
+        .arg(t, s, SummaryAggregate());
+}
+
+QStringList SummaryTables()
+{
+    const QString columns
+        = QStringLiteral("count, first_ms, last_ms, ") + ForEachChannel(QStringLiteral("min%c, max%c"));
+    return {
+        QStringLiteral("CREATE TABLE summary_widths (width_ms INTEGER PRIMARY KEY)"),
+        QStringLiteral("INSERT INTO summary_widths VALUES (60000), (600000), (3600000), (21600000), (86400000)"),
+        QStringLiteral("CREATE TABLE frame_summary ("
+                       "width_ms INTEGER NOT NULL, slot INTEGER NOT NULL, source TEXT NOT NULL, "
+                       "count INTEGER NOT NULL, first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, %1, "
+                       "PRIMARY KEY (width_ms, slot, source)) WITHOUT ROWID")
+            .arg(ForEachChannel(QStringLiteral("min%c REAL NOT NULL, max%c REAL NOT NULL"))),
+        QStringLiteral("INSERT INTO frame_summary SELECT w.width_ms, f.received_ms / w.width_ms, f.source, %1 "
+                       "FROM summary_widths w CROSS JOIN frames f GROUP BY 1, 2, 3")
+            .arg(SummaryAggregate()),
+        // "WHERE true" lets SQLite tell the upsert from a join.
+        QStringLiteral("CREATE TRIGGER frames_summary_insert AFTER INSERT ON frames BEGIN "
+                       "INSERT INTO frame_summary (width_ms, slot, source, %1) "
+                       "SELECT width_ms, NEW.received_ms / width_ms, NEW.source, 1, NEW.received_ms, "
+                       "NEW.received_ms, %2 FROM summary_widths WHERE true "
+                       "ON CONFLICT (width_ms, slot, source) DO UPDATE SET count = count + 1, "
+                       "first_ms = min(first_ms, excluded.first_ms), last_ms = max(last_ms, excluded.last_ms), %3; "
+                       "END")
+            .arg(columns, ForEachChannel(QStringLiteral("NEW.v%c, NEW.v%c")),
+                ForEachChannel(
+                    QStringLiteral("min%c = min(min%c, excluded.min%c), max%c = max(max%c, excluded.max%c)"))),
+        QStringLiteral("CREATE TRIGGER frames_summary_delete AFTER DELETE ON frames BEGIN %1 END")
+            .arg(RecomputeSlots(QStringLiteral("OLD.received_ms"), QStringLiteral("OLD.source"))),
+        QStringLiteral("CREATE TRIGGER frames_summary_update AFTER UPDATE OF received_ms, source, %1 ON frames "
+                       "BEGIN %2 %3 END")
+            .arg(ForEachChannel(QStringLiteral("v%c")),
+                RecomputeSlots(QStringLiteral("OLD.received_ms"), QStringLiteral("OLD.source")),
+                RecomputeSlots(QStringLiteral("NEW.received_ms"), QStringLiteral("NEW.source"))),
+    };
+}
+
+QStringList PassTables()
+{
+    return {
+        // A paste and its edits, or one imported file.
+        QStringLiteral("CREATE TABLE passes ("
+                       "id INTEGER PRIMARY KEY, source TEXT NOT NULL, started_ms INTEGER NOT NULL, "
+                       "imported_from TEXT NOT NULL DEFAULT '')"),
+        // Which stored frame each line of a pass is; a frame's seen count is
+        // the number of lines that point to it.
+        QStringLiteral("CREATE TABLE pass_frames ("
+                       "pass_id INTEGER NOT NULL REFERENCES passes(id) ON DELETE CASCADE, "
+                       "position INTEGER NOT NULL, "
+                       "frame_id INTEGER NOT NULL REFERENCES frames(id) ON DELETE CASCADE, "
+                       "PRIMARY KEY (pass_id, position)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX pass_frames_frame ON pass_frames(frame_id)"),
+        QStringLiteral("CREATE INDEX frames_source_time ON frames(source, received_ms)"),
+    };
+}
+
+bool Exec(QSqlDatabase& db, const QString& statement, QString* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(statement))
+        return true;
+    if (error)
+        *error = query.lastError().text();
+    return false;
+}
+
+} // namespace
+
+const QList<Migration>& Migrations()
+{
+    static const QList<Migration> steps {
+        { 1, "frames with their time, source, line, raw fields and values", FramesTable() },
+        { 2, "passes, and the per-slot summary the charts read", PassTables() + SummaryTables() },
+    };
+    return steps;
+}
+
+int LatestSchemaVersion()
+{
+    return Migrations().constLast().version;
+}
+
+bool Migrate(QSqlDatabase& db, QString* error)
+{
+    QSqlQuery version(db);
+    if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
+        if (error)
+            *error = version.lastError().text();
+        return false;
+    }
+    const int current = version.value(0).toInt();
+    version.finish();
+    for (const Migration& step : Migrations()) {
+        if (step.version <= current)
+            continue;
+        if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), error))
+            return false;
+        bool ok = true;
+        for (const QString& statement : step.statements)
+            ok = ok && Exec(db, statement, error);
+        // PRAGMA takes no bound values; the version is a number from the table above.
+        ok = ok && Exec(db, QStringLiteral("PRAGMA user_version = %1").arg(step.version), error);
+        ok = ok && Exec(db, QStringLiteral("COMMIT"), error);
+        if (!ok) {
+            Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace orvanedec::history

@@ -1,0 +1,24 @@
+// The schema's history: numbered steps applied in order, the version reached
+// kept in PRAGMA user_version. Append new steps; never change an old one.
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QStringList>
+
+namespace orvanedec::history {
+
+struct Migration {
+    int version; // user_version once this step is applied
+    const char* what;
+    QStringList statements;
+};
+
+const QList<Migration>& Migrations();
+int LatestSchemaVersion();
+
+// Applies the steps after the file's user_version, each in a transaction of
+// its own together with its new user_version. Returns false with error set.
+bool Migrate(QSqlDatabase& db, QString* error);
+
+} // namespace orvanedec::history

@@ -1,0 +1,123 @@
+#include "share/ShareRound.h"
+
+#include "share/ServerUrl.h"
+
+#include <QTimer>
+
+namespace orvanedec::share {
+
+QString RequestText(const QUrl& url, const QByteArray& body)
+{
+    return QStringLiteral("POST %1\nContent-Type: application/x-www-form-urlencoded\n\n%2\n")
+        .arg(url.toString(), QString::fromLatin1(body));
+}
+
+ShareRound::ShareRound(ShareQueue& queue, Sender& sender, Clock clock, QObject* parent)
+    : QObject(parent)
+    , queue_(queue)
+    , sender_(sender)
+    , clock_(std::move(clock))
+{
+}
+
+void ShareRound::start(const RoundOptions& options)
+{
+    running_ = true;
+    options_ = options;
+    summary_ = {};
+    urls_.clear();
+    const QDateTime now = clock_();
+    pending_ = queue_.due(options.servers, now, options.ignoreBackoff || options.dryRun);
+    if (!queue_.error().isEmpty())
+        summary_.error = queue_.error();
+    for (const QString& server : options.servers) {
+        summary_.servers[server];
+        const UrlCheck check = CheckServerUrl(server);
+        if (check.ok())
+            urls_.insert(server, check.url);
+    }
+    // From the event loop, so that the caller has connected to finished().
+    QTimer::singleShot(0, this, &ShareRound::next);
+}
+
+void ShareRound::next()
+{
+    while (!pending_.isEmpty() && summary_.error.isEmpty()) {
+        const QueueEntry entry = pending_.takeFirst();
+        QString problem;
+        const auto hex = FrameHex(entry.line, &problem);
+        const auto url = urls_.constFind(entry.server);
+        if (url == urls_.constEnd()) {
+            // Refused before any connection is made.
+            settle(entry, { Outcome::Failed, 0, CheckServerUrl(entry.server).error });
+            continue;
+        }
+        if (!hex) {
+            settle(entry, { Outcome::Failed, 0, QStringLiteral("Not sent: ") + problem });
+            continue;
+        }
+        const QByteArray body = FormEncode(SidsFields(options_.station, entry.receivedUtc, *hex));
+        if (options_.dryRun) {
+            summary_.dryRun += RequestText(*url, body) + u'\n';
+            ++summary_.requests;
+            emit entryDone(entry, { Outcome::Retry, 0, QStringLiteral("dry run, not sent") });
+            continue;
+        }
+        ++summary_.requests;
+        sender_.post(*url, body, [this, entry](const Answer& answer) {
+            settle(entry, answer);
+            next();
+        });
+        return;
+    }
+    finish();
+}
+
+void ShareRound::settle(const QueueEntry& entry, const Answer& answer)
+{
+    const QDateTime now = clock_();
+    ServerResult& result = summary_.servers[entry.server];
+    bool stored = true;
+    switch (answer.outcome) {
+    case Outcome::Sent:
+        stored = queue_.markSent(entry, answer.httpStatus, answer.message, now);
+        ++result.sent;
+        break;
+    case Outcome::Failed:
+        stored = queue_.markFailed(entry, answer.httpStatus, answer.message, now);
+        ++result.failed;
+        result.lastProblem = answer.message;
+        break;
+    case Outcome::Retry:
+        stored = queue_.markRetry(entry, answer.httpStatus, answer.message, now);
+        ++result.waiting;
+        result.lastProblem = answer.message;
+        break;
+    }
+    emit entryDone(entry, answer);
+    if (answer.outcome == Outcome::Retry && !options_.dryRun) {
+        // The server is down or out of reach: its other frames wait as well,
+        // in their order, rather than each meeting the same trouble now.
+        const Answer untried { Outcome::Retry, answer.httpStatus, QStringLiteral("not tried: ") + answer.message };
+        for (qsizetype i = 0; i < pending_.size();) {
+            if (pending_[i].server != entry.server) {
+                ++i;
+                continue;
+            }
+            const QueueEntry later = pending_.takeAt(i);
+            stored = stored && queue_.markRetry(later, untried.httpStatus, untried.message, now);
+            ++result.waiting;
+            emit entryDone(later, untried);
+        }
+    }
+    if (!stored)
+        summary_.error = queue_.error();
+}
+
+void ShareRound::finish()
+{
+    running_ = false;
+    emit finished(summary_);
+}
+
+} // namespace orvanedec::share

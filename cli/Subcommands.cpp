@@ -1,11 +1,17 @@
 // The table of subcommands; each lives in a file of its own.
 #include "cli/Subcommands.h"
 
+#include "cli/HistoryCommands.h"
+
 namespace orvanedec::cli {
 
 const QList<Subcommand>& Subcommands()
 {
-    static const QList<Subcommand> table {};
+    static const QList<Subcommand> table {
+        { "import", "Import earlier paste logs and all-data reports into the history", RunImport },
+        { "export", "Write stored frames as CSV or JSON", RunExport },
+        { "decode-text", "Decode a paste file, store its frames and print their readings", RunDecodeText },
+    };
     return table;
 }
 

@@ -2,8 +2,6 @@
 
 #include "history/FrameRows.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -72,22 +70,47 @@ QString CsvRecord(const StoredFrame& frame)
     return record;
 }
 
+QString JsonString(const QString& text)
+{
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += u'"';
+    for (const QChar ch : text) {
+        if (ch == u'"' || ch == u'\\') {
+            quoted += u'\\';
+            quoted += ch;
+        } else if (ch.unicode() < 0x20) {
+            quoted += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QChar(u'0'));
+        } else {
+            quoted += ch;
+        }
+    }
+    quoted += u'"';
+    return quoted;
+}
+
 QString JsonObject(const StoredFrame& frame)
 {
+    // Written by hand rather than through QJsonObject, which would sort the
+    // names: the fields keep the order of the CSV header.
     const QStringList& names = ExportFieldNames();
-    QJsonObject object {
-        { names[0], Time(frame) },
-        { names[1], frame.record.estimatedTime },
-        { names[2], frame.record.source },
-        { names[3], frame.seen },
-        { names[4], frame.record.line },
+    QString object(u'{');
+    auto field = [&](qsizetype index, const QString& value) {
+        if (index > 0)
+            object += u',';
+        object += u'"' + names[index] + QStringLiteral("\":") + value;
     };
-    for (int c = 0; c < ChannelCount; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        object.insert(names[5 + c], frame.record.raw[i]);
-        object.insert(names[5 + ChannelCount + c], frame.record.values[i]);
-    }
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    field(0, JsonString(Time(frame)));
+    field(1, frame.record.estimatedTime ? QStringLiteral("true") : QStringLiteral("false"));
+    field(2, JsonString(frame.record.source));
+    field(3, QString::number(frame.seen));
+    field(4, JsonString(frame.record.line));
+    for (int c = 0; c < ChannelCount; ++c)
+        field(5 + c, JsonString(frame.record.raw[static_cast<std::size_t>(c)]));
+    for (int c = 0; c < ChannelCount; ++c)
+        field(5 + ChannelCount + c, Number(frame.record.values[static_cast<std::size_t>(c)]));
+    object += u'}';
+    return object;
 }
 
 ExportResult ExportFrames(

@@ -33,6 +33,8 @@ QString CsvRecord(const StoredFrame& frame);
 QString JsonObject(const StoredFrame& frame);
 // A CSV field quoted when it holds a comma, quote, CR or LF.
 QString CsvField(const QString& text);
+// A JSON string with its quotes.
+QString JsonString(const QString& text);
 
 // Every row of filter, newest first, written to out (UTF-8).
 ExportResult ExportFrames(

@@ -21,6 +21,12 @@ QString ChannelList(const char* prefix)
     return names.join(QStringLiteral(", "));
 }
 
+// An empty text is stored as '', never as NULL.
+QString Text(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 // "raw0 = :raw0, raw1 = :raw1, ..."
 QString Assignments(const char* prefix)
 {
@@ -125,8 +131,8 @@ public:
     {
         insert_.bindValue(QStringLiteral(":t"), record.receivedUtc.toMSecsSinceEpoch());
         insert_.bindValue(QStringLiteral(":estimated"), record.estimatedTime ? 1 : 0);
-        insert_.bindValue(QStringLiteral(":source"), record.source);
-        insert_.bindValue(QStringLiteral(":line"), record.line);
+        insert_.bindValue(QStringLiteral(":source"), Text(record.source));
+        insert_.bindValue(QStringLiteral(":line"), Text(record.line));
         bindFields(insert_, record);
         if (!run(insert_))
             return 0;
@@ -136,7 +142,7 @@ public:
     void rewrite(qint64 id, const FrameRecord& record)
     {
         rewrite_.bindValue(QStringLiteral(":id"), id);
-        rewrite_.bindValue(QStringLiteral(":line"), record.line);
+        rewrite_.bindValue(QStringLiteral(":line"), Text(record.line));
         bindFields(rewrite_, record);
         run(rewrite_);
     }
@@ -205,7 +211,7 @@ private:
     {
         for (int c = 0; c < ChannelCount; ++c) {
             const auto i = static_cast<std::size_t>(c);
-            query.bindValue(QStringLiteral(":raw%1").arg(c), record.raw[i]);
+            query.bindValue(QStringLiteral(":raw%1").arg(c), Text(record.raw[i]));
             query.bindValue(QStringLiteral(":v%1").arg(c), record.values[i]);
         }
     }
@@ -234,9 +240,9 @@ std::optional<qint64> NewPass(
     QSqlQuery insert(db.connection());
     insert.prepare(
         QStringLiteral("INSERT INTO passes (source, started_ms, imported_from) VALUES (:source, :started, :imported)"));
-    insert.bindValue(QStringLiteral(":source"), source);
+    insert.bindValue(QStringLiteral(":source"), Text(source));
     insert.bindValue(QStringLiteral(":started"), startedMs);
-    insert.bindValue(QStringLiteral(":imported"), importedFrom);
+    insert.bindValue(QStringLiteral(":imported"), Text(importedFrom));
     if (!writer.run(insert))
         return std::nullopt;
     return insert.lastInsertId().toLongLong();

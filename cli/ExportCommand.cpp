@@ -1,0 +1,120 @@
+// orvanedec-cli export: stored frames as CSV or JSON.
+#include "cli/HistoryCommands.h"
+
+#include "history/Export.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace orvanedec::cli {
+
+namespace {
+
+// An ISO 8601 date or date and time; UTC unless it says otherwise. A date
+// alone as the range's end takes in that whole day.
+std::optional<QDateTime> ParseMoment(const QString& text, bool end)
+{
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return std::nullopt;
+    if (moment.timeSpec() == Qt::LocalTime)
+        moment.setTimeSpec(Qt::UTC);
+    return moment.toUTC();
+}
+
+} // namespace
+
+int RunExport(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes the stored frames, newest first, as CSV or JSON."));
+    parser.addOption(DatabaseOption());
+    const QCommandLineOption from(
+        QStringLiteral("from"), QStringLiteral("Frames received at or after T (ISO 8601, UTC)."), QStringLiteral("T"));
+    const QCommandLineOption to(QStringLiteral("to"),
+        QStringLiteral("Frames received before T; a date alone includes that day."), QStringLiteral("T"));
+    const QCommandLineOption source(
+        QStringLiteral("source"), QStringLiteral("Only frames of this source."), QStringLiteral("SOURCE"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv (the default) or json."),
+        QStringLiteral("FORMAT"), QStringLiteral("csv"));
+    const QCommandLineOption output(QStringList { QStringLiteral("o"), QStringLiteral("output") },
+        QStringLiteral("Write to FILE instead of standard output."), QStringLiteral("FILE"));
+    parser.addOptions({ from, to, source, format, output });
+    if (!ParseArguments(parser, arguments))
+        return 2;
+    if (!parser.positionalArguments().isEmpty()) {
+        PrintError(QStringLiteral("export: unexpected argument '%1'").arg(parser.positionalArguments().front()));
+        return 2;
+    }
+
+    history::RowFilter filter;
+    for (const auto& [option, end, target] :
+        { std::tuple { &from, false, &filter.fromUtc }, std::tuple { &to, true, &filter.toUtc } }) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto moment = ParseMoment(parser.value(*option), end);
+        if (!moment) {
+            PrintError(QStringLiteral("export: --%1 '%2' is not an ISO 8601 date or time")
+                           .arg(option->names().front(), parser.value(*option)));
+            return 2;
+        }
+        *target = *moment;
+    }
+    filter.source = parser.value(source);
+    const QString formatName = parser.value(format).toLower();
+    if (formatName != QLatin1String("csv") && formatName != QLatin1String("json")) {
+        PrintError(QStringLiteral("export: --format must be csv or json, not '%1'").arg(parser.value(format)));
+        return 2;
+    }
+    const auto exportFormat
+        = formatName == QLatin1String("csv") ? history::ExportFormat::Csv : history::ExportFormat::Json;
+
+    history::Database db;
+    if (!OpenDatabase(db, parser))
+        return 1;
+
+    // A file is replaced only once the whole export is in it.
+    std::optional<QSaveFile> file;
+    QFile standardOutput;
+    QIODevice* device = nullptr;
+    if (parser.isSet(output)) {
+        file.emplace(parser.value(output));
+        if (!file->open(QIODevice::WriteOnly)) {
+            PrintError(
+                QStringLiteral("export: %1 cannot be written: %2").arg(parser.value(output), file->errorString()));
+            return 1;
+        }
+        device = &*file;
+    } else {
+        if (!standardOutput.open(stdout, QIODevice::WriteOnly)) {
+            PrintError(QStringLiteral("export: standard output cannot be written"));
+            return 1;
+        }
+        device = &standardOutput;
+    }
+    const history::ExportResult result = history::ExportFrames(db, filter, exportFormat, *device);
+    if (!result.status.ok()) {
+        PrintError(result.status.message);
+        if (file)
+            file->cancelWriting();
+        return 1;
+    }
+    if (file) {
+        if (!file->commit()) {
+            PrintError(
+                QStringLiteral("export: %1 cannot be written: %2").arg(parser.value(output), file->errorString()));
+            return 1;
+        }
+        QTextStream(stdout) << result.rows << " frames written to " << parser.value(output) << Qt::endl;
+    }
+    return 0;
+}
+
+} // namespace orvanedec::cli

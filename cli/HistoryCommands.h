@@ -1,0 +1,31 @@
+// The subcommands that work on the telemetry history, and what they share:
+// the --db option and opening the database it names.
+#pragma once
+
+#include "history/Database.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+namespace orvanedec::cli {
+
+int RunImport(const QStringList& arguments);
+int RunExport(const QStringList& arguments);
+int RunDecodeText(const QStringList& arguments);
+
+// --db PATH, whose default is the database the windows use.
+QCommandLineOption DatabaseOption();
+
+// Parses arguments (the subcommand's name first); false after printing why
+// to stderr.
+bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments);
+
+// Opens the database named by --db; false after printing why to stderr. A
+// damaged file moved aside is said on stderr too, and the command goes on.
+bool OpenDatabase(history::Database& db, const QCommandLineParser& parser);
+
+// Writes to stderr as "orvanedec-cli: <text>".
+void PrintError(const QString& text);
+
+} // namespace orvanedec::cli

@@ -1,0 +1,53 @@
+// orvanedec-cli import: the program's earlier paste logs and reports into the history.
+#include "cli/HistoryCommands.h"
+
+#include "history/Import.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace orvanedec::cli {
+
+int RunImport(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Imports paste logs (..._log.txt) and all-data reports (..._all.txt) into the history."));
+    parser.addOption(DatabaseOption());
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"), QStringLiteral("The files to import."), QStringLiteral("FILE..."));
+    if (!ParseArguments(parser, arguments))
+        return 2;
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        PrintError(QStringLiteral("import: name at least one file"));
+        return 2;
+    }
+    history::Database db;
+    if (!OpenDatabase(db, parser))
+        return 1;
+
+    QTextStream out(stdout);
+    int failed = 0;
+    // One line per file as soon as its transaction is committed.
+    const history::ImportSummary summary
+        = history::ImportFiles(db, files, [&](int done, int total, const history::FileOutcome& last) {
+              if (last.ok) {
+                  out << '[' << done << '/' << total << "] " << last.message << Qt::endl;
+              } else {
+                  ++failed;
+                  PrintError(last.message);
+              }
+              return true;
+          });
+    if (!summary.status.ok()) {
+        PrintError(summary.status.message);
+        return 1;
+    }
+    out << summary.added << " frames added from " << files.size() - failed << " of " << files.size() << " files."
+        << Qt::endl;
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace orvanedec::cli

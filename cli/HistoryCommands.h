@@ -16,6 +16,7 @@ namespace orvanedec::cli {
 int RunImport(const QStringList& arguments);
 int RunExport(const QStringList& arguments);
 int RunDecodeText(const QStringList& arguments);
+int RunShare(const QStringList& arguments);
 
 // --db PATH, whose default is the database the windows use.
 QCommandLineOption DatabaseOption();

@@ -96,11 +96,9 @@ int ShareQueue::changed(const QString& statement, const QVariantMap& values)
 
 int ShareQueue::queueNewFrames(const QStringList& servers, bool share, const QDateTime& nowUtc)
 {
-    QSqlDatabase db = db_.connection();
-    if (!db.transaction()) {
-        error_ = db.lastError().text();
+    // A savepoint, so that this also nests in a caller's transaction (a dry run's).
+    if (changed(QStringLiteral("SAVEPOINT share_new"), {}) < 0)
         return -1;
-    }
     int added = 0;
     if (share && !servers.isEmpty()) {
         QVariantMap values { { QStringLiteral(":now"), nowUtc.toMSecsSinceEpoch() } };
@@ -113,17 +111,17 @@ int ShareQueue::queueNewFrames(const QStringList& servers, bool share, const QDa
                             list),
             values);
     }
-    const int moved = added < 0
-        ? -1
-        : changed(
-            QStringLiteral("UPDATE share_mark SET last_frame_id = (SELECT coalesce(max(id), 0) FROM frames)"), {});
-    if (added < 0 || moved < 0 || !db.commit()) {
-        if (error_.isEmpty())
-            error_ = db.lastError().text();
-        db.rollback();
-        return -1;
-    }
-    return added;
+    if (added >= 0
+        && changed(
+               QStringLiteral("UPDATE share_mark SET last_frame_id = (SELECT coalesce(max(id), 0) FROM frames)"), {})
+            >= 0
+        && changed(QStringLiteral("RELEASE share_new"), {}) >= 0)
+        return added;
+    const QString error = error_;
+    changed(QStringLiteral("ROLLBACK TO share_new"), {});
+    changed(QStringLiteral("RELEASE share_new"), {});
+    error_ = error;
+    return -1;
 }
 
 int ShareQueue::queueSince(const QDateTime& fromUtc, const QStringList& servers, const QDateTime& nowUtc)

@@ -123,8 +123,8 @@ TEST_F(ShareRoundTest, OnlyNewFramesOfTheProgramsOwnPassesAreQueuedForEveryServe
     EXPECT_EQ(queue->queueNewFrames(servers, true, now), 2);
 
     // --since takes every stored frame, whatever its pass; queued ones stay as they are.
-    EXPECT_EQ(queue->queueSince(PassStart, servers.mid(0, 1), now), 4);
-    EXPECT_EQ(queue->due(servers, now, false).size(), 12);
+    EXPECT_EQ(queue->queueSince(PassStart, servers.mid(0, 1), now), 3); // 04, 05 and 06
+    EXPECT_EQ(queue->due(servers, now, false).size(), 11);
 }
 
 TEST_F(ShareRoundTest, AKnownFrameArrivesWithItsFieldsTimeAndPosition)

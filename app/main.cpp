@@ -1,7 +1,9 @@
 // Starts orvanedec: the main window, centred, with the files beside the program.
 #include "report/OutputFiles.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
-#include "ui/Toolkit.h"
+#include "ui/HistoryFeature.h"
+#include "ui/ProgramImages.h"
 
 #include <QApplication>
 
@@ -13,6 +15,7 @@ int main(int argc, char* argv[])
     orvanedec::InstallFontSubstitutes();
 
     orvanedec::Form1 form(orvanedec::AppDirectory());
+    orvanedec::AttachHistory(form);
     form.show();
     return QApplication::exec();
 }

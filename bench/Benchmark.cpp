@@ -3,7 +3,9 @@
 // run. Not a test: the figures go into the README.
 #include "SamplePaste.h"
 #include "report/OutputFiles.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/HistoryFeature.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,7 +41,9 @@ int showOnce(int argc, char* argv[], bool bare)
         window.reset(box);
     } else {
         orvanedec::InstallFontSubstitutes();
-        window = std::make_unique<orvanedec::Form1>(files.path());
+        auto form = std::make_unique<orvanedec::Form1>(files.path());
+        orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")) });
+        window = std::move(form);
     }
     window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
@@ -96,18 +100,18 @@ int main(int argc, char* argv[])
     std::vector<double> paste;
     for (int i = 0; i < Runs; ++i) {
         const QString text = orvanedec::bench::SamplePaste(51, i);
-        paste.push_back(timeOnce([&] { window.Text1->setPlainText(text); }));
+        paste.push_back(timeOnce([&] { window.cwText->setPlainText(text); }));
     }
 
     // About 1 MB of beacon lines, then single keystrokes at its end.
     QString big;
     for (int n = 0; big.size() < 1'000'000; ++n)
         big += orvanedec::bench::SampleFrame(n) + u'\n';
-    window.Text1->setPlainText(big);
+    window.cwText->setPlainText(big);
     std::vector<double> edit;
     for (int i = 0; i < Runs; ++i) {
         edit.push_back(timeOnce([&] {
-            QTextCursor cursor(window.Text1->document());
+            QTextCursor cursor(window.cwText->document());
             cursor.movePosition(QTextCursor::End);
             cursor.insertText(QStringLiteral("H"));
             QCoreApplication::processEvents();

@@ -121,7 +121,11 @@ void BindFilter(QSqlQuery& query, const RowFilter& filter)
         query.bindValue(QStringLiteral(":source"), filter.source);
 }
 
-RowPage QueryRows(Database& db, const RowFilter& filter, int limit, const std::optional<PageKey>& after, Status* status)
+namespace {
+
+// A page after a key, or after skipping offset rows.
+RowPage ReadPage(Database& db, const RowFilter& filter, int limit, const std::optional<PageKey>& after, qint64 offset,
+    Status* status)
 {
     RowPage page;
     QSqlQuery query(db.connection());
@@ -129,7 +133,8 @@ RowPage QueryRows(Database& db, const RowFilter& filter, int limit, const std::o
     const QString keyset
         = after ? QStringLiteral(" AND received_ms <= :key AND (received_ms < :key OR id < :id)") : QString();
     if (!Prepare(db, query,
-            QStringLiteral("SELECT %1 FROM frames WHERE 1%2%3 ORDER BY received_ms DESC, id DESC LIMIT :limit")
+            QStringLiteral(
+                "SELECT %1 FROM frames WHERE 1%2%3 ORDER BY received_ms DESC, id DESC LIMIT :limit OFFSET :offset")
                 .arg(FrameColumns(), FilterCondition(filter), keyset),
             status))
         return page;
@@ -140,6 +145,7 @@ RowPage QueryRows(Database& db, const RowFilter& filter, int limit, const std::o
     }
     // One row more than asked tells whether another page follows.
     query.bindValue(QStringLiteral(":limit"), limit + 1);
+    query.bindValue(QStringLiteral(":offset"), offset);
     if (!Run(db, query, status, "reading frames"))
         return page;
     while (query.next()) {
@@ -153,6 +159,18 @@ RowPage QueryRows(Database& db, const RowFilter& filter, int limit, const std::o
     for (const RowExtension& extend : db.rowExtensions())
         extend(db.connection(), page.rows);
     return page;
+}
+
+} // namespace
+
+RowPage QueryRows(Database& db, const RowFilter& filter, int limit, const std::optional<PageKey>& after, Status* status)
+{
+    return ReadPage(db, filter, limit, after, 0, status);
+}
+
+RowPage QueryRowsAt(Database& db, const RowFilter& filter, qint64 offset, int limit, Status* status)
+{
+    return ReadPage(db, filter, limit, {}, offset, status);
 }
 
 qint64 CountRows(Database& db, const RowFilter& filter, Status* status)

@@ -43,6 +43,9 @@ struct RowPage {
 
 RowPage QueryRows(Database& db, const RowFilter& filter, int limit, const std::optional<PageKey>& after = {},
     Status* status = nullptr);
+// The rows from the offset-th on, for a table that jumps to any place of a
+// long list; paging on from a key with QueryRows is cheaper where it can.
+RowPage QueryRowsAt(Database& db, const RowFilter& filter, qint64 offset, int limit, Status* status = nullptr);
 qint64 CountRows(Database& db, const RowFilter& filter, Status* status = nullptr);
 std::optional<StoredFrame> QueryFrame(Database& db, qint64 id, Status* status = nullptr);
 // The row's place in the newest-first order of filter, from 0.

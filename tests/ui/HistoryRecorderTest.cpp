@@ -1,0 +1,143 @@
+// What the main window accepts reaches the history, once per frame and pass,
+// and a database that cannot be used never stops a paste.
+#include "HistoryTestSupport.h"
+
+#include <QTextCursor>
+
+namespace orvanedec::test {
+namespace {
+
+TEST_F(HistoryTest, PasteIsStoredAndAPasteOfTheSameTextAddsNothing)
+{
+    const QString text = FramesText(0, 3);
+    form.pasteText(text, Recording("pass.ogg", "2026-12-21T14:03:12Z", 3));
+    QList<history::StoredFrame> frames = storedFrames();
+    ASSERT_EQ(frames.size(), 3);
+    // Newest first, at the recording's start plus each frame's offset.
+    EXPECT_EQ(frames[0].record.receivedUtc, Utc("2026-12-21T14:05:12Z"));
+    EXPECT_EQ(frames[2].record.receivedUtc, Utc("2026-12-21T14:03:12Z"));
+    EXPECT_EQ(frames[2].record.source, "pass.ogg");
+    EXPECT_EQ(frames[2].record.line, QString::fromStdString(WithoutSpaces(CwLine(FrameFields(0)))));
+    EXPECT_NEAR(frames[2].record.values[1], 1980.4, 0.05);
+
+    form.clearButton->click();
+    form.pasteText(text, Recording("pass.ogg", "2026-12-21T14:03:12Z", 3));
+    frames = storedFrames();
+    ASSERT_EQ(frames.size(), 3);
+    for (const history::StoredFrame& frame : frames)
+        EXPECT_EQ(frame.seen, 2);
+}
+
+TEST_F(HistoryTest, EditsOfAPassUpdateItsFramesInsteadOfAddingRows)
+{
+    paste(GoodLines(1));
+    ASSERT_EQ(storedRows(), 1);
+
+    // A second frame typed by hand, key by key, at the end of the paste.
+    form.cwText->moveCursor(QTextCursor::End);
+    QTest::keyClick(form.cwText, Qt::Key_Return);
+    QTest::keyClicks(form.cwText, QString::fromStdString(CwLine(FrameFields(1))));
+    EXPECT_EQ(storedRows(), 2);
+
+    // A corrected digit (the last field retyped) changes the stored frame.
+    const QString before = QString::fromStdString(CwLine(FrameFields(1)));
+    const QString after = before.chopped(2) + QStringLiteral("FF");
+    QTextCursor cursor(form.cwText->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 2);
+    cursor.insertText(QStringLiteral("FF"));
+    const QList<history::StoredFrame> frames = storedFrames();
+    ASSERT_EQ(frames.size(), 2);
+    QStringList lines;
+    for (const history::StoredFrame& frame : frames)
+        lines << frame.record.line;
+    EXPECT_TRUE(lines.contains(QString::fromStdString(WithoutSpaces(after.toStdString()))))
+        << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.contains(QString::fromStdString(WithoutSpaces(before.toStdString()))));
+}
+
+TEST_F(HistoryTest, NothingIsOpenedBeforeTheFirstFrame)
+{
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(databasePath()));
+    paste(GoodLines(1));
+    EXPECT_TRUE(QFile::exists(databasePath()));
+}
+
+struct BrokenDatabase {
+    const char* name;
+    // Spoils the place of the database in the folder and says where it is.
+    QString (*make)(const QTemporaryDir& dir);
+    const char* status; // what the status field says
+};
+
+class BrokenDatabaseTest : public MainWindowTest, public ::testing::WithParamInterface<BrokenDatabase> { };
+
+TEST_P(BrokenDatabaseTest, PasteStillDecodesAndWritesItsLogAndTheStatusSaysWhy)
+{
+    const QString path = GetParam().make(dir);
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    AttachHistory(form, { path, &settings, &toolkit });
+    folder.added();
+    paste(GoodLines(3));
+    EXPECT_EQ(readings(), Frame1Readings);
+    EXPECT_EQ(folder.added().filter(QStringLiteral("_log.txt")).size(), 1);
+    const QString status = form.statusField->text();
+    EXPECT_TRUE(status.contains(QString::fromLatin1(GetParam().status))) << status.toStdString();
+    EXPECT_EQ(form.statusField->toolTip(), status);
+    // A second paste goes through as well.
+    paste(GoodLines(2));
+    EXPECT_EQ(form.frameTotal->text(), "2");
+}
+
+QString Spoilt(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString path = dir.filePath("history.sqlite");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+const BrokenDatabase BrokenDatabases[] = {
+    { "a_folder_in_its_place",
+        [](const QTemporaryDir& dir) {
+            QDir().mkpath(dir.filePath("history.sqlite"));
+            return dir.filePath("history.sqlite");
+        },
+        "History is not being kept" },
+    { "its_folder_is_a_file",
+        [](const QTemporaryDir& dir) {
+            Spoilt(dir, "x");
+            return dir.filePath("history.sqlite/history.sqlite");
+        },
+        "History is not being kept" },
+    { "not_a_database", [](const QTemporaryDir& dir) { return Spoilt(dir, QByteArray(8192, 'x')); }, "moved aside as" },
+};
+
+INSTANTIATE_TEST_SUITE_P(History, BrokenDatabaseTest, ::testing::ValuesIn(BrokenDatabases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, ADamagedDatabaseIsMovedAsideAndBothNamesAreTold)
+{
+    const QString path = dir.filePath("history.sqlite");
+    Spoilt(dir, QByteArray("SQLite format 3") + QByteArray(4096, '\xff'));
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    HistoryFeature* feature = AttachHistory(form, { path, &settings, &toolkit });
+    paste(GoodLines(2));
+    const QString status = form.statusField->text();
+    EXPECT_TRUE(status.contains(QDir::toNativeSeparators(path))) << status.toStdString();
+    QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("history*") }, QDir::Files);
+    aside.removeAll(QStringLiteral("history.sqlite"));
+    aside.removeAll(QStringLiteral("history.sqlite-wal"));
+    aside.removeAll(QStringLiteral("history.sqlite-shm"));
+    ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    EXPECT_TRUE(status.contains(aside[0])) << status.toStdString();
+    // The new database holds the paste.
+    ASSERT_NE(feature->recorder().database(), nullptr);
+    EXPECT_EQ(history::CountRows(*feature->recorder().database(), {}), 2);
+}
+
+} // namespace
+} // namespace orvanedec::test

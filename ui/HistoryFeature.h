@@ -1,0 +1,64 @@
+// The history's place in the main window: File > Import… and Export…,
+// View > History…, and the recorder that stores every decode.
+#pragma once
+
+#include "history/Export.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QSettings;
+
+namespace orvanedec {
+
+class Form1;
+class HistoryRecorder;
+class HistoryWindow;
+class Toolkit;
+
+struct HistoryOptions {
+    QString databasePath; // empty: the default database in the user's data folder
+    QSettings* settings = nullptr; // where the limits and chart choices are kept; null: the program's own
+    Toolkit* toolkit = nullptr; // null: the desktop's
+};
+
+class HistoryFeature : public QObject {
+    Q_OBJECT
+public:
+    HistoryFeature(Form1& form, const HistoryOptions& options);
+    ~HistoryFeature() override;
+
+    HistoryRecorder& recorder() const { return *recorder_; }
+    // The History window, opened (and shown) if it is not yet; nothing when
+    // the database cannot be used (the user has been told why).
+    HistoryWindow* showWindow();
+    HistoryWindow* window() const;
+
+    void importFiles(const QStringList& paths);
+    // Asks for the rows (shown or all), the file and the format, then exports.
+    void exportFrames();
+
+    QAction* historyEntry;
+    QAction* importEntry;
+    QAction* exportEntry;
+
+private:
+    history::Database* usableDatabase();
+
+    Form1& form_;
+    Toolkit& toolkit_;
+    QSettings* settings_;
+    std::unique_ptr<QSettings> ownSettings_;
+    HistoryRecorder* recorder_;
+    QPointer<HistoryWindow> window_;
+};
+
+// Adds the history to the main window; the feature lives as long as the window.
+HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options = {});
+
+} // namespace orvanedec

@@ -161,37 +161,38 @@ int RunShare(const QStringList& arguments)
         return 1;
     }
 
-    share::Sender sender({ .caFile = settings->caFile });
-    if (const QString error = sender.prepare(); !error.isEmpty()) {
-        PrintError(QStringLiteral("share: ") + error);
-        return 1;
-    }
-    share::ShareRound round(queue, sender, [] { return QDateTime::currentDateTimeUtc(); });
     QTextStream out(stdout);
-    int unsent = 0;
-    QObject::connect(
-        &round, &share::ShareRound::entryDone, [&](const share::QueueEntry& entry, const share::Answer& answer) {
-            if (dryRun)
-                return;
-            unsent += answer.outcome != share::Outcome::Sent;
-            out << entry.receivedUtc.toString(Qt::ISODateWithMs) << ' ' << entry.server << ": " << OutcomeText(answer)
-                << Qt::endl;
-        });
     share::RoundSummary summary;
-    QObject::connect(&round, &share::ShareRound::finished, [&](const share::RoundSummary& done) {
-        summary = done;
-        QCoreApplication::quit();
-    });
-    round.start({ settings->station(), settings->servers, dryRun, true });
-    QCoreApplication::exec();
-
+    int unsent = 0;
+    const share::RoundOptions options { settings->station(), settings->servers, dryRun, true };
     if (dryRun) {
+        summary = share::DryRun(queue, options, now);
         QSqlQuery(db.connection()).exec(QStringLiteral("ROLLBACK"));
-        out << summary.dryRun;
-        out << summary.requests << (summary.requests == 1 ? " request" : " requests")
+        out << summary.dryRun << summary.requests << (summary.requests == 1 ? " request" : " requests")
             << " would be sent; nothing was sent." << Qt::endl;
-    } else if (summary.requests == 0 && unsent == 0) {
-        out << "Nothing is queued." << Qt::endl;
+    } else {
+        share::SenderOptions senderOptions;
+        senderOptions.caFile = settings->caFile;
+        share::Sender sender(senderOptions);
+        if (const QString error = sender.prepare(); !error.isEmpty()) {
+            PrintError(QStringLiteral("share: ") + error);
+            return 1;
+        }
+        share::ShareRound round(queue, sender, [] { return QDateTime::currentDateTimeUtc(); });
+        QObject::connect(
+            &round, &share::ShareRound::entryDone, [&](const share::QueueEntry& entry, const share::Answer& answer) {
+                unsent += answer.outcome != share::Outcome::Sent;
+                out << entry.receivedUtc.toString(Qt::ISODateWithMs) << ' ' << entry.server << ": "
+                    << OutcomeText(answer) << Qt::endl;
+            });
+        QObject::connect(&round, &share::ShareRound::finished, [&](const share::RoundSummary& done) {
+            summary = done;
+            QCoreApplication::quit();
+        });
+        round.start(options);
+        QCoreApplication::exec();
+        if (summary.requests == 0 && unsent == 0)
+            out << "Nothing is queued." << Qt::endl;
     }
     if (!summary.error.isEmpty()) {
         PrintError(QStringLiteral("share: the queue in %1 cannot be used: %2").arg(db.path(), summary.error));

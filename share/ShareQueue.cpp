@@ -250,6 +250,40 @@ bool ShareQueue::markRetry(const QueueEntry& entry, int httpStatus, const QStrin
         >= 0;
 }
 
+std::optional<QueueEntry> ShareQueue::newestFrame()
+{
+    QSqlQuery query(db_.connection());
+    if (!query.exec(
+            QStringLiteral("SELECT id, received_ms, line FROM frames ORDER BY received_ms DESC, id DESC LIMIT 1"))) {
+        error_ = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    QueueEntry entry;
+    entry.frameId = query.value(0).toLongLong();
+    entry.receivedUtc = Utc(query.value(1));
+    entry.line = query.value(2).toString();
+    return entry;
+}
+
+QString StateText(const QueueEntry& entry)
+{
+    const auto time = [](const QDateTime& moment) { return moment.toUTC().toString(Qt::ISODate); };
+    switch (entry.state) {
+    case EntryState::Sent:
+        return entry.httpStatus > 0 ? QStringLiteral("sent %1 (HTTP %2)").arg(time(entry.doneUtc)).arg(entry.httpStatus)
+                                    : QStringLiteral("sent %1").arg(time(entry.doneUtc));
+    case EntryState::Failed:
+        return QStringLiteral("failed: %1").arg(entry.reason);
+    case EntryState::Queued:
+        break;
+    }
+    if (entry.attempts == 0)
+        return QStringLiteral("queued");
+    return QStringLiteral("queued, next attempt %1 (%2)").arg(time(entry.nextAttemptUtc), entry.reason);
+}
+
 QDateTime ShareQueue::nextAttempt(const QStringList& servers)
 {
     QVariantMap values;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 namespace orvanedec::share {
 
@@ -32,6 +33,10 @@ struct QueueEntry {
 // The wait before the next attempt after `attempts` failed ones: 30 s,
 // doubling, at most an hour.
 std::chrono::seconds RetryDelay(int attempts);
+
+// "queued", "queued, next attempt 14:05:00Z (no answer within 10 s)",
+// "sent 2026-12-21T14:03:15Z (HTTP 201)", "failed: HTTP 400: bad frame".
+QString StateText(const QueueEntry& entry);
 
 class ShareQueue {
 public:
@@ -57,6 +62,10 @@ public:
     bool markSent(const QueueEntry& entry, int httpStatus, const QString& answer, const QDateTime& nowUtc);
     bool markFailed(const QueueEntry& entry, int httpStatus, const QString& reason, const QDateTime& nowUtc);
     bool markRetry(const QueueEntry& entry, int httpStatus, const QString& reason, const QDateTime& nowUtc);
+
+    // The frame received last, as an entry for no server yet: what a dry run
+    // shows when nothing is queued. Nothing when no frame is stored.
+    std::optional<QueueEntry> newestFrame();
 
     // The earliest next attempt of these servers' queued entries; invalid if none.
     QDateTime nextAttempt(const QStringList& servers);

@@ -12,6 +12,35 @@ QString RequestText(const QUrl& url, const QByteArray& body)
         .arg(url.toString(), QString::fromLatin1(body));
 }
 
+std::optional<QByteArray> RequestBody(const QueueEntry& entry, const Station& station, QString* problem)
+{
+    const auto hex = FrameHex(entry.line, problem);
+    if (!hex) {
+        *problem = QStringLiteral("Not sent: ") + *problem;
+        return std::nullopt;
+    }
+    return FormEncode(SidsFields(station, entry.receivedUtc, *hex));
+}
+
+RoundSummary DryRun(ShareQueue& queue, const RoundOptions& options, const QDateTime& nowUtc)
+{
+    RoundSummary summary;
+    const QList<QueueEntry> entries = queue.due(options.servers, nowUtc, true);
+    summary.error = queue.error();
+    for (const QueueEntry& entry : entries) {
+        const UrlCheck check = CheckServerUrl(entry.server);
+        QString problem = check.error;
+        const auto body = check.ok() ? RequestBody(entry, options.station, &problem) : std::nullopt;
+        if (!body) {
+            summary.dryRun += QStringLiteral("Not sent, %1: %2\n\n").arg(entry.server, problem);
+            continue;
+        }
+        summary.dryRun += RequestText(check.url, *body) + u'\n';
+        ++summary.requests;
+    }
+    return summary;
+}
+
 ShareRound::ShareRound(ShareQueue& queue, Sender& sender, Clock clock, QObject* parent)
     : QObject(parent)
     , queue_(queue)
@@ -26,10 +55,13 @@ void ShareRound::start(const RoundOptions& options)
     options_ = options;
     summary_ = {};
     urls_.clear();
-    const QDateTime now = clock_();
-    pending_ = queue_.due(options.servers, now, options.ignoreBackoff || options.dryRun);
-    if (!queue_.error().isEmpty())
-        summary_.error = queue_.error();
+    if (options.dryRun) {
+        summary_ = DryRun(queue_, options, clock_());
+        QTimer::singleShot(0, this, &ShareRound::finish);
+        return;
+    }
+    pending_ = queue_.due(options.servers, clock_(), options.ignoreBackoff);
+    summary_.error = queue_.error();
     for (const QString& server : options.servers) {
         summary_.servers[server];
         const UrlCheck check = CheckServerUrl(server);
@@ -44,27 +76,20 @@ void ShareRound::next()
 {
     while (!pending_.isEmpty() && summary_.error.isEmpty()) {
         const QueueEntry entry = pending_.takeFirst();
-        QString problem;
-        const auto hex = FrameHex(entry.line, &problem);
         const auto url = urls_.constFind(entry.server);
         if (url == urls_.constEnd()) {
             // Refused before any connection is made.
             settle(entry, { Outcome::Failed, 0, CheckServerUrl(entry.server).error });
             continue;
         }
-        if (!hex) {
-            settle(entry, { Outcome::Failed, 0, QStringLiteral("Not sent: ") + problem });
-            continue;
-        }
-        const QByteArray body = FormEncode(SidsFields(options_.station, entry.receivedUtc, *hex));
-        if (options_.dryRun) {
-            summary_.dryRun += RequestText(*url, body) + u'\n';
-            ++summary_.requests;
-            emit entryDone(entry, { Outcome::Retry, 0, QStringLiteral("dry run, not sent") });
+        QString problem;
+        const auto body = RequestBody(entry, options_.station, &problem);
+        if (!body) {
+            settle(entry, { Outcome::Failed, 0, problem });
             continue;
         }
         ++summary_.requests;
-        sender_.post(*url, body, [this, entry](const Answer& answer) {
+        sender_.post(*url, *body, [this, entry](const Answer& answer) {
             settle(entry, answer);
             next();
         });
@@ -95,7 +120,7 @@ void ShareRound::settle(const QueueEntry& entry, const Answer& answer)
         break;
     }
     emit entryDone(entry, answer);
-    if (answer.outcome == Outcome::Retry && !options_.dryRun) {
+    if (answer.outcome == Outcome::Retry) {
         // The server is down or out of reach: its other frames wait as well,
         // in their order, rather than each meeting the same trouble now.
         const Answer untried { Outcome::Retry, answer.httpStatus, QStringLiteral("not tried: ") + answer.message };

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace orvanedec::share {
 
@@ -42,6 +43,14 @@ using Clock = std::function<QDateTime()>;
 
 // The request as a dry run shows it: method and address, header, form.
 QString RequestText(const QUrl& url, const QByteArray& body);
+
+// The form that sends entry's frame; nothing, with the reason, when its
+// frame cannot be sent.
+std::optional<QByteArray> RequestBody(const QueueEntry& entry, const Station& station, QString* problem);
+
+// What a round would send to the allowed servers among options.servers,
+// whatever the backoff; sends nothing and changes nothing.
+RoundSummary DryRun(ShareQueue& queue, const RoundOptions& options, const QDateTime& nowUtc);
 
 class ShareRound : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "ui/Form1.h"
 #include "ui/HistoryFeature.h"
 #include "ui/ProgramImages.h"
+#include "ui/ShareScheduler.h"
 
 #include <QApplication>
 
@@ -15,7 +16,7 @@ int main(int argc, char* argv[])
     orvanedec::InstallFontSubstitutes();
 
     orvanedec::Form1 form(orvanedec::AppDirectory());
-    orvanedec::AttachHistory(form);
+    orvanedec::AttachSharing(form, *orvanedec::AttachHistory(form));
     form.show();
     return QApplication::exec();
 }

@@ -22,22 +22,29 @@ std::optional<QByteArray> RequestBody(const QueueEntry& entry, const Station& st
     return FormEncode(SidsFields(station, entry.receivedUtc, *hex));
 }
 
+QString DryRunText(const QList<QueueEntry>& entries, const Station& station, int* requests)
+{
+    QString text;
+    for (const QueueEntry& entry : entries) {
+        const UrlCheck check = CheckServerUrl(entry.server);
+        QString problem = check.error;
+        const auto body = check.ok() ? RequestBody(entry, station, &problem) : std::nullopt;
+        if (!body) {
+            text += QStringLiteral("Not sent, %1: %2\n\n").arg(entry.server, problem);
+            continue;
+        }
+        text += RequestText(check.url, *body) + u'\n';
+        ++*requests;
+    }
+    return text;
+}
+
 RoundSummary DryRun(ShareQueue& queue, const RoundOptions& options, const QDateTime& nowUtc)
 {
     RoundSummary summary;
     const QList<QueueEntry> entries = queue.due(options.servers, nowUtc, true);
     summary.error = queue.error();
-    for (const QueueEntry& entry : entries) {
-        const UrlCheck check = CheckServerUrl(entry.server);
-        QString problem = check.error;
-        const auto body = check.ok() ? RequestBody(entry, options.station, &problem) : std::nullopt;
-        if (!body) {
-            summary.dryRun += QStringLiteral("Not sent, %1: %2\n\n").arg(entry.server, problem);
-            continue;
-        }
-        summary.dryRun += RequestText(check.url, *body) + u'\n';
-        ++summary.requests;
-    }
+    summary.dryRun = DryRunText(entries, options.station, &summary.requests);
     return summary;
 }
 

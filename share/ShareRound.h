@@ -48,6 +48,9 @@ QString RequestText(const QUrl& url, const QByteArray& body);
 // frame cannot be sent.
 std::optional<QByteArray> RequestBody(const QueueEntry& entry, const Station& station, QString* problem);
 
+// The requests of these entries as a dry run shows them, and how many.
+QString DryRunText(const QList<QueueEntry>& entries, const Station& station, int* requests);
+
 // What a round would send to the allowed servers among options.servers,
 // whatever the backoff; sends nothing and changes nothing.
 RoundSummary DryRun(ShareQueue& queue, const RoundOptions& options, const QDateTime& nowUtc);

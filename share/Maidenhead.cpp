@@ -26,6 +26,9 @@ constexpr std::array<Pair, 4> Pairs { {
 
 std::optional<int> pairValue(QChar c, const Pair& pair)
 {
+    // ASCII only: Unicode case mapping turns the dotless i into an I.
+    if (c.unicode() > 0x7f)
+        return std::nullopt;
     const int value = c.toUpper().unicode() - pair.first;
     if (value < 0 || value >= pair.count)
         return std::nullopt;

@@ -6,11 +6,13 @@
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/HistoryFeature.h"
+#include "ui/ShareScheduler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QWindow>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,6 +37,7 @@ int showOnce(int argc, char* argv[], bool bare)
 {
     QApplication app(argc, argv);
     QTemporaryDir files;
+    std::optional<QSettings> settings; // the features' own, for the form only
     std::unique_ptr<QWidget> window;
     if (bare) {
         auto* box = new QPlainTextEdit;
@@ -42,7 +46,12 @@ int showOnce(int argc, char* argv[], bool bare)
     } else {
         orvanedec::InstallFontSubstitutes();
         auto form = std::make_unique<orvanedec::Form1>(files.path());
-        orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")) });
+        settings.emplace(files.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        orvanedec::SharingOptions sharing;
+        sharing.settings = &*settings;
+        orvanedec::AttachSharing(*form,
+            *orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")), &*settings }),
+            sharing);
         window = std::move(form);
     }
     window->show();

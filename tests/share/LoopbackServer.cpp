@@ -18,8 +18,11 @@ LoopbackServer::LoopbackServer(std::optional<QSslConfiguration> tls, QObject* pa
 {
 }
 
-bool LoopbackServer::listen(quint16 port)
+bool LoopbackServer::listen(quint16 port, const QHostAddress& address)
 {
+    if (!address.isLoopback())
+        return false; // nothing of the tests' listens beyond this machine
+    address_ = address;
     if (tls_) {
         auto server = std::make_unique<QSslServer>();
         server->setSslConfiguration(*tls_);
@@ -39,7 +42,7 @@ bool LoopbackServer::listen(quint16 port)
     } else {
         connect(server_.get(), &QTcpServer::newConnection, this, [this] { ++connections_; });
     }
-    return server_->listen(QHostAddress::LocalHost, port);
+    return server_->listen(address, port);
 }
 
 void LoopbackServer::close()
@@ -54,7 +57,12 @@ quint16 LoopbackServer::port() const
 
 QUrl LoopbackServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(tls_ ? "https" : "http").arg(port()).arg(path));
+    QUrl url;
+    url.setScheme(tls_ ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(address_.toString());
+    url.setPort(port());
+    url.setPath(path);
+    return url;
 }
 
 void LoopbackServer::script(const QList<Reply>& replies)

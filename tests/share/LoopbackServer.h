@@ -51,7 +51,7 @@ public:
     explicit LoopbackServer(std::optional<QSslConfiguration> tls = std::nullopt, QObject* parent = nullptr);
 
     // port 0: any free one. False when it cannot listen.
-    bool listen(quint16 port = 0);
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress::LocalHost);
     void close();
     quint16 port() const;
     QUrl url(const QString& path = QStringLiteral("/telemetry")) const;
@@ -70,6 +70,7 @@ private:
     void serve(QTcpSocket* socket);
 
     std::unique_ptr<QTcpServer> server_;
+    QHostAddress address_;
     std::optional<QSslConfiguration> tls_;
     QList<Reply> replies_;
     QList<Request> requests_;

@@ -37,8 +37,8 @@ TEST(MaidenheadTest, KnownSquaresGiveTheirCentres)
 
 TEST(MaidenheadTest, WhatIsNotALocatorIsRefused)
 {
-    for (const char* text :
-        { "", "J", "JO6", "SA00", "JS00", "JOA2", "JO62qy", "JO62q", "JO62qm0a", "JO62qm0511", "JO 62", "ＪＯ62", "ıJ", "JO62ſm" }) {
+    for (const char* text : { "", "J", "JO6", "SA00", "JS00", "JOA2", "JO62qy", "JO62q", "JO62qm0a", "JO62qm0511",
+             "JO 62", "ＪＯ62", "ıJ", "JO62ſm" }) {
         EXPECT_FALSE(LocatorToPosition(QString::fromUtf8(text))) << text;
     }
 }

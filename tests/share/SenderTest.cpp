@@ -61,34 +61,35 @@ TEST(SenderTest, StatusDecidesSentRetryOrFailed)
     }
 }
 
-TEST(SenderTest, AnAnswerIsReadOnlyUpToTheLimit)
+TEST(SenderTest, TheAnswerLimitAndTheTimeoutEndAnExchange)
 {
-    LoopbackServer server;
-    ASSERT_TRUE(server.listen());
-    server.script({ { 500, QByteArray(1 << 20, 'y') } });
-    SenderOptions options;
-    options.maxAnswerBytes = 64;
-    Sender sender(options);
-    const auto answer = PostAndWait(sender, server.url());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->outcome, Outcome::Retry);
-    EXPECT_EQ(answer->httpStatus, 500);
-    EXPECT_EQ(answer->message, "HTTP 500: " + QString(64, u'y'));
-}
-
-TEST(SenderTest, AServerThatDoesNotAnswerTimesOut)
-{
-    LoopbackServer server;
-    ASSERT_TRUE(server.listen());
-    server.script({ Reply::Silent() });
-    SenderOptions options;
-    options.timeoutMs = 300;
-    Sender sender(options);
-    const auto answer = PostAndWait(sender, server.url());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->outcome, Outcome::Retry);
-    EXPECT_EQ(answer->message, "no answer within 0.3 s");
-    EXPECT_EQ(server.requests().size(), 1);
+    struct Case {
+        const char* name;
+        Reply reply;
+        qint64 maxAnswerBytes;
+        int timeoutMs;
+        int httpStatus;
+        QString message;
+    };
+    const Case cases[] = {
+        { "a long answer", Reply(500, QByteArray(1 << 20, 'y')), 64, 10000, 500, "HTTP 500: " + QString(64, u'y') },
+        { "no answer", Reply::Silent(), 4096, 300, 0, "no answer within 0.3 s" },
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server;
+        ASSERT_TRUE(server.listen());
+        server.script({ c.reply });
+        SenderOptions options;
+        options.maxAnswerBytes = c.maxAnswerBytes;
+        options.timeoutMs = c.timeoutMs;
+        Sender sender(options);
+        const auto answer = PostAndWait(sender, server.url());
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->outcome, Outcome::Retry) << c.name;
+        EXPECT_EQ(answer->httpStatus, c.httpStatus) << c.name;
+        EXPECT_EQ(answer->message, c.message) << c.name;
+        EXPECT_EQ(server.requests().size(), 1) << c.name;
+    }
 }
 
 TEST(SenderTest, NobodyListeningIsANetworkErrorWorthRetrying)
@@ -174,20 +175,20 @@ TEST_F(HttpsTest, AnUnverifiedCertificateIsRefusedAndItsCaMakesItVerify)
     EXPECT_EQ(server.requests()[0].body, "frame=AB");
 }
 
-TEST_F(HttpsTest, TheCaDoesNotCoverAnotherName)
+TEST_F(HttpsTest, TheCaDoesNotMakeACertificateGoodForAnotherAddress)
 {
+    // The certificate names 127.0.0.1 only; the server answers on ::1.
     LoopbackServer server(tls);
-    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(server.listen(0, QHostAddress::LocalHostIPv6));
     SenderOptions options;
     options.caFile = caFile();
     Sender sender(options);
-    // The certificate names 127.0.0.1 only.
-    QUrl url = server.url();
-    url.setHost("::1");
-    LoopbackServer unused;
-    const auto answer = PostAndWait(sender, url);
+    const auto answer = PostAndWait(sender, server.url());
     ASSERT_TRUE(answer);
-    EXPECT_NE(answer->outcome, Outcome::Sent);
+    EXPECT_EQ(answer->outcome, Outcome::Failed);
+    EXPECT_TRUE(answer->message.startsWith("the server's certificate does not verify: "))
+        << answer->message.toStdString();
+    EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -302,7 +302,8 @@ QList<Bucket> QueryDecimated(Database& db, int channel, const RowFilter& filter,
     const qint64 columnMs = span / columns;
 
     // The widest summary slot no wider than a column; the ends of the range
-    // that do not fill a slot come from the frames.
+    // that do not fill a slot come from the frames. A slot goes to the column
+    // of its start, so the slots of every source of one moment share a column.
     qint64 width = 0;
     for (qint64 w : SlotWidthsMs)
         if (w <= columnMs) {
@@ -323,11 +324,12 @@ QList<Bucket> QueryDecimated(Database& db, int channel, const RowFilter& filter,
                                .arg(channel);
     QString statement = frames + QStringLiteral("WHERE received_ms >= :from AND received_ms < :a") + source;
     if (a < b)
-        statement += QStringLiteral(" UNION ALL SELECT (first_ms - :from) * :columns / :span, min%1, max%1, count, "
-                                    "first_ms, last_ms FROM frame_summary WHERE width_ms = :width "
-                                    "AND slot >= :sa AND slot < :sb%2 UNION ALL ")
-                         .arg(channel)
-                         .arg(source)
+        statement
+            += QStringLiteral(" UNION ALL SELECT (slot * :width - :from) * :columns / :span, min%1, max%1, count, "
+                              "first_ms, last_ms FROM frame_summary WHERE width_ms = :width "
+                              "AND slot >= :sa AND slot < :sb%2 UNION ALL ")
+                   .arg(channel)
+                   .arg(source)
             + frames + QStringLiteral("WHERE received_ms >= :b AND received_ms < :to") + source;
     statement = QStringLiteral("SELECT bucket, min(lo), max(hi), sum(n), min(first), max(last) FROM (%1) "
                                "GROUP BY bucket ORDER BY bucket")

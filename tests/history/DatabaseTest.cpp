@@ -1,0 +1,258 @@
+// Opening the database: schema, migration from an older file, and the files
+// it cannot use.
+#include "history/Migrations.h"
+#include "history/Queries.h"
+
+#include "HistoryTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+
+#include <unistd.h>
+
+using namespace orvanedec;
+using namespace orvanedec::test;
+using history::Failure;
+
+namespace {
+
+using DatabaseTest = HistoryTest;
+
+TEST_F(DatabaseTest, NewFileGetsTheLatestSchemaInWalMode)
+{
+    EXPECT_EQ(db.schemaVersion(), history::LatestSchemaVersion());
+    EXPECT_EQ(Scalar(db, QStringLiteral("PRAGMA user_version")).toInt(), history::LatestSchemaVersion());
+    EXPECT_EQ(Scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(Scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'frames_time'")).toInt(), 1);
+}
+
+TEST(Migrations, AreNumberedInOrderFromOne)
+{
+    int expected = 1;
+    for (const history::Migration& step : history::Migrations())
+        EXPECT_EQ(step.version, expected++) << step.what;
+}
+
+TEST_F(DatabaseTest, TwoConnectionsToOneFileSeeEachOthersFrames)
+{
+    history::Database other;
+    ASSERT_TRUE(other.open(path).ok());
+    history::PassRecorder recorder(db);
+    ASSERT_TRUE(recorder.record(Paste(1, true, SpaceFreeLines(0, 2), "2026-12-21T10:00:00")).status.ok());
+    EXPECT_EQ(history::CountRows(other, {}), 2);
+    EXPECT_NE(db.connection().connectionName(), other.connection().connectionName());
+}
+
+// A file as the first version of the program left it: frames only, no passes,
+// no summary. Opening it brings it up to date and keeps every frame.
+TEST(DatabaseMigration, VersionOneFileIsMigratedWithItsFrames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.sqlite"));
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version-one"));
+        old.setDatabaseName(path);
+        ASSERT_TRUE(old.open());
+        QSqlQuery query(old);
+        for (const QString& statement : history::Migrations().front().statements)
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version = 1")));
+        const auto frame = history::RecordFromLine(SpaceFreeLine(5), Utc("2026-12-20T08:00:00"), "paste", false);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO frames (received_ms, source, line, v3, v0, v1, v2, v4, "
+                                                 "v5, v6, v7, v8, v9, v10, seen) VALUES (?, 'paste', ?, 4.5, 0, 0, 0, "
+                                                 "0, 0, 0, 0, 0, 0, 0, 3)")));
+        for (int minute = 0; minute < 2; ++minute) {
+            query.addBindValue(frame->receivedUtc.addSecs(60 * minute).toMSecsSinceEpoch());
+            query.addBindValue(frame->line);
+            ASSERT_TRUE(query.exec());
+        }
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("version-one"));
+
+    history::Database db;
+    const history::Status status = db.open(path);
+    ASSERT_TRUE(status.ok()) << status.message.toStdString();
+    EXPECT_EQ(db.schemaVersion(), history::LatestSchemaVersion());
+    EXPECT_EQ(history::CountRows(db, {}), 2);
+    // The chart's summary is built from the frames the old file held.
+    const auto buckets = history::QueryDecimated(db, 3, {}, 1);
+    ASSERT_EQ(buckets.size(), 1);
+    EXPECT_EQ(buckets[0].count, 2);
+    EXPECT_EQ(buckets[0].max, 4.5);
+    // The old frame counts as the same frame for a paste within 20 minutes.
+    history::PassRecorder recorder(db);
+    const auto stored = recorder.record([&] {
+        history::PassFrames frames;
+        frames.pass = 1;
+        frames.newPass = true;
+        frames.decodedUtc = Utc("2026-12-20T08:10:00");
+        frames.lines = { SpaceFreeLine(5) };
+        return frames;
+    }());
+    EXPECT_EQ(stored.raised, 1);
+    EXPECT_EQ(Scalar(db, QStringLiteral("SELECT max(seen) FROM frames")).toInt(), 4);
+}
+
+TEST(DatabaseOpen, NewerSchemaIsRefusedAndLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("newer.sqlite"));
+    {
+        QSqlDatabase newer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+        newer.setDatabaseName(path);
+        ASSERT_TRUE(newer.open());
+        QSqlQuery(newer).exec(QStringLiteral("PRAGMA user_version = 99"));
+        newer.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    history::Database db;
+    const history::Status status = db.open(path);
+    EXPECT_EQ(status.failure, Failure::TooNew);
+    EXPECT_TRUE(status.message.contains(QStringLiteral("newer version"))) << status.message.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("newer.sqlite") });
+}
+
+// Two kinds of damage: a file that is no database at all, and a database with
+// a page overwritten, found by the integrity check.
+TEST(DatabaseOpen, DamagedFileIsMovedAsideAndANewOneStarted)
+{
+    struct Case {
+        const char* name;
+        bool overwritePage;
+    };
+    for (const Case& c : { Case { "not a database", false }, Case { "overwritten page", true } }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        QByteArray damaged;
+        if (c.overwritePage) {
+            {
+                history::Database db;
+                ASSERT_TRUE(db.open(path).ok());
+                history::PassRecorder recorder(db);
+                for (int pass = 0; pass < 40; ++pass) {
+                    history::PassFrames frames;
+                    frames.pass = static_cast<quint64>(pass);
+                    frames.newPass = true;
+                    frames.decodedUtc = Utc("2026-12-01T00:00:00").addSecs(3600 * pass);
+                    frames.lines = SpaceFreeLines(pass, 40);
+                    ASSERT_TRUE(recorder.record(frames).status.ok());
+                }
+                Scalar(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            }
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            damaged = file.readAll();
+            ASSERT_GT(damaged.size(), 8 * 4096);
+            // Garbage over the third page: the root of one of the tables.
+            damaged.replace(2 * 4096, 4096, QByteArray(4096, '\x5a'));
+            file.seek(0);
+            file.write(damaged);
+        } else {
+            damaged = QByteArrayLiteral("These are my notes, not a database.\n").repeated(200);
+            WriteBytes(path, damaged);
+        }
+
+        history::Database db;
+        history::OpenOptions options;
+        options.checkIntegrity = true;
+        const history::Status status = db.open(path, options);
+        ASSERT_TRUE(status.ok()) << status.message.toStdString();
+        ASSERT_FALSE(status.movedAside.isEmpty());
+        EXPECT_TRUE(status.message.contains(QDir::toNativeSeparators(path))) << status.message.toStdString();
+        EXPECT_TRUE(status.message.contains(QDir::toNativeSeparators(status.movedAside)))
+            << status.message.toStdString();
+        // Nothing of the damaged file is lost: it is there byte for byte.
+        QFile aside(status.movedAside);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), damaged);
+        EXPECT_EQ(history::CountRows(db, {}), 0);
+        history::PassRecorder recorder(db);
+        EXPECT_TRUE(recorder
+                        .record([&] {
+                            history::PassFrames frames;
+                            frames.newPass = true;
+                            frames.decodedUtc = Utc("2026-12-21T10:00:00");
+                            frames.lines = SpaceFreeLines(0, 1);
+                            return frames;
+                        }())
+                        .status.ok());
+    }
+}
+
+// Root may write any file with its permission bits cleared; the immutable
+// attribute stops root as well.
+bool MakeReadOnly(const QString& path, bool readOnly)
+{
+    if (geteuid() != 0)
+        return QFile::setPermissions(
+            path, readOnly ? QFileDevice::ReadOwner : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return QProcess::execute(QStringLiteral("chattr"), { readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path })
+        == 0;
+}
+
+TEST(DatabaseOpen, ReadOnlyFileSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        history::Database db;
+        ASSERT_TRUE(db.open(path).ok());
+        Scalar(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    if (!MakeReadOnly(path, true))
+        GTEST_SKIP() << "cannot make a file read-only here";
+    history::Database db;
+    const history::Status status = db.open(path);
+    MakeReadOnly(path, false);
+    EXPECT_EQ(status.failure, Failure::ReadOnly);
+    EXPECT_EQ(
+        status.message, QStringLiteral("The history database %1 is read-only.").arg(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(DatabaseTest, FileLockedBeyondTheBusyTimeoutSaysSo)
+{
+    history::OpenOptions shortWait;
+    shortWait.busyTimeoutMs = 100;
+    ASSERT_TRUE(db.open(path, shortWait).ok());
+    history::Database holder;
+    ASSERT_TRUE(holder.open(path).ok());
+    ASSERT_TRUE(QSqlQuery(holder.connection()).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    history::Database late;
+    const history::Status status = late.open(path, shortWait);
+    EXPECT_EQ(status.failure, Failure::Locked);
+    EXPECT_TRUE(status.message.contains(QStringLiteral("in use by another program"))) << status.message.toStdString();
+
+    // A connection opened before the lock fails its store the same way, and
+    // stores it once the lock is given back.
+    history::PassRecorder recorder(db);
+    const auto paste = Paste(1, true, SpaceFreeLines(0, 2), "2026-12-21T10:00:00");
+    EXPECT_EQ(recorder.record(paste).status.failure, Failure::Locked);
+    ASSERT_TRUE(QSqlQuery(holder.connection()).exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(recorder.record(paste).inserted, 2);
+}
+
+TEST_F(DatabaseTest, FullDiskFailsTheStoreAndKeepsWhatWasThere)
+{
+    history::PassRecorder recorder(db);
+    ASSERT_TRUE(recorder.record(Paste(1, true, SpaceFreeLines(0, 3), "2026-12-21T10:00:00")).status.ok());
+    // The database may not grow: as good as a full disk for SQLite.
+    const int pages = Scalar(db, QStringLiteral("PRAGMA page_count")).toInt();
+    Scalar(db, QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+    history::StoreResult result;
+    for (int pass = 0; pass < 20 && result.status.ok(); ++pass)
+        result = recorder.record(Paste(static_cast<quint64>(2 + pass), true, SpaceFreeLines(100, 51),
+            Utc("2026-12-21T12:00:00").addSecs(3600 * pass)));
+    EXPECT_EQ(result.status.failure, Failure::DiskFull) << result.status.message.toStdString();
+    EXPECT_TRUE(result.status.message.contains(QStringLiteral("is full"))) << result.status.message.toStdString();
+    // The failed paste left nothing behind: every row belongs to a whole pass.
+    EXPECT_EQ(Rows() % 51, 3);
+    EXPECT_EQ(Scalar(db, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+} // namespace

@@ -23,8 +23,8 @@ constexpr qint64 Day = 24 * Hour;
 
 } // namespace
 
-HistoryChartView::HistoryChartView(QWidget* parent)
-    : QChartView(parent)
+HistoryChartView::HistoryChartView(QChart* chart, QWidget* parent)
+    : QChartView(chart, parent)
     , band_(new QRubberBand(QRubberBand::Rectangle, viewport()))
 {
     setRubberBand(QChartView::NoRubberBand); // ours, so that a click can pick instead

@@ -16,7 +16,8 @@ class HistoryChartView : public QChartView {
 public:
     static constexpr qint64 ShortestRangeMs = 1000;
 
-    explicit HistoryChartView(QWidget* parent = nullptr);
+    // Takes chart over (a chart view made without one makes its own, which setChart would leak).
+    explicit HistoryChartView(QChart* chart, QWidget* parent = nullptr);
 
     qint64 fromMs() const { return from_; }
     qint64 toMs() const { return to_; }

@@ -36,16 +36,16 @@ QList<HistoryColumn> StandardHistoryColumns()
             const QString text = UtcText(frame.record.receivedUtc);
             return frame.record.estimatedTime ? text + QStringLiteral(" (estimated)") : text;
         },
-        Qt::AlignLeft | Qt::AlignVCenter, -1, 21 });
+        Qt::AlignLeft | Qt::AlignVCenter, -1, 20 });
     columns.append({ QStringLiteral("Source"), [](const history::StoredFrame& frame) { return frame.record.source; },
-        Qt::AlignLeft | Qt::AlignVCenter, -1, 16 });
+        Qt::AlignLeft | Qt::AlignVCenter, -1, 24 });
     for (int channel = 0; channel < history::ChannelCount; ++channel)
         columns.append({ ChannelTitle(channel),
             [channel](const history::StoredFrame& frame) { return ReadingText(frame.record.values[channel]); },
-            Qt::AlignRight | Qt::AlignVCenter, channel, int(ChannelTitle(channel).size()) });
+            Qt::AlignRight | Qt::AlignVCenter, channel, 6 });
     columns.append(
         { QStringLiteral("Seen"), [](const history::StoredFrame& frame) { return QString::number(frame.seen); },
-            Qt::AlignRight | Qt::AlignVCenter, -1, 5 });
+            Qt::AlignRight | Qt::AlignVCenter, -1, 4 });
     return columns;
 }
 

@@ -18,7 +18,7 @@ struct HistoryColumn {
     std::function<QString(const history::StoredFrame& frame)> text;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     int channel = -1; // the channel whose limits mark this column; -1 for none
-    int widthChars = 10; // a first width, in average characters
+    int widthChars = 10; // the widest text it is made for, in digits
 };
 
 QList<HistoryColumn> StandardHistoryColumns();

@@ -100,6 +100,7 @@ void HistoryWindow::buildControls()
         edit->setDisplayFormat(DateFormat);
         edit->setCalendarPopup(true);
         edit->setEnabled(false);
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 48);
         return edit;
     };
     fromCheck = new QCheckBox(QStringLiteral("From (UTC)"), this);
@@ -163,9 +164,8 @@ void HistoryWindow::buildControls()
     selectedMark_->attachAxis(timeAxis_);
     selectedMark_->attachAxis(valueAxis_);
     chart->legend()->markers(selectedMark_).value(0)->setVisible(false);
-    chartView = new HistoryChartView(this);
+    chartView = new HistoryChartView(chart, this);
     chartView->setObjectName(QStringLiteral("chartView"));
-    chartView->setChart(chart);
     chartView->setMinimumHeight(240);
 
     tableView = new QTableView(this);
@@ -178,9 +178,14 @@ void HistoryWindow::buildControls()
     // Fixed rows: the view then never measures a million of them.
     tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    const int charWidth = fontMetrics().averageCharWidth();
-    for (int column = 0; column < model_->columns().size(); ++column)
-        tableView->setColumnWidth(column, model_->columns()[column].widthChars * charWidth + 16);
+    // Wide enough for the title and for the widest text a column is made for.
+    const QFontMetrics headerMetrics(tableView->horizontalHeader()->font());
+    const int digitWidth = tableView->fontMetrics().horizontalAdvance(u'0');
+    for (int column = 0; column < model_->columns().size(); ++column) {
+        const HistoryColumn& described = model_->columns()[column];
+        tableView->setColumnWidth(column,
+            std::max(headerMetrics.horizontalAdvance(described.title) + 24, described.widthChars * digitWidth + 12));
+    }
 
     auto* upper = new QSplitter(Qt::Horizontal, this);
     upper->addWidget(channelTable);
@@ -207,6 +212,11 @@ void HistoryWindow::buildControls()
     connect(channelTable, &QTableWidget::cellChanged, this, &HistoryWindow::onChannelItemChanged);
     connect(chartView, &HistoryChartView::rangeChanged, this, &HistoryWindow::drawChart);
     connect(chartView, &HistoryChartView::timePicked, this, &HistoryWindow::onPicked);
+    // The number of columns follows the plot's width once the chart has laid itself out.
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        if (std::max(1, int(area.width()) / 2) != drawnColumns_)
+            drawChart();
+    });
     connect(resetButton, &QPushButton::clicked, chartView, &HistoryChartView::resetRange);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::onExportClick);
     connect(tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryWindow::markSelected);
@@ -364,6 +374,7 @@ void HistoryWindow::drawChart()
     const QRectF plot = chartView->plotRect();
     // Two points per column (its lowest and highest value): never more points than pixels.
     const int columns = std::max(1, int(plot.width()) / 2);
+    drawnColumns_ = columns;
     const history::RowFilter range = chartFilter();
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -440,7 +451,10 @@ void HistoryWindow::drawBands(double low, double high)
             continue;
         }
         if (!band) {
-            band = new QAreaSeries(new QLineSeries, new QLineSeries);
+            // The area does not own its lines: they are its children so that they go with it.
+            band = new QAreaSeries;
+            band->setUpperSeries(new QLineSeries(band));
+            band->setLowerSeries(new QLineSeries(band));
             band->setName(ChannelTitle(channel) + QStringLiteral(" limits"));
             QColor fill = ChannelColours[channel];
             fill.setAlpha(40);

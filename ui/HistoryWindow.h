@@ -95,7 +95,7 @@ private:
     QScatterSeries* selectedMark_ = nullptr;
     QCategoryAxis* timeAxis_ = nullptr;
     QValueAxis* valueAxis_ = nullptr;
-    bool filling_ = false;
+    int drawnColumns_ = 0; // the plot's width the chart was last drawn for
 };
 
 } // namespace orvanedec

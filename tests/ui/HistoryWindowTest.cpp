@@ -194,11 +194,36 @@ TEST_F(HistoryWindowTest, ManyFramesAreDrawnWithAtMostOnePointPerPixel)
         frames.decodedUtc = frames.startUtc;
         ASSERT_TRUE(passes.record(frames).status.ok());
     }
+    // A window opened now is drawn for its plot's width once it is laid out;
+    // these frames take about a quarter of its range.
+    HistoryWindow fresh(db(), settings, toolkit);
+    fresh.resize(1000, 700);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    QCoreApplication::processEvents();
+    const int freshPixels = int(fresh.chartView->plotRect().width());
+    const qsizetype freshPoints = fresh.channelSeries(fresh.shownChannels().value(0))->points().size();
+    EXPECT_LE(freshPoints, freshPixels);
+    EXPECT_GT(freshPoints, freshPixels / 8);
+
     window->refresh();
     ASSERT_EQ(window->model().rowCount(), 7 + 200 * 51);
+    window->sourceBox->setCurrentIndex(window->sourceBox->findText("many.ogg"));
+    ASSERT_EQ(window->model().rowCount(), 200 * 51);
+    // A far row read first (from an offset) is the one paging from the top reaches.
+    const history::StoredFrame* far = window->model().frameAt(9000);
+    ASSERT_NE(far, nullptr);
+    const history::RowPage before = history::QueryRows(db(), window->filter(), 9000);
+    const history::RowPage at = history::QueryRows(db(), window->filter(), 1, before.next);
+    ASSERT_EQ(at.rows.size(), 1);
+    EXPECT_EQ(far->id, at.rows[0].id);
+    EXPECT_EQ(
+        window->model().frameAt(9001)->id, history::QueryRows(db(), window->filter(), 1, at.next).rows.value(0).id);
     const int channel = window->shownChannels().value(0);
-    EXPECT_LE(points(channel).size(), int(window->chartView->plotRect().width()));
-    EXPECT_GT(points(channel).size(), 10);
+    // A frame every ten seconds fills every column with a lowest and a highest reading.
+    const int pixels = int(window->chartView->plotRect().width());
+    EXPECT_LE(points(channel).size(), pixels);
+    EXPECT_GT(points(channel).size(), pixels * 3 / 4);
 }
 
 TEST_F(HistoryWindowTest, ClickingAPointSelectsItsRow)

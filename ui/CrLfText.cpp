@@ -3,26 +3,38 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace orvanedec {
+
+QString WithCrLf(QStringView raw)
+{
+    // Copied piece by piece between the breaks, which a vectorised search
+    // finds; replacing them in place would move the rest of the text at
+    // every one of them.
+    const bool lineSeparators = raw.contains(QChar::LineSeparator);
+    const auto nextBreak = [&](qsizetype from) {
+        const qsizetype paragraph = raw.indexOf(QChar::ParagraphSeparator, from);
+        if (!lineSeparators)
+            return paragraph;
+        const qsizetype line = raw.indexOf(QChar::LineSeparator, from);
+        return paragraph < 0 ? line : line < 0 ? paragraph : std::min(paragraph, line);
+    };
+    QString text;
+    text.reserve(raw.size() + raw.size() / 16 + 16);
+    qsizetype from = 0;
+    for (qsizetype at = nextBreak(0); at >= 0; at = nextBreak(from)) {
+        text.append(raw.sliced(from, at - from));
+        text.append(u"\r\n");
+        from = at + 1;
+    }
+    text.append(raw.sliced(from));
+    return text;
+}
 
 QString TextWithCrLf(const QPlainTextEdit* box)
 {
-    // One pass: replacing the breaks in place moves the rest of the text at
-    // every one of them, which takes seconds on a paste of megabytes.
-    const QString raw = box->document()->toRawText();
-    QString text;
-    text.reserve(raw.size() + raw.size() / 16 + 16);
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar c = raw[i];
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            text.append(QStringView(raw).sliced(copied, i - copied));
-            text.append(u"\r\n");
-            copied = i + 1;
-        }
-    }
-    text.append(QStringView(raw).sliced(copied));
-    return text;
+    return WithCrLf(box->document()->toRawText());
 }
 
 } // namespace orvanedec

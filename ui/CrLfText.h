@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 class QPlainTextEdit;
 
 namespace orvanedec {
 
+// raw as QTextDocument::toRawText() gives it, its paragraph and line separators as CR LF.
+QString WithCrLf(QStringView raw);
 QString TextWithCrLf(const QPlainTextEdit* box);
 
 } // namespace orvanedec

@@ -9,6 +9,7 @@
 #include "ui/Fonts.h"
 #include "ui/Form2.h"
 #include "ui/Form3.h"
+#include "ui/LogReadBack.h"
 #include "ui/ProgramImages.h"
 #include "ui/Twips.h"
 #include "ui/WindowPlacement.h"
@@ -36,6 +37,12 @@ const QString BadValueMessage = QStringLiteral("CW including a bad value!");
 const QString LogNotReadMessage = QStringLiteral("Paste log %1 could not be read back: %2");
 const QString LogNotSavedMessage = QStringLiteral("Paste log not saved (%1): %2");
 const QString TooManyFramesMessage = QStringLiteral("Only the first %1 frames were decoded");
+const QString InvisibleInFrameMessage
+    = QStringLiteral("Frame %1 holds an invisible character: its readings may be shifted");
+const QString InvisibleInFramesMessage
+    = QStringLiteral("Frames %1 hold invisible characters: their readings may be shifted");
+const QString PasteRefusedMessage
+    = QStringLiteral("This paste of %1 characters was not taken: a paste may hold at most %2 characters.");
 const QString NotSavedStatus = QStringLiteral("Not saved: %1");
 const QString NotSavedMessage = QStringLiteral("Could not save %1 in %2:\n%3");
 
@@ -128,6 +135,11 @@ Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
 
     connect(cwText->document(), &QTextDocument::contentsChange, this, &Form1::onCwContentsChange);
     connect(cwText, &QPlainTextEdit::textChanged, this, &Form1::onCwTextChange);
+    connect(cwText, &CwTextBox::pasteRefused, this, [this](qsizetype size) {
+        const QString message = PasteRefusedMessage.arg(size).arg(CwTextBox::PasteLimit);
+        showStatus(message);
+        toolkit_.messageBox(this, message);
+    });
     connect(frameScroll, &QScrollBar::valueChanged, this, &Form1::onFrameScrollChange);
     connect(clearButton, &QPushButton::clicked, this, &Form1::onClearClick);
     connect(saveAllButton, &QPushButton::clicked, this, &Form1::onSaveAllClick);
@@ -218,12 +230,15 @@ void Form1::showStatus(const QString& text)
 
 void Form1::pasteText(const QString& text, const PasteOrigin& origin)
 {
+    const bool passStartedBefore = passStarts_;
     pendingOrigin_ = origin;
     passStarts_ = true;
     const quint64 passBefore = pass_;
-    QTextCursor cursor(cwText->document());
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
+    if (!cwText->insertPaste(text, true)) {
+        pendingOrigin_.reset();
+        passStarts_ = passStartedBefore;
+        return;
+    }
     // The same text again is no change of the box, but it is still a new pass.
     if (pass_ == passBefore && !lastText_.isEmpty())
         decode(lastText_);
@@ -242,8 +257,12 @@ void Form1::buildControls()
     pasteCaption = Place(new QLabel(QStringLiteral("(Paste)"), client), "Label2", TwipsRect(1000, 720, 975, 255));
     pasteCaption->setFont(fixed);
 
-    cwText = Place(new QPlainTextEdit(client), "Text1", TwipsRect(2120, 360, 9375, 1215));
-    cwText->setFont(fixed);
+    cwText = Place(new CwTextBox(client), "Text1", TwipsRect(2120, 360, 9375, 1215));
+    // Monospaced Latin needs no shaping; without it a huge line lays out in
+    // three quarters of the time.
+    QFont unshaped = fixed;
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    cwText->setFont(unshaped);
     cwText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cwText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cwText->setTabChangesFocus(false);
@@ -362,7 +381,7 @@ void Form1::onCwTextChange()
 {
     // The document also signals changes of format only; the text is what counts.
     // Every line break of the box becomes CR LF in the log, so it reads back line by line.
-    const QString text = TextWithCrLf(cwText);
+    const QString text = WithCrLf(cwText->rawText());
     rawLength_ = cwText->document()->characterCount() - 1;
     if (text == lastText_) {
         wholeTextReplaced_ = false;
@@ -387,36 +406,57 @@ void Form1::decode(const QString& text)
     }
     pendingOrigin_.reset();
 
-    QString logProblem;
-    QStringList lines;
+    // The log is written whole; only the lines the parser can reach are read back.
+    QStringList statuses;
+    std::optional<QStringList> lines;
     const WriteResult written = WriteStampedFile(outputDirectory_, LogSuffix, text);
     if (written.ok) {
         QString error;
-        if (auto read = ReadLogLines(QDir(outputDirectory_).filePath(written.fileName), &error))
-            lines = *read;
-        else
-            logProblem = LogNotReadMessage.arg(written.fileName, error);
+        lines = ReadFirstLogLines(QDir(outputDirectory_).filePath(written.fileName), MaxParsedLines, &error);
+        if (!lines)
+            statuses << LogNotReadMessage.arg(written.fileName, error);
     } else {
-        logProblem = LogNotSavedMessage.arg(written.fileName, written.error);
+        statuses << LogNotSavedMessage.arg(written.fileName, written.error);
     }
-    // Without the log the paste is still decoded, split as the log would have read back.
-    if (!logProblem.isEmpty())
-        lines = SplitLogLines(text + ReportLineBreak);
+    // A log that is missing or not whole is not decoded from: the box's text
+    // is, split as the log would have read back.
+    if (!lines)
+        lines = FirstLogLines(text + ReportLineBreak, MaxParsedLines);
 
-    const std::vector<std::string> utf8Lines = ToUtf8Lines(lines);
-    const ParseOutcome outcome = ParseCwText(utf8Lines, table_, [this] {
+    const std::vector<std::string> utf8Lines = ToUtf8Lines(*lines);
+    const ParseOutcome outcome = ParseCwText(utf8Lines, table_);
+    const bool accepted = outcome != ParseOutcome::InvalidStart && outcome != ParseOutcome::BadValue;
+    // Every accepted frame would show frame 1 again; the last showing is the one that stays.
+    if (accepted && table_.FrameCount > 0) {
         DisplayFrame(table_.CurrentFrame);
         frameNumber->setText(QStringLiteral("1"));
         frameTotal->setText(QString::number(table_.FrameCount));
-    });
+    }
     // Max follows only the selector's own Change, so a shorter paste can leave no
     // room to move; widening it for this paste never moves the bar.
     if (frameScroll->max() < table_.FrameCount - 1)
         frameScroll->setMax(table_.FrameCount - 1);
     showOutcome(outcome);
-    if (!logProblem.isEmpty())
-        showStatus(logProblem);
+    if (outcome == ParseOutcome::TooManyFrames)
+        statuses.prepend(TooManyFramesMessage.arg(FrameTable::MaxFrames));
+    if (accepted)
+        statuses << invisibleCharacterWarning(utf8Lines);
+    statuses.removeAll(QString());
+    if (!statuses.isEmpty())
+        showStatus(statuses.join(QStringLiteral("; ")));
     announceFrames(outcome, utf8Lines, newPass);
+}
+
+QString Form1::invisibleCharacterWarning(const std::vector<std::string>& lines) const
+{
+    QStringList frames;
+    for (int i = 0; i < table_.FrameCount && i < static_cast<int>(lines.size()); ++i)
+        if (FieldsMayBeShifted(lines[static_cast<std::size_t>(i)]))
+            frames << QString::number(i + 1);
+    if (frames.isEmpty())
+        return {};
+    return (frames.size() == 1 ? InvisibleInFrameMessage : InvisibleInFramesMessage)
+        .arg(frames.join(QStringLiteral(", ")));
 }
 
 void Form1::announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass)
@@ -438,9 +478,7 @@ void Form1::showOutcome(ParseOutcome outcome)
     switch (outcome) {
     case ParseOutcome::Complete:
     case ParseOutcome::Stopped:
-        break;
-    case ParseOutcome::TooManyFrames:
-        showStatus(TooManyFramesMessage.arg(FrameTable::MaxFrames));
+    case ParseOutcome::TooManyFrames: // said in the status field with the decode's other news
         break;
     case ParseOutcome::InvalidStart:
         toolkit_.beep();

@@ -6,6 +6,7 @@
 #include "core/FrameTable.h"
 #include "ui/AcceptedFrames.h"
 #include "ui/ClickLabel.h"
+#include "ui/CwTextBox.h"
 #include "ui/FrameScrollBar.h"
 #include "ui/Toolkit.h"
 
@@ -21,7 +22,6 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace orvanedec {
@@ -68,7 +68,7 @@ public:
     // CW input
     QLabel* cwCaption;
     QLabel* pasteCaption;
-    QPlainTextEdit* cwText;
+    CwTextBox* cwText;
     QLabel* satellitePicture;
 
     // Channel rows, indexed by channel: caption, value field, track and bar
@@ -109,6 +109,7 @@ private:
     void buildControls();
     void onCwContentsChange(int position, int charsRemoved, int charsAdded);
     void decode(const QString& text);
+    QString invisibleCharacterWarning(const std::vector<std::string>& lines) const;
     void announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass);
     void onCwTextChange();
     void onFrameScrollChange();

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace orvanedec::test {
 namespace {
 
@@ -529,6 +531,51 @@ TEST_F(MainWindowTest, ControlsCarryTheirNames)
     EXPECT_EQ(form.exitButton->text(), "Exit");
     EXPECT_EQ(form.listButton->text(), "List");
     EXPECT_EQ(form.saveAllButton->text(), "Save all");
+}
+
+TEST_F(MainWindowTest, EveryChannelRowKeepsItsNamesAndPlaces)
+{
+    // Twips of each row: top, caption left and width, field left, track left, bar left.
+    struct Row {
+        const char* caption;
+        const char* field;
+        const char* track;
+        const char* bar;
+        int top, captionLeft, captionWidth, fieldLeft, trackLeft, barLeft;
+    };
+    const Row rows[FrameTable::ChannelCount] = {
+        { "Label25", "Text2", "Label5", "Label15", 2280, 500, 1575, 2160, 2880, 2880 },
+        { "Label26", "Text3", "Label6", "Label16", 2640, 480, 1575, 2160, 2880, 2880 },
+        { "Label27", "Text4", "Label7", "Label17", 3720, 480, 1575, 2160, 2880, 2880 },
+        { "Label28", "Text5", "Label8", "Label18", 4080, 460, 1575, 2160, 2880, 2880 },
+        { "Label29", "Text6", "Label9", "Label19", 4440, 500, 1575, 2160, 2880, 2880 },
+        { "Label30", "Text7", "Label55", "Label65", 2280, 7060, 1350, 8520, 9240, 9240 },
+        { "Label31", "Text8", "Label75", "Label85", 3720, 6840, 1575, 8520, 9240, 9225 },
+        { "Label32", "Text9", "Label76", "Label86", 4080, 6840, 1575, 8520, 9240, 9225 },
+        { "Label33", "Text10", "Label77", "Label87", 4440, 6840, 1575, 8520, 9240, 9240 },
+        { "Label34", "Text11", "Label78", "Label88", 4800, 6840, 1575, 8520, 9240, 9225 },
+        { "Label35", "Text12", "Label79", "Label89", 5160, 6830, 1575, 8520, 9240, 9225 },
+    };
+    const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+    for (std::size_t c = 0; c < std::size(rows); ++c) {
+        const Row& row = rows[c];
+        SCOPED_TRACE(row.caption);
+        const struct {
+            const char* name;
+            QWidget* widget;
+            QRect geometry;
+        } controls[] = {
+            { row.caption, form.channelCaptions[c], { px(row.captionLeft), px(row.top), px(row.captionWidth), 17 } },
+            { row.field, form.valueFields[c], { px(row.fieldLeft), px(row.top), 41, 18 } },
+            { row.track, form.tracks[c], { px(row.trackLeft), px(row.top), 209, 17 } },
+            { row.bar, form.bars[c], { px(row.barLeft), px(row.top), 1, 17 } },
+        };
+        for (const auto& control : controls) {
+            SCOPED_TRACE(control.name);
+            EXPECT_EQ(form.findChild<QWidget*>(QString::fromLatin1(control.name)), control.widget);
+            EXPECT_EQ(control.widget->geometry(), control.geometry);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, LayoutIsTheTwipsTableAtFifteenTwipsAPixel)

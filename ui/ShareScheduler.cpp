@@ -136,22 +136,24 @@ void ShareScheduler::onDecode(const AcceptedFrames& frames)
 {
     if (frames.newPass)
         pasteWaiting_ = true;
-    const share::ShareSettings s = settings();
-    if (!s.enabled)
-        return;
-    // The history opens its database with the first decode that has frames.
+    // The history opens its database with the first decode that has frames;
+    // until then there is nothing to queue.
     if (frames.lines.isEmpty() && !queue_)
         return;
+    const share::ShareSettings s = settings();
     const QString missing = s.missing();
-    if (!missing.isEmpty()) {
-        if (pasteWaiting_ && !frames.lines.isEmpty())
-            form_.showStatus(QStringLiteral("Not shared: %1 (Settings > Sharing…)").arg(missing));
+    if (s.enabled && !missing.isEmpty() && pasteWaiting_ && !frames.lines.isEmpty()) {
+        form_.showStatus(QStringLiteral("Not shared: %1 (Settings > Sharing…)").arg(missing));
         pasteWaiting_ = false;
-        return;
     }
     if (!queue())
         return; // the history has said why it is not being kept
-    const int added = queue_->queueNewFrames(s.servers, true, now());
+    // Frames stored while sharing is off or not set up stay out for good:
+    // the mark moves past them all the same.
+    const bool share = s.enabled && missing.isEmpty();
+    const int added = queue_->queueNewFrames(s.servers, share, now());
+    if (!share)
+        return;
     if (added < 0) {
         form_.showStatus(QStringLiteral("Not shared: the queue cannot be kept: %1").arg(queue_->error()));
         pasteWaiting_ = false;

@@ -113,6 +113,21 @@ TEST_F(SharingTest, NothingIsSentUntilEverythingIsSetAndSharingIsOn)
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST_F(SharingTest, FramesStoredWhileSharingWasOffAreNotSentWhenItIsTurnedOn)
+{
+    setUpStation(false);
+    ShareScheduler* scheduler = attach();
+    form.pasteText(FramesText(0, 2), {});
+    setUpStation(true);
+    QSignalSpy finished(scheduler, &ShareScheduler::roundFinished);
+    form.clearButton->click();
+    form.pasteText(FramesText(2, 1), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, 10000));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].body.contains(
+        "&frame=" + QString::fromStdString(WithoutSpaces(CwLine(FrameFields(2)))).mid(4).toUpper().toLatin1() + "&"));
+}
+
 TEST_F(SharingTest, WhatWaitsIsSentOnTheNextStart)
 {
     setUpStation();

@@ -223,18 +223,21 @@ QVariantMap Outcome(const QueueEntry& entry, EntryState state, int httpStatus, c
 
 bool ShareQueue::markSent(const QueueEntry& entry, int httpStatus, const QString& answer, const QDateTime& nowUtc)
 {
-    // Only a queued entry moves on: once sent, always sent.
-    return changed(QStringLiteral("UPDATE share_queue SET state = :state, done_ms = :now, http_status = :status, "
-                                  "reason = :reason WHERE frame_id = :frame AND server = :server AND state = 'queued'"),
-               Outcome(entry, EntryState::Sent, httpStatus, answer, nowUtc.toMSecsSinceEpoch()))
-        >= 0;
+    return settle(entry, EntryState::Sent, httpStatus, answer, nowUtc);
 }
 
 bool ShareQueue::markFailed(const QueueEntry& entry, int httpStatus, const QString& reason, const QDateTime& nowUtc)
 {
+    return settle(entry, EntryState::Failed, httpStatus, reason, nowUtc);
+}
+
+bool ShareQueue::settle(
+    const QueueEntry& entry, EntryState state, int httpStatus, const QString& reason, const QDateTime& nowUtc)
+{
+    // Only a queued entry moves on: once sent, always sent.
     return changed(QStringLiteral("UPDATE share_queue SET state = :state, done_ms = :now, http_status = :status, "
                                   "reason = :reason WHERE frame_id = :frame AND server = :server AND state = 'queued'"),
-               Outcome(entry, EntryState::Failed, httpStatus, reason, nowUtc.toMSecsSinceEpoch()))
+               Outcome(entry, state, httpStatus, reason, nowUtc.toMSecsSinceEpoch()))
         >= 0;
 }
 

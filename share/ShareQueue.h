@@ -74,6 +74,8 @@ public:
 
 private:
     QList<QueueEntry> select(const QString& where, const QVariantMap& values);
+    bool settle(
+        const QueueEntry& entry, EntryState state, int httpStatus, const QString& reason, const QDateTime& nowUtc);
     int changed(const QString& statement, const QVariantMap& values);
 
     history::Database& db_;

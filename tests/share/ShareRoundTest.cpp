@@ -206,6 +206,34 @@ TEST_F(ShareRoundTest, BackoffDoublesFromHalfAMinuteToAnHour)
         EXPECT_EQ(RetryDelay(attempts).count(), delay.count()) << attempts;
 }
 
+TEST(ShareQueueTest, AnEntrysStateReadsAsWhatBecameOfIt)
+{
+    const QDateTime at(QDate(2026, 12, 21), QTime(14, 3, 15), Qt::UTC);
+    struct Case {
+        EntryState state;
+        int attempts;
+        int httpStatus;
+        const char* reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        { EntryState::Queued, 0, 0, "", "queued" },
+        { EntryState::Queued, 2, 503, "HTTP 503: busy", "queued, next attempt 2026-12-21T14:03:15Z (HTTP 503: busy)" },
+        { EntryState::Sent, 0, 201, "HTTP 201: stored", "sent 2026-12-21T14:03:15Z (HTTP 201)" },
+        { EntryState::Failed, 0, 400, "HTTP 400: bad frame", "failed: HTTP 400: bad frame" },
+    };
+    for (const Case& c : cases) {
+        QueueEntry entry;
+        entry.state = c.state;
+        entry.attempts = c.attempts;
+        entry.httpStatus = c.httpStatus;
+        entry.reason = QString::fromUtf8(c.reason);
+        entry.nextAttemptUtc = at;
+        entry.doneUtc = at;
+        EXPECT_EQ(StateText(entry), c.text);
+    }
+}
+
 TEST_F(ShareRoundTest, AClientErrorFailsWithTheServersMessageAndIsNotRetried)
 {
     server.script({ Reply(400, "frame too short") });

@@ -141,7 +141,15 @@ void Sender::post(const QUrl& url, const QByteArray& body, std::function<void(co
 
     connect(reply, &QNetworkReply::redirected, reply, [reply, exchange](const QUrl& target) {
         const QUrl next = exchange->url.resolved(target);
-        const UrlCheck check = CheckRedirect(exchange->url, next);
+        UrlCheck check = CheckRedirect(exchange->url, next);
+        // 301, 302 and 303 turn the POST into a GET without the form: the
+        // frame would be lost and the answer taken for its acceptance.
+        const int status = httpStatusOf(reply);
+        if (check.ok() && status != 307 && status != 308)
+            check.error = QStringLiteral("the server redirected the form with HTTP %1 to %2, which would drop it; "
+                                         "give that address instead")
+                              .arg(status)
+                              .arg(next.toDisplayString(QUrl::RemoveUserInfo));
         if (!check.ok()) {
             exchange->refusedRedirect = check.error;
             // Not from inside the reply's own redirect handling.

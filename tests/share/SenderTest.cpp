@@ -111,21 +111,25 @@ TEST(SenderTest, RedirectsAreFollowedOnlyWhereTheAddressRulesAllow)
     LoopbackServer target;
     ASSERT_TRUE(target.listen());
     struct Case {
+        int status;
         QByteArray location;
         Outcome outcome;
         int targetRequests;
     };
     const Case cases[] = {
-        { target.url("/moved").toEncoded(), Outcome::Sent, 1 },
-        { "/telemetry/again", Outcome::Failed, 0 }, // back to the redirecting server, over and over
-        { "http://0.0.0.0:" + QByteArray::number(target.port()) + "/moved", Outcome::Failed, 0 },
+        { 307, target.url("/moved").toEncoded(), Outcome::Sent, 1 },
+        { 308, target.url("/moved").toEncoded(), Outcome::Sent, 1 },
+        { 302, target.url("/moved").toEncoded(), Outcome::Failed, 0 }, // would arrive as a GET without the form
+        { 303, target.url("/moved").toEncoded(), Outcome::Failed, 0 },
+        { 307, "/telemetry/again", Outcome::Failed, 0 }, // back to the redirecting server, over and over
+        { 307, "http://0.0.0.0:" + QByteArray::number(target.port()) + "/moved", Outcome::Failed, 0 },
     };
     for (const Case& c : cases) {
         target.script({ { 200, "taken" } });
         const qsizetype before = target.requests().size();
         LoopbackServer redirecting;
         ASSERT_TRUE(redirecting.listen());
-        redirecting.script({ { 307, "", c.location } });
+        redirecting.script({ { c.status, "", c.location } });
         Sender sender;
         const auto answer = PostAndWait(sender, redirecting.url());
         ASSERT_TRUE(answer) << c.location.constData();

@@ -50,12 +50,14 @@ protected:
 
     // The station and server given on the command line; the user's settings
     // stay out of it through a settings folder of the test's own.
-    CliRun share(QStringList arguments, bool station = true)
+    CliRun share(QStringList arguments, bool station = true) { return shareWith(server, arguments, station); }
+
+    CliRun shareWith(const LoopbackServer& to, QStringList arguments, bool station = true)
     {
         arguments.prepend("share");
         arguments << "--db" << database();
         if (station)
-            arguments << "--url" << server.url().toString() << "--callsign"
+            arguments << "--url" << to.url().toString() << "--callsign"
                       << "JA1XYZ"
                       << "--locator"
                       << "PM95vq"
@@ -111,6 +113,29 @@ TEST_F(ShareCliTest, QueuesSendsOnceAndRetriesTheFailedWhenAsked)
     EXPECT_EQ(retried.out, "2026-12-21T14:03:14.000Z " + url + ": sent (HTTP 201: now stored)\n");
     ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(QUrlQuery(QString::fromLatin1(server.requests()[2].body)).queryItemValue("frame"), Line("02").mid(4));
+}
+
+TEST_F(ShareCliTest, AnHttpsServerIsUsedOnlyOnceItsCertificateVerifies)
+{
+    QString error;
+    const auto tls = orvanedec::test::MakeSelfSignedTls(dir.path(), &error);
+    ASSERT_TRUE(tls) << error.toStdString();
+    LoopbackServer https(tls);
+    ASSERT_TRUE(https.listen());
+    const QString url = https.url().toString();
+
+    const CliRun refused = shareWith(https, { "--since", "2026-12-21" });
+    EXPECT_EQ(refused.exitCode, 1);
+    const QStringList lines = refused.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << refused.out.toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains(url + ": failed: the server's certificate does not verify: ")) << line.toStdString();
+    EXPECT_TRUE(https.requests().isEmpty());
+
+    const CliRun trusted = shareWith(https, { "--retry-failed", "--ca-file", dir.filePath("ca.pem") });
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.err.toStdString();
+    EXPECT_EQ(trusted.out.count(url + ": sent (HTTP 200: OK)\n"), 2) << trusted.out.toStdString();
+    EXPECT_EQ(https.requests().size(), 2);
 }
 
 TEST_F(ShareCliTest, RefusesWhatCannotBeSentBeforeAnyConnection)

@@ -132,6 +132,12 @@ QStringList ShareQueueTables()
         QStringLiteral(
             "CREATE TABLE share_mark (id INTEGER PRIMARY KEY CHECK (id = 1), last_frame_id INTEGER NOT NULL)"),
         QStringLiteral("INSERT INTO share_mark SELECT 1, coalesce(max(id), 0) FROM frames"),
+        // A new row takes the number after the highest one left, which may be
+        // that of a row just removed: the mark goes back with it, so that the
+        // new frame counts as not looked at.
+        QStringLiteral("CREATE TRIGGER share_mark_after_delete AFTER DELETE ON frames BEGIN "
+                       "UPDATE share_mark SET last_frame_id = (SELECT coalesce(max(id), 0) FROM frames) "
+                       "WHERE last_frame_id > (SELECT coalesce(max(id), 0) FROM frames); END"),
     };
 }
 

@@ -112,8 +112,9 @@ int ShareQueue::queueNewFrames(const QStringList& servers, bool share, const QDa
             values);
     }
     if (added >= 0
-        && changed(
-               QStringLiteral("UPDATE share_mark SET last_frame_id = (SELECT coalesce(max(id), 0) FROM frames)"), {})
+        && changed(QStringLiteral("UPDATE share_mark SET last_frame_id = (SELECT coalesce(max(id), 0) FROM frames) "
+                                  "WHERE last_frame_id < (SELECT coalesce(max(id), 0) FROM frames)"),
+               {})
             >= 0
         && changed(QStringLiteral("RELEASE share_new"), {}) >= 0)
         return added;

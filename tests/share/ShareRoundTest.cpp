@@ -127,6 +127,30 @@ TEST_F(ShareRoundTest, OnlyNewFramesOfTheProgramsOwnPassesAreQueuedForEveryServe
     EXPECT_EQ(queue->due(servers, now, false).size(), 11);
 }
 
+TEST_F(ShareRoundTest, AFrameAnEditAddsInPlaceOfARemovedOneIsQueued)
+{
+    const QStringList servers { "https://a.example.org/" };
+    orvanedec::history::PassFrames frames;
+    frames.pass = ++pass;
+    frames.newPass = true;
+    frames.startUtc = PassStart;
+    frames.lines = { Line("01"), Line("02"), Line("03") };
+    ASSERT_TRUE(recorder->record(frames).status.ok());
+    EXPECT_EQ(queue->queueNewFrames(servers, true, now), 3);
+
+    // The last line taken away, then another typed in its place: the new row
+    // may get the number the removed one had.
+    frames.newPass = false;
+    frames.lines = { Line("01"), Line("02") };
+    ASSERT_EQ(recorder->record(frames).removed, 1);
+    frames.lines = { Line("01"), Line("02"), Line("0F") };
+    ASSERT_EQ(recorder->record(frames).inserted, 1);
+    EXPECT_EQ(queue->queueNewFrames(servers, true, now), 1);
+    const auto due = queue->due(servers, now, false);
+    ASSERT_EQ(due.size(), 3);
+    EXPECT_EQ(due[2].line, Line("0F"));
+}
+
 TEST_F(ShareRoundTest, AKnownFrameArrivesWithItsFieldsTimeAndPosition)
 {
     paste({ Line("0A"), Line("B7") });

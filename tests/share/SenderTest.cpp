@@ -38,11 +38,11 @@ TEST(SenderTest, StatusDecidesSentRetryOrFailed)
         { { 404, "no such page" }, Outcome::Failed, "HTTP 404: no such page" },
         { { 200, QByteArray(300, 'x') }, Outcome::Sent, nullptr },
     };
+    Sender sender;
     for (const Case& c : cases) {
         LoopbackServer server;
         ASSERT_TRUE(server.listen());
         server.script({ c.reply });
-        Sender sender;
         const auto answer = PostAndWait(sender, server.url(), "noradID=1&frame=AB");
         ASSERT_TRUE(answer) << c.reply.status;
         EXPECT_EQ(answer->outcome, c.outcome) << c.reply.status;

@@ -87,6 +87,10 @@ int RunExport(const QStringList& arguments)
             file->cancelWriting();
         return 1;
     }
+    if (!file && !standardOutput.flush()) {
+        PrintError(QStringLiteral("export: standard output cannot be written: %1").arg(standardOutput.errorString()));
+        return 1;
+    }
     if (file) {
         if (!file->commit()) {
             PrintError(

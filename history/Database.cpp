@@ -131,11 +131,11 @@ Status Database::open(const QString& path, const OpenOptions& options)
     QString movedAside;
     for (int attempt = 0;; ++attempt) {
         connectionName_ = NewConnectionName();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
-
+        // The handle goes before close() may remove the connection.
         Status status = [&]() -> Status {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
             if (!db.open())
                 return statusOf(db.lastError(), QStringLiteral("opening"));
             QSqlError error;

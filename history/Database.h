@@ -36,7 +36,11 @@ QString DefaultDatabasePath();
 
 struct OpenOptions {
     int busyTimeoutMs = 5000;
-    bool checkIntegrity = false; // a full PRAGMA integrity_check as well as the quick one
+    // PRAGMA quick_check before use (0.6 s for a million frames). A damaged
+    // page is otherwise found only by the statement that reads it, which then
+    // fails with Failure::Damaged: open again with this set to move the file
+    // aside and start a new one.
+    bool checkIntegrity = false;
 };
 
 struct StoredFrame;

@@ -1,9 +1,11 @@
 #include "history/Export.h"
 
-#include "history/FrameRows.h"
+#include "history/FrameReader.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <charconv>
 
 namespace orvanedec::history {
 
@@ -18,15 +20,107 @@ QString RawName(int channel)
     return name.left(name.lastIndexOf(u'_')) + QStringLiteral("_raw");
 }
 
+// Digits written by hand: QDateTime::toString and QString::number were half
+// the cost of a million-row export.
+void AppendDigits(QString& out, qint64 value, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 || n < width);
+    while (n > 0)
+        out += QLatin1Char(digits[--n]);
+}
+
+// "2026-12-21T14:03:12.250Z"
+void AppendTime(QString& out, const QDateTime& time)
+{
+    constexpr qint64 DayMs = 86'400'000;
+    constexpr qint64 JulianDayOf1970 = 2'440'588;
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const qint64 days = ms >= 0 ? ms / DayMs : (ms - DayMs + 1) / DayMs;
+    const QDate date = QDate::fromJulianDay(days + JulianDayOf1970);
+    if (date.year() < 0 || date.year() > 9999) {
+        out += time.toUTC().toString(Qt::ISODateWithMs);
+        return;
+    }
+    const qint64 inDay = ms - days * DayMs;
+    AppendDigits(out, date.year(), 4);
+    out += u'-';
+    AppendDigits(out, date.month(), 2);
+    out += u'-';
+    AppendDigits(out, date.day(), 2);
+    out += u'T';
+    AppendDigits(out, inDay / 3'600'000, 2);
+    out += u':';
+    AppendDigits(out, inDay / 60'000 % 60, 2);
+    out += u':';
+    AppendDigits(out, inDay / 1000 % 60, 2);
+    out += u'.';
+    AppendDigits(out, inDay % 1000, 3);
+    out += u'Z';
+}
+
 QString Time(const StoredFrame& frame)
 {
-    return frame.record.receivedUtc.toUTC().toString(Qt::ISODateWithMs);
+    QString text;
+    AppendTime(text, frame.record.receivedUtc);
+    return text;
 }
 
 // The shortest text that reads back as the same double, '.' in every locale.
+void AppendNumber(QString& out, double value)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out += QLatin1StringView(text, written.ptr);
+}
+
 QString Number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    QString text;
+    AppendNumber(text, value);
+    return text;
+}
+
+bool NeedsQuotes(const QString& text)
+{
+    for (const QChar ch : text)
+        if (ch == u',' || ch == u'"' || ch == u'\r' || ch == u'\n')
+            return true;
+    return false;
+}
+
+void AppendCsvField(QString& out, const QString& text)
+{
+    if (!NeedsQuotes(text)) {
+        out += text;
+        return;
+    }
+    out += u'"';
+    out += QString(text).replace(u'"', QStringLiteral("\"\""));
+    out += u'"';
+}
+
+void AppendCsvRecord(QString& out, const StoredFrame& frame)
+{
+    AppendTime(out, frame.record.receivedUtc);
+    out += frame.record.estimatedTime ? QLatin1StringView(",true,") : QLatin1StringView(",false,");
+    AppendCsvField(out, frame.record.source);
+    out += u',';
+    AppendDigits(out, frame.seen, 1);
+    out += u',';
+    AppendCsvField(out, frame.record.line);
+    for (const QString& raw : frame.record.raw) {
+        out += u',';
+        AppendCsvField(out, raw);
+    }
+    for (double value : frame.record.values) {
+        out += u',';
+        AppendNumber(out, value);
+    }
 }
 
 } // namespace
@@ -47,9 +141,9 @@ const QStringList& ExportFieldNames()
 
 QString CsvField(const QString& text)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    QString field;
+    AppendCsvField(field, text);
+    return field;
 }
 
 QString CsvHeader()
@@ -59,14 +153,8 @@ QString CsvHeader()
 
 QString CsvRecord(const StoredFrame& frame)
 {
-    QString record = Time(frame);
-    record += frame.record.estimatedTime ? QStringLiteral(",true,") : QStringLiteral(",false,");
-    record += CsvField(frame.record.source);
-    record += u',' + QString::number(frame.seen) + u',' + CsvField(frame.record.line);
-    for (const QString& raw : frame.record.raw)
-        record += u',' + CsvField(raw);
-    for (double value : frame.record.values)
-        record += u',' + Number(value);
+    QString record;
+    AppendCsvRecord(record, frame);
     return record;
 }
 
@@ -120,16 +208,10 @@ ExportResult ExportFrames(
     const qint64 total = CountRows(db, filter, &result.status);
     if (!result.status.ok())
         return result;
-    QSqlQuery query(db.connection());
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT %1 FROM frames WHERE 1%2 ORDER BY received_ms DESC, id DESC")
-                           .arg(FrameColumns(), FilterCondition(filter)))) {
-        result.status = db.statusOf(query.lastError(), QStringLiteral("exporting"));
-        return result;
-    }
-    BindFilter(query, filter);
-    if (!query.exec()) {
-        result.status = db.statusOf(query.lastError(), QStringLiteral("exporting"));
+    FrameReader reader(db, filter);
+    if (!reader.error().isEmpty()) {
+        result.status = { Failure::Other,
+            QStringLiteral("The history database %1 cannot be exported: %2").arg(db.path(), reader.error()), {} };
         return result;
     }
 
@@ -137,18 +219,19 @@ ExportResult ExportFrames(
     QString chunk = csv ? CsvHeader() + QStringLiteral("\r\n") : QStringLiteral("[");
     auto flush = [&] {
         const QByteArray bytes = chunk.toUtf8();
-        chunk.clear();
+        chunk.truncate(0); // keeps its capacity for the next chunk
         if (out.write(bytes) == bytes.size())
             return true;
         result.status
             = { Failure::Other, QStringLiteral("The export could not be written: %1").arg(out.errorString()), {} };
         return false;
     };
-    while (query.next()) {
-        const StoredFrame frame = FrameFromQuery(query);
-        if (csv)
-            chunk += CsvRecord(frame) + QStringLiteral("\r\n");
-        else
+    StoredFrame frame;
+    while (reader.next(frame)) {
+        if (csv) {
+            AppendCsvRecord(chunk, frame);
+            chunk += QLatin1StringView("\r\n");
+        } else
             chunk += (result.rows == 0 ? QStringLiteral("\n") : QStringLiteral(",\n")) + JsonObject(frame);
         ++result.rows;
         if (result.rows % ChunkRows == 0) {
@@ -160,8 +243,9 @@ ExportResult ExportFrames(
             }
         }
     }
-    if (query.lastError().type() != QSqlError::NoError) {
-        result.status = db.statusOf(query.lastError(), QStringLiteral("exporting"));
+    if (!reader.error().isEmpty()) {
+        result.status = { Failure::Other,
+            QStringLiteral("The history database %1 cannot be exported: %2").arg(db.path(), reader.error()), {} };
         return result;
     }
     if (!csv)

@@ -33,7 +33,6 @@ QStringList FramesTable()
             .arg(ForEachChannel(QStringLiteral("raw%c TEXT NOT NULL DEFAULT ''")),
                 ForEachChannel(QStringLiteral("v%c REAL NOT NULL"))),
         QStringLiteral("CREATE INDEX frames_time ON frames(received_ms)"),
-        QStringLiteral("CREATE INDEX frames_line ON frames(line, received_ms)"),
     };
 }
 
@@ -68,20 +67,7 @@ QStringList SummaryTables()
                        "count INTEGER NOT NULL, first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, %1, "
                        "PRIMARY KEY (width_ms, slot, source)) WITHOUT ROWID")
             .arg(ForEachChannel(QStringLiteral("min%c REAL NOT NULL, max%c REAL NOT NULL"))),
-        QStringLiteral("INSERT INTO frame_summary SELECT w.width_ms, f.received_ms / w.width_ms, f.source, %1 "
-                       "FROM summary_widths w CROSS JOIN frames f GROUP BY 1, 2, 3")
-            .arg(SummaryAggregate()),
-        // "WHERE true" lets SQLite tell the upsert from a join.
-        QStringLiteral("CREATE TRIGGER frames_summary_insert AFTER INSERT ON frames BEGIN "
-                       "INSERT INTO frame_summary (width_ms, slot, source, %1) "
-                       "SELECT width_ms, NEW.received_ms / width_ms, NEW.source, 1, NEW.received_ms, "
-                       "NEW.received_ms, %2 FROM summary_widths WHERE true "
-                       "ON CONFLICT (width_ms, slot, source) DO UPDATE SET count = count + 1, "
-                       "first_ms = min(first_ms, excluded.first_ms), last_ms = max(last_ms, excluded.last_ms), %3; "
-                       "END")
-            .arg(columns, ForEachChannel(QStringLiteral("NEW.v%c, NEW.v%c")),
-                ForEachChannel(
-                    QStringLiteral("min%c = min(min%c, excluded.min%c), max%c = max(max%c, excluded.max%c)"))),
+        SummaryRebuild(),
         QStringLiteral("CREATE TRIGGER frames_summary_delete AFTER DELETE ON frames BEGIN %1 END")
             .arg(RecomputeSlots(QStringLiteral("OLD.received_ms"), QStringLiteral("OLD.source"))),
         QStringLiteral("CREATE TRIGGER frames_summary_update AFTER UPDATE OF received_ms, source, %1 ON frames "
@@ -140,6 +126,17 @@ QStringList ShareQueueTables()
                        "WHERE last_frame_id > (SELECT coalesce(max(id), 0) FROM frames); END"),
     };
 }
+
+} // namespace
+
+QString SummaryRebuild()
+{
+    return QStringLiteral("INSERT INTO frame_summary SELECT w.width_ms, f.received_ms / w.width_ms, f.source, %1 "
+                          "FROM summary_widths w CROSS JOIN frames f GROUP BY 1, 2, 3")
+        .arg(SummaryAggregate());
+}
+
+namespace {
 
 bool Exec(QSqlDatabase& db, const QString& statement, QString* error)
 {

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <array>
+
 namespace orvanedec::history {
 
 struct Migration {
@@ -15,6 +17,13 @@ struct Migration {
 };
 
 const QList<Migration>& Migrations();
+
+// Fills the empty chart summary from every stored frame (after frames were
+// inserted by other means than the store).
+QString SummaryRebuild();
+
+// The summary's slot widths, widest first, as the summary_widths table holds them.
+inline constexpr std::array<qint64, 5> SlotWidthsMs { 86400000, 21600000, 3600000, 600000, 60000 };
 int LatestSchemaVersion();
 
 // Applies the steps after the file's user_version, each in a transaction of

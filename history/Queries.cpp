@@ -1,6 +1,7 @@
 #include "history/Queries.h"
 
 #include "history/FrameRows.h"
+#include "history/Migrations.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,9 +14,6 @@ namespace orvanedec::history {
 namespace {
 
 constexpr int FixedColumns = 5; // id, received_ms, estimated, source, line
-
-// The summary's slot widths, widest first; they match the summary_widths table.
-constexpr std::array<qint64, 5> SlotWidthsMs { 86400000, 21600000, 3600000, 600000, 60000 };
 
 bool Run(Database& db, QSqlQuery& query, Status* status, const char* doing)
 {
@@ -67,13 +65,16 @@ std::optional<std::pair<qint64, qint64>> ClosedRange(Database& db, const RowFilt
 
 } // namespace
 
+// The raw fields come as one text, "C4,5E,...": one conversion of a text
+// column per row instead of eleven (a third of a million-row export).
 const QString& FrameColumns()
 {
     static const QString columns = [] {
-        QStringList names { QStringLiteral("id"), QStringLiteral("received_ms"), QStringLiteral("estimated"),
-            QStringLiteral("source"), QStringLiteral("line") };
+        QStringList raw;
         for (int c = 0; c < ChannelCount; ++c)
-            names << QStringLiteral("raw%1").arg(c);
+            raw << QStringLiteral("raw%1").arg(c);
+        QStringList names { QStringLiteral("id"), QStringLiteral("received_ms"), QStringLiteral("estimated"),
+            QStringLiteral("source"), QStringLiteral("line"), raw.join(QStringLiteral(" || ',' || ")) };
         for (int c = 0; c < ChannelCount; ++c)
             names << QStringLiteral("v%1").arg(c);
         names << QStringLiteral("seen");
@@ -90,12 +91,19 @@ StoredFrame FrameFromQuery(const QSqlQuery& query, int first)
     frame.record.estimatedTime = query.value(first + 2).toInt() != 0;
     frame.record.source = query.value(first + 3).toString();
     frame.record.line = query.value(first + 4).toString();
-    for (int c = 0; c < ChannelCount; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        frame.record.raw[i] = query.value(first + FixedColumns + c).toString();
-        frame.record.values[i] = query.value(first + FixedColumns + ChannelCount + c).toDouble();
+    // Fields are hexadecimal digits or empty, never a comma.
+    const QString raw = query.value(first + FixedColumns).toString();
+    qsizetype start = 0;
+    for (std::size_t c = 0; c < frame.record.raw.size(); ++c) {
+        const qsizetype comma = raw.indexOf(u',', start);
+        const qsizetype end = comma < 0 ? raw.size() : comma;
+        if (end > start)
+            frame.record.raw[c] = raw.mid(start, end - start);
+        start = end + 1;
     }
-    frame.seen = query.value(first + FixedColumns + 2 * ChannelCount).toInt();
+    for (int c = 0; c < ChannelCount; ++c)
+        frame.record.values[static_cast<std::size_t>(c)] = query.value(first + FixedColumns + 1 + c).toDouble();
+    frame.seen = query.value(first + FixedColumns + 1 + ChannelCount).toInt();
     return frame;
 }
 

@@ -1,13 +1,19 @@
 #include "history/Store.h"
 
 #include "history/FrameRows.h"
+#include "history/Migrations.h"
+
+#include <QMap>
 
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <tuple>
 
 namespace orvanedec::history {
 
@@ -41,6 +47,90 @@ QString Placeholders(const char* prefix)
     return QStringLiteral(":") + ChannelList(prefix).replace(QStringLiteral(", "), QStringLiteral(", :"));
 }
 
+// What the new frames of one store add to the chart summary, one row per
+// slot of each width, written as one upsert per slot rather than one per
+// frame and width.
+class SummaryBatch {
+public:
+    void add(const FrameRecord& record)
+    {
+        const qint64 t = record.receivedUtc.toMSecsSinceEpoch();
+        for (qint64 width : SlotWidthsMs) {
+            Slot& slot = slots_[{ width, t / width, record.source }];
+            if (slot.count++ == 0) {
+                slot.first = slot.last = t;
+                slot.min = slot.max = record.values;
+                continue;
+            }
+            slot.first = std::min(slot.first, t);
+            slot.last = std::max(slot.last, t);
+            for (std::size_t c = 0; c < slot.min.size(); ++c) {
+                slot.min[c] = std::min(slot.min[c], record.values[c]);
+                slot.max[c] = std::max(slot.max[c], record.values[c]);
+            }
+        }
+    }
+
+    bool isEmpty() const { return slots_.isEmpty(); }
+
+    // Binds and runs upsert for each slot; false on the first failure.
+    template <typename Run> bool write(QSqlQuery& upsert, Run run)
+    {
+        for (auto it = slots_.cbegin(); it != slots_.cend(); ++it) {
+            upsert.bindValue(QStringLiteral(":width"), it.key().width);
+            upsert.bindValue(QStringLiteral(":slot"), it.key().slot);
+            upsert.bindValue(QStringLiteral(":source"), it.key().source);
+            upsert.bindValue(QStringLiteral(":count"), it->count);
+            upsert.bindValue(QStringLiteral(":first"), it->first);
+            upsert.bindValue(QStringLiteral(":last"), it->last);
+            for (int c = 0; c < ChannelCount; ++c) {
+                upsert.bindValue(QStringLiteral(":min%1").arg(c), it->min[static_cast<std::size_t>(c)]);
+                upsert.bindValue(QStringLiteral(":max%1").arg(c), it->max[static_cast<std::size_t>(c)]);
+            }
+            if (!run(upsert))
+                return false;
+        }
+        slots_.clear();
+        return true;
+    }
+
+private:
+    struct Key {
+        qint64 width;
+        qint64 slot;
+        QString source;
+        bool operator<(const Key& other) const
+        {
+            return std::tie(width, slot, source) < std::tie(other.width, other.slot, other.source);
+        }
+    };
+    struct Slot {
+        qint64 count = 0;
+        qint64 first = 0;
+        qint64 last = 0;
+        std::array<double, ChannelCount> min {};
+        std::array<double, ChannelCount> max {};
+    };
+    QMap<Key, Slot> slots_;
+};
+
+QString SummaryUpsert()
+{
+    QStringList columns;
+    QStringList values;
+    QStringList updates;
+    for (int c = 0; c < ChannelCount; ++c) {
+        columns << QStringLiteral("min%1, max%1").arg(c);
+        values << QStringLiteral(":min%1, :max%1").arg(c);
+        updates << QStringLiteral("min%1 = min(min%1, excluded.min%1), max%1 = max(max%1, excluded.max%1)").arg(c);
+    }
+    return QStringLiteral("INSERT INTO frame_summary (width_ms, slot, source, count, first_ms, last_ms, %1) "
+                          "VALUES (:width, :slot, :source, :count, :first, :last, %2) "
+                          "ON CONFLICT (width_ms, slot, source) DO UPDATE SET count = count + excluded.count, "
+                          "first_ms = min(first_ms, excluded.first_ms), last_ms = max(last_ms, excluded.last_ms), %3")
+        .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")), updates.join(QStringLiteral(", ")));
+}
+
 // The statements of one store, prepared once and run for each frame. The
 // first failure is kept in error and every later call does nothing.
 class FrameWriter {
@@ -48,32 +138,23 @@ public:
     explicit FrameWriter(Database& db)
         : db_(db)
         , insert_(db.connection())
-        , byLine_(db.connection())
-        , byTime_(db.connection())
-        , lineUnknown_(db.connection())
+        , nearby_(db.connection())
+        , valuesOf_(db.connection())
         , raise_(db.connection())
         , lower_(db.connection())
         , remove_(db.connection())
         , rewrite_(db.connection())
         , link_(db.connection())
         , unlink_(db.connection())
+        , summarize_(db.connection())
     {
         prepare(insert_,
             QStringLiteral("INSERT INTO frames (received_ms, estimated, source, line, %1, %2, seen) "
                            "VALUES (:t, :estimated, :source, :line, %3, %4, 1)")
                 .arg(ChannelList("raw"), ChannelList("v"), Placeholders("raw"), Placeholders("v")));
-        prepare(byLine_,
-            QStringLiteral("SELECT id FROM frames WHERE line = :line AND received_ms BETWEEN :a AND :b "
-                           "ORDER BY abs(received_ms - :t) LIMIT 1"));
-        // A report's frame has no line: its readings tell it apart.
-        prepare(byTime_,
-            QStringLiteral("SELECT %1 FROM frames WHERE received_ms BETWEEN :a AND :b "
-                           "ORDER BY abs(received_ms - :t)")
-                .arg(FrameColumns()));
-        prepare(lineUnknown_,
-            QStringLiteral("SELECT %1 FROM frames WHERE line = '' AND received_ms BETWEEN :a AND :b "
-                           "ORDER BY abs(received_ms - :t)")
-                .arg(FrameColumns()));
+        prepare(
+            nearby_, QStringLiteral("SELECT id, received_ms, line FROM frames WHERE received_ms BETWEEN :a AND :b"));
+        prepare(valuesOf_, QStringLiteral("SELECT %1 FROM frames WHERE id = :id").arg(ChannelList("v")));
         prepare(raise_, QStringLiteral("UPDATE frames SET seen = seen + 1 WHERE id = :id"));
         prepare(lower_, QStringLiteral("UPDATE frames SET seen = seen - 1 WHERE id = :id"));
         prepare(remove_, QStringLiteral("DELETE FROM frames WHERE id = :id"));
@@ -84,10 +165,42 @@ public:
             QStringLiteral("INSERT OR REPLACE INTO pass_frames (pass_id, position, frame_id) "
                            "VALUES (:pass, :position, :frame)"));
         prepare(unlink_, QStringLiteral("DELETE FROM pass_frames WHERE pass_id = :pass AND position = :position"));
+        prepare(summarize_, SummaryUpsert());
+    }
+
+    // The new frames' share of the summary, due before the transaction ends
+    // and before any statement whose trigger recomputes a slot from the frames.
+    bool writeSummary()
+    {
+        if (ok() && !summary_.isEmpty())
+            summary_.write(summarize_, [this](QSqlQuery& q) { return run(q); });
+        return ok();
     }
 
     bool ok() const { return error_.type() == QSqlError::NoError; }
     const QSqlError& error() const { return error_; }
+
+    // Reads the rows stored within the window of the frames about to be
+    // stored, once per store. Looking lines up here spares the frames an
+    // index on their lines, whose inserts at random places cost more than
+    // the rest of a store.
+    void loadNearby(const QList<FrameRecord>& records)
+    {
+        if (records.isEmpty() || !ok())
+            return;
+        const auto [earliest, latest] = std::minmax_element(records.begin(), records.end(),
+            [](const FrameRecord& a, const FrameRecord& b) { return a.receivedUtc < b.receivedUtc; });
+        const qint64 first = earliest->receivedUtc.toMSecsSinceEpoch();
+        const qint64 last = latest->receivedUtc.toMSecsSinceEpoch();
+        nearby_.bindValue(QStringLiteral(":a"), first - SameFrameWindowMs);
+        nearby_.bindValue(QStringLiteral(":b"), last + SameFrameWindowMs);
+        if (!run(nearby_))
+            return;
+        while (nearby_.next())
+            known_.append(
+                { nearby_.value(0).toLongLong(), nearby_.value(1).toLongLong(), nearby_.value(2).toString(), {} });
+        nearby_.finish();
+    }
 
     // The stored row that is this frame: the same line within the window, or
     // for a frame without a line (or a line not yet stored) a row of the same
@@ -95,36 +208,35 @@ public:
     std::optional<qint64> findSame(const FrameRecord& record, qint64 except = 0)
     {
         const qint64 t = record.receivedUtc.toMSecsSinceEpoch();
-        if (!record.line.isEmpty()) {
-            byLine_.bindValue(QStringLiteral(":line"), record.line);
-            bindWindow(byLine_, t);
-            if (!run(byLine_))
-                return std::nullopt;
-            while (byLine_.next()) {
-                const qint64 id = byLine_.value(0).toLongLong();
-                if (id != except) {
-                    byLine_.finish();
-                    return id;
-                }
+        auto nearest = [&](auto matches) -> Known* {
+            Known* best = nullptr;
+            for (Known& known : known_) {
+                const qint64 distance = std::abs(known.t - t);
+                if (known.id == 0 || known.id == except || distance > SameFrameWindowMs || !matches(known))
+                    continue;
+                if (!best || distance < std::abs(best->t - t))
+                    best = &known;
             }
-        }
-        QSqlQuery& candidates = record.line.isEmpty() ? byTime_ : lineUnknown_;
-        bindWindow(candidates, t);
-        if (!run(candidates))
+            return best;
+        };
+        if (!record.line.isEmpty())
+            if (const Known* same = nearest([&](const Known& known) { return known.line == record.line; }))
+                return same->id;
+        // Readings are written out only for the rows that can match by them.
+        std::optional<QString> key;
+        Known* same = nearest([&](Known& known) {
+            if (!record.line.isEmpty() && !known.line.isEmpty())
+                return false;
+            if (!key)
+                key = ReadingsKey(record.values);
+            return readingsOf(known) == *key;
+        });
+        if (!same)
             return std::nullopt;
-        const QString key = ReadingsKey(record.values);
-        std::optional<qint64> found;
-        while (candidates.next()) {
-            const StoredFrame stored = FrameFromQuery(candidates);
-            if (stored.id != except && ReadingsKey(stored.record.values) == key) {
-                found = stored.id;
-                break;
-            }
-        }
-        candidates.finish();
-        if (found && !record.line.isEmpty())
-            rewrite(*found, record);
-        return found;
+        const qint64 id = same->id;
+        if (!record.line.isEmpty())
+            rewrite(id, record);
+        return id;
     }
 
     qint64 insert(const FrameRecord& record)
@@ -136,15 +248,23 @@ public:
         bindFields(insert_, record);
         if (!run(insert_))
             return 0;
-        return insert_.lastInsertId().toLongLong();
+        summary_.add(record);
+        const qint64 id = insert_.lastInsertId().toLongLong();
+        known_.append({ id, record.receivedUtc.toMSecsSinceEpoch(), record.line, {} });
+        return id;
     }
-
     void rewrite(qint64 id, const FrameRecord& record)
     {
+        writeSummary();
         rewrite_.bindValue(QStringLiteral(":id"), id);
         rewrite_.bindValue(QStringLiteral(":line"), Text(record.line));
         bindFields(rewrite_, record);
         run(rewrite_);
+        for (Known& known : known_)
+            if (known.id == id) {
+                known.line = record.line;
+                known.readings.reset();
+            }
     }
 
     void raise(qint64 id) { runWithId(raise_, id); }
@@ -153,6 +273,7 @@ public:
     // the frame went with it (no other line pointed to it).
     bool release(qint64 pass, int position, qint64 id, int seen)
     {
+        writeSummary();
         unlink_.bindValue(QStringLiteral(":pass"), pass);
         unlink_.bindValue(QStringLiteral(":position"), position);
         run(unlink_);
@@ -161,6 +282,9 @@ public:
             return false;
         }
         runWithId(remove_, id);
+        for (Known& known : known_)
+            if (known.id == id)
+                known.id = 0;
         return true;
     }
 
@@ -200,11 +324,25 @@ private:
             error_ = query.lastError();
     }
 
-    static void bindWindow(QSqlQuery& query, qint64 t)
+    struct Known {
+        qint64 id; // 0 once removed
+        qint64 t;
+        QString line;
+        std::optional<QString> readings; // read when first needed
+    };
+
+    const QString& readingsOf(Known& known)
     {
-        query.bindValue(QStringLiteral(":a"), t - SameFrameWindowMs);
-        query.bindValue(QStringLiteral(":b"), t + SameFrameWindowMs);
-        query.bindValue(QStringLiteral(":t"), t);
+        if (!known.readings) {
+            std::array<double, ChannelCount> values {};
+            valuesOf_.bindValue(QStringLiteral(":id"), known.id);
+            if (run(valuesOf_) && valuesOf_.next())
+                for (int c = 0; c < ChannelCount; ++c)
+                    values[static_cast<std::size_t>(c)] = valuesOf_.value(c).toDouble();
+            valuesOf_.finish();
+            known.readings = ReadingsKey(values);
+        }
+        return *known.readings;
     }
 
     static void bindFields(QSqlQuery& query, const FrameRecord& record)
@@ -224,7 +362,9 @@ private:
 
     Database& db_;
     QSqlError error_;
-    QSqlQuery insert_, byLine_, byTime_, lineUnknown_, raise_, lower_, remove_, rewrite_, link_, unlink_;
+    QSqlQuery insert_, nearby_, valuesOf_, raise_, lower_, remove_, rewrite_, link_, unlink_, summarize_;
+    SummaryBatch summary_;
+    QList<Known> known_;
 };
 
 struct PassLine {
@@ -312,13 +452,20 @@ StoreResult PassRecorder::record(const PassFrames& frames)
         pass = NewPass(writer, db_, frames.source, start.toMSecsSinceEpoch(), {});
     }
 
-    int position = 0;
-    for (qsizetype i = 0; pass && i < frames.lines.size() && writer.ok(); ++i) {
+    QList<FrameRecord> records;
+    for (qsizetype i = 0; i < frames.lines.size(); ++i) {
         const double offset = i < frames.frameOffsets.size() ? frames.frameOffsets[i] : 0.0;
-        const auto record = RecordFromLine(
-            frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime);
-        if (!record)
-            continue;
+        if (auto record = RecordFromLine(
+                frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime))
+            records.append(*record);
+    }
+    writer.loadNearby(records);
+
+    int position = 0;
+    for (const FrameRecord& frame : records) {
+        if (!pass || !writer.ok())
+            break;
+        const FrameRecord* record = &frame;
         const int at = position++;
         if (at < old.size()) {
             const PassLine& was = old[at];
@@ -350,6 +497,7 @@ StoreResult PassRecorder::record(const PassFrames& frames)
     for (qsizetype at = position; at < old.size() && writer.ok(); ++at)
         result.removed += writer.release(*pass, old[at].position, old[at].frame, SeenOf(writer, db_, old[at].frame));
 
+    writer.writeSummary();
     if (!writer.exec(QStringLiteral("COMMIT"))) {
         result.status = db_.statusOf(writer.error(), QStringLiteral("storing frames"));
         QSqlQuery(db_.connection()).exec(QStringLiteral("ROLLBACK"));
@@ -372,6 +520,7 @@ StoreResult StoreImportedFrames(Database& db, const QList<FrameRecord>& frames, 
     FrameWriter writer(db);
     const auto pass
         = NewPass(writer, db, frames.first().source, frames.first().receivedUtc.toMSecsSinceEpoch(), origin);
+    writer.loadNearby(frames);
     QSet<qint64> ours; // rows this file made: a frame repeated within it is seen again
     for (qsizetype i = 0; pass && i < frames.size() && writer.ok(); ++i) {
         const auto position = static_cast<int>(i);
@@ -390,7 +539,7 @@ StoreResult StoreImportedFrames(Database& db, const QList<FrameRecord>& frames, 
         ours.insert(id);
         ++result.inserted;
     }
-    if (!writer.ok())
+    if (!writer.writeSummary())
         return StoreResult { db.statusOf(writer.error(), QStringLiteral("importing frames")) };
     return result;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build
   clang libclang-rt-14-dev clang-format
-  qt6-base-dev libgl-dev qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libqt6sql6-sqlite
+  qt6-base-dev libgl-dev qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev
   libsndfile1-dev libfftw3-dev libliquid-dev libutfcpp-dev libicu-dev
   libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core

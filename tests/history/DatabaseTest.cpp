@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace orvanedec;
@@ -18,6 +20,20 @@ using history::Failure;
 namespace {
 
 using DatabaseTest = HistoryTest;
+
+// A file written through a plain connection, as an older or newer program
+// would have left it.
+void WriteWithPlainConnection(const QString& path, const std::function<void(QSqlDatabase&)>& write)
+{
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+        plain.setDatabaseName(path);
+        ASSERT_TRUE(plain.open());
+        write(plain);
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+}
 
 TEST_F(DatabaseTest, NewFileGetsTheLatestSchemaInWalMode)
 {
@@ -50,10 +66,7 @@ TEST(DatabaseMigration, VersionOneFileIsMigratedWithItsFrames)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("old.sqlite"));
-    {
-        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version-one"));
-        old.setDatabaseName(path);
-        ASSERT_TRUE(old.open());
+    WriteWithPlainConnection(path, [](QSqlDatabase& old) {
         QSqlQuery query(old);
         for (const QString& statement : history::Migrations().front().statements)
             ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
@@ -68,9 +81,7 @@ TEST(DatabaseMigration, VersionOneFileIsMigratedWithItsFrames)
             query.addBindValue(frame->line);
             ASSERT_TRUE(query.exec());
         }
-        old.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("version-one"));
+    });
 
     history::Database db;
     const history::Status status = db.open(path);
@@ -100,14 +111,8 @@ TEST(DatabaseOpen, NewerSchemaIsRefusedAndLeftAlone)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("newer.sqlite"));
-    {
-        QSqlDatabase newer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
-        newer.setDatabaseName(path);
-        ASSERT_TRUE(newer.open());
-        QSqlQuery(newer).exec(QStringLiteral("PRAGMA user_version = 99"));
-        newer.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    WriteWithPlainConnection(path,
+        [](QSqlDatabase& newer) { ASSERT_TRUE(QSqlQuery(newer).exec(QStringLiteral("PRAGMA user_version = 99"))); });
     history::Database db;
     const history::Status status = db.open(path);
     EXPECT_EQ(status.failure, Failure::TooNew);

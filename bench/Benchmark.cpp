@@ -129,12 +129,13 @@ QString beaconText(qsizetype size, int first = 0)
     return text;
 }
 
-// One frame followed by one line of hexadecimal groups up to the given size.
+// One frame run on by hexadecimal digits without a space up to the given
+// size, the hardest line for a box that wraps at spaces.
 QString singleLine(qsizetype size)
 {
     QString text = orvanedec::bench::SampleFrame(0);
     while (text.size() < size)
-        text += QStringLiteral(" 5A");
+        text += QStringLiteral("5A");
     return text;
 }
 

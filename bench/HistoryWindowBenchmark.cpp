@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -58,6 +59,8 @@ struct Figures {
     double range = 0;
     double rangeWorst = 0;
     double jump = 0;
+    double refresh = 0;
+    double pick = 0;
     qsizetype points = 0;
     int pixels = 0;
 };
@@ -85,8 +88,9 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
         std::fprintf(stderr, "filled in %.1f s\n", timer.nsecsElapsed() / 1e9);
     }
 
+    // One more than measured: the first window of a process also sets up the chart's theme and fonts.
     std::vector<double> open;
-    for (int i = 0; i < Runs; ++i)
+    for (int i = 0; i <= Runs; ++i)
         open.push_back(timeOnce([&] {
             HistoryWindow window(db, settings, Toolkit::standard());
             window.resize(1180, 760);
@@ -95,6 +99,7 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
             figures.points = window.channelSeries(window.shownChannels().value(0))->points().size();
             figures.pixels = int(window.chartView->plotRect().width());
         }));
+    open.erase(open.begin());
     figures.open = median(open);
 
     HistoryWindow window(db, settings, Toolkit::standard());
@@ -120,6 +125,32 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
     }));
     figures.range = median(ranges);
     figures.rangeWorst = *std::max_element(ranges.begin(), ranges.end());
+
+    // A click on the chart over all time, which selects the nearest frame's row.
+    std::vector<double> picks;
+    const QRectF plot = window.chartView->plotRect();
+    for (int i = 1; i <= Runs; ++i) {
+        const QPointF at(plot.left() + plot.width() * i / (Runs + 1), plot.center().y());
+        picks.push_back(timeOnce([&] {
+            QMouseEvent press(QEvent::MouseButtonPress, at, window.chartView->viewport()->mapToGlobal(at),
+                Qt::LeftButton, Qt::LeftButton, {});
+            QMouseEvent release(
+                QEvent::MouseButtonRelease, at, window.chartView->viewport()->mapToGlobal(at), Qt::LeftButton, {}, {});
+            QApplication::sendEvent(window.chartView->viewport(), &press);
+            QApplication::sendEvent(window.chartView->viewport(), &release);
+            window.repaint();
+        }));
+    }
+    figures.pick = median(picks);
+
+    // What every paste costs while the window is open: sources, count, span and chart read again.
+    std::vector<double> refreshes;
+    for (int i = 0; i < Runs; ++i)
+        refreshes.push_back(timeOnce([&] {
+            window.refresh();
+            window.repaint();
+        }));
+    figures.refresh = median(refreshes);
 
     // The table scrolled to its middle: a page read from an offset.
     std::vector<double> jumps;
@@ -157,6 +188,10 @@ int main(int argc, char* argv[])
     std::printf("%-44s %9.1f ms %9.1f ms\n", "  worst range change", small.rangeWorst, large.rangeWorst);
     std::printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", "table scrolled to a far row", small.jump, large.jump,
         large.jump / small.jump);
+    std::printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", "click on the chart, its row selected", small.pick, large.pick,
+        large.pick / small.pick);
+    std::printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", "window read again after a paste", small.refresh, large.refresh,
+        large.refresh / small.refresh);
     std::printf("%-44s %5lld / %-4d %5lld / %-4d\n", "points drawn / plot pixels", qint64(small.points), small.pixels,
         qint64(large.points), large.pixels);
     return 0;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int ClickSlop = 4; // pixels a click may move and still pick, not zoom
 constexpr double WheelZoomPerNotch = 0.8;
+constexpr qint64 LongestRangeFactor = 10;
+constexpr qint64 LongestRangeMinimumMs = 7LL * 24 * 3600 * 1000;
 constexpr qint64 Second = 1000;
 constexpr qint64 Minute = 60 * Second;
 constexpr qint64 Hour = 60 * Minute;
@@ -46,10 +48,13 @@ void HistoryChartView::setFullRange(qint64 fromMs, qint64 toMs)
 
 void HistoryChartView::setRange(qint64 fromMs, qint64 toMs)
 {
-    if (toMs - fromMs < ShortestRangeMs) {
+    // Zooming out stops at a few times everything, so the data never shrinks to nothing.
+    const qint64 longest = std::max(LongestRangeFactor * (fullTo_ - fullFrom_), qint64(LongestRangeMinimumMs));
+    const qint64 span = std::clamp(toMs - fromMs, ShortestRangeMs, longest);
+    if (span != toMs - fromMs) {
         const qint64 middle = fromMs + (toMs - fromMs) / 2;
-        fromMs = middle - ShortestRangeMs / 2;
-        toMs = fromMs + ShortestRangeMs;
+        fromMs = middle - span / 2;
+        toMs = fromMs + span;
     }
     if (fromMs == from_ && toMs == to_)
         return;

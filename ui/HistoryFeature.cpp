@@ -26,10 +26,6 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
     , toolkit_(options.toolkit ? *options.toolkit : Toolkit::standard())
     , settings_(options.settings)
 {
-    if (!settings_) {
-        ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
-        settings_ = ownSettings_.get();
-    }
     // The default path is looked up here, but nothing is opened before first use.
     recorder_ = new HistoryRecorder(
         form, options.databasePath.isEmpty() ? history::DefaultDatabasePath() : options.databasePath, this);
@@ -70,7 +66,13 @@ HistoryWindow* HistoryFeature::showWindow()
         history::Database* db = usableDatabase();
         if (!db)
             return nullptr;
+        // The program's own settings are read only once the window is wanted.
+        if (!settings_) {
+            ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
+            settings_ = ownSettings_.get();
+        }
         window_ = new HistoryWindow(*db, *settings_, toolkit_, &form_);
+        emit windowCreated(window_);
     }
     window_->show();
     window_->raise();

@@ -43,6 +43,11 @@ public:
     // Asks for the rows (shown or all), the file and the format, then exports.
     void exportFrames();
 
+signals:
+    // The History window was made: other features add their columns here.
+    void windowCreated(orvanedec::HistoryWindow* window);
+
+public:
     QAction* historyEntry;
     QAction* importEntry;
     QAction* exportEntry;

@@ -99,6 +99,9 @@ void HistoryTableModel::addColumn(const HistoryColumn& column)
 {
     beginInsertColumns({}, int(columns_.size()), int(columns_.size()));
     columns_.append(column);
+    // Pages read before may lack what the new column shows (a row extension added with it).
+    pages_.clear();
+    pageUse_.clear();
     endInsertColumns();
 }
 

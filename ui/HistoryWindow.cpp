@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace orvanedec {
 
@@ -61,6 +62,23 @@ std::optional<double> ParseLimit(const QString& text, bool* ok)
     plain.replace(u',', u'.');
     const double value = QLocale::c().toDouble(plain, ok);
     return *ok ? std::optional<double>(value) : std::nullopt;
+}
+
+// Takes a series off the chart and deletes it (removing hands its ownership back).
+template <class Series> void DropSeries(QChart* chart, Series*& series)
+{
+    if (!series)
+        return;
+    chart->removeSeries(series);
+    std::unique_ptr<Series> dropped(series);
+    series = nullptr;
+}
+
+void AddSeries(QChart* chart, QAbstractSeries* series, QAbstractAxis* timeAxis, QAbstractAxis* valueAxis)
+{
+    chart->addSeries(series);
+    series->attachAxis(timeAxis);
+    series->attachAxis(valueAxis);
 }
 
 QString LimitText(const std::optional<double>& limit)
@@ -160,9 +178,7 @@ void HistoryWindow::buildControls()
     selectedMark_->setName(QStringLiteral("Selected frame"));
     selectedMark_->setMarkerSize(9);
     selectedMark_->setColor(Qt::black);
-    chart->addSeries(selectedMark_);
-    selectedMark_->attachAxis(timeAxis_);
-    selectedMark_->attachAxis(valueAxis_);
+    AddSeries(chart, selectedMark_, timeAxis_, valueAxis_);
     chart->legend()->markers(selectedMark_).value(0)->setVisible(false);
     chartView = new HistoryChartView(chart, this);
     chartView->setObjectName(QStringLiteral("chartView"));
@@ -178,14 +194,8 @@ void HistoryWindow::buildControls()
     // Fixed rows: the view then never measures a million of them.
     tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tableView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    // Wide enough for the title and for the widest text a column is made for.
-    const QFontMetrics headerMetrics(tableView->horizontalHeader()->font());
-    const int digitWidth = tableView->fontMetrics().horizontalAdvance(u'0');
-    for (int column = 0; column < model_->columns().size(); ++column) {
-        const HistoryColumn& described = model_->columns()[column];
-        tableView->setColumnWidth(column,
-            std::max(headerMetrics.horizontalAdvance(described.title) + 24, described.widthChars * digitWidth + 12));
-    }
+    for (int column = 0; column < model_->columns().size(); ++column)
+        fitColumn(column);
 
     auto* upper = new QSplitter(Qt::Horizontal, this);
     upper->addWidget(channelTable);
@@ -220,6 +230,22 @@ void HistoryWindow::buildControls()
     connect(resetButton, &QPushButton::clicked, chartView, &HistoryChartView::resetRange);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::onExportClick);
     connect(tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryWindow::markSelected);
+}
+
+void HistoryWindow::addColumn(const HistoryColumn& column)
+{
+    model_->addColumn(column);
+    fitColumn(int(model_->columns().size()) - 1);
+}
+
+void HistoryWindow::fitColumn(int column)
+{
+    // Wide enough for the title and for the widest text the column is made for.
+    const HistoryColumn& described = model_->columns()[column];
+    const QFontMetrics headerMetrics(tableView->horizontalHeader()->font());
+    const int digitWidth = tableView->fontMetrics().horizontalAdvance(u'0');
+    tableView->setColumnWidth(column,
+        std::max(headerMetrics.horizontalAdvance(described.title) + 24, described.widthChars * digitWidth + 12));
 }
 
 history::RowFilter HistoryWindow::filter() const
@@ -272,9 +298,16 @@ void HistoryWindow::applyFilter()
     const bool keepZoom = model_->rowCount() > 0 && !chartView->showsFullRange()
         && rows.fromUtc == model_->filter().fromUtc && rows.toUtc == model_->filter().toUtc
         && rows.source == model_->filter().source;
+    // The selected frame stays selected where the new rows still hold it.
+    const history::StoredFrame* selected = model_->frameAt(tableView->currentIndex().row());
+    const qint64 selectedId = selected ? selected->id : 0;
     model_->setFilter(rows);
     statusLabel->setText(FramesShown.arg(model_->rowCount()));
     showProblem(model_->lastStatus());
+    if (const std::optional<int> row = selectedId ? model_->rowOf(selectedId) : std::nullopt) {
+        tableView->setCurrentIndex(model_->index(*row, 0));
+        tableView->selectRow(*row);
+    }
 
     history::Status status;
     const std::optional<history::TimeSpan> span = history::QueryTimeSpan(db_, rows, &status);
@@ -306,6 +339,7 @@ void HistoryWindow::applyFilter()
             chartView->setRange(from, to);
     }
     drawChart();
+    markSelected();
 }
 
 QList<int> HistoryWindow::shownChannels() const
@@ -382,20 +416,14 @@ void HistoryWindow::drawChart()
     for (int channel = 0; channel < history::ChannelCount; ++channel) {
         QLineSeries*& series = series_[channel];
         if (!shown.contains(channel)) {
-            if (series) {
-                chart->removeSeries(series);
-                delete series;
-                series = nullptr;
-            }
+            DropSeries(chart, series);
             continue;
         }
         if (!series) {
             series = new QLineSeries;
             series->setName(ChannelTitle(channel));
             series->setPen(QPen(ChannelColours[channel], 1.5));
-            chart->addSeries(series);
-            series->attachAxis(timeAxis_);
-            series->attachAxis(valueAxis_);
+            AddSeries(chart, series, timeAxis_, valueAxis_);
         }
         history::Status status;
         const QList<history::Bucket> buckets = history::QueryDecimated(db_, channel, range, columns, &status);
@@ -443,11 +471,7 @@ void HistoryWindow::drawBands(double low, double high)
         QAreaSeries*& band = bands_[channel];
         const ChannelLimit& limit = limits_[channel];
         if (!shown.contains(channel) || !limit.isSet()) {
-            if (band) {
-                chart->removeSeries(band);
-                delete band;
-                band = nullptr;
-            }
+            DropSeries(chart, band);
             continue;
         }
         if (!band) {
@@ -460,9 +484,7 @@ void HistoryWindow::drawBands(double low, double high)
             fill.setAlpha(40);
             band->setBrush(fill);
             band->setPen(QPen(ChannelColours[channel], 1, Qt::DashLine));
-            chart->addSeries(band);
-            band->attachAxis(timeAxis_);
-            band->attachAxis(valueAxis_);
+            AddSeries(chart, band, timeAxis_, valueAxis_);
             // Drawn under the readings.
             chart->legend()->markers(band).value(0)->setVisible(false);
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "history/Export.h"
+#include "ui/HistoryColumns.h"
 #include "ui/HistoryLimits.h"
 
 #include <QList>
@@ -50,6 +51,10 @@ public:
     void setLimits(const ChannelLimits& limits);
     const ChannelLimits& limits() const { return limits_; }
 
+    // A column of another feature's, after the standard ones (its text may
+    // come from StoredFrame::extra, filled by a row extension of the database).
+    void addColumn(const HistoryColumn& column);
+
     // Writes the rows shown, or all rows, to path; says why when it cannot.
     bool exportRows(const QString& path, history::ExportFormat format, bool shownOnly);
 
@@ -75,6 +80,7 @@ signals:
 
 private:
     void buildControls();
+    void fitColumn(int column);
     void applyFilter();
     void fillSources();
     void drawChart();

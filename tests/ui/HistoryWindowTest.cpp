@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineSeries>
+#include <QMenu>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -58,6 +59,14 @@ protected:
 
 TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
 {
+    const auto texts = [](const QMenu* menu) {
+        QStringList out;
+        for (const QAction* action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    };
+    EXPECT_EQ(texts(form.menu(Form1::Menu::File)), QStringList({ "&Import…", "&Export…", "-", "E&xit" }));
+    EXPECT_EQ(texts(form.menu(Form1::Menu::View)), QStringList({ "&List", "&History…" }));
     feature->historyEntry->trigger();
     EXPECT_EQ(feature->window(), window);
     EXPECT_EQ(window->model().headerData(0, Qt::Horizontal).toString(), "Time (UTC)");
@@ -71,6 +80,20 @@ TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
     // The readings as the main window writes them.
     EXPECT_EQ(window->model().index(6, 2).data().toString(), Frame1Readings[0]);
     EXPECT_EQ(window->model().index(6, 3).data().toString(), Frame1Readings[1]);
+}
+
+TEST_F(HistoryWindowTest, APasteWhileTheWindowIsOpenShowsAtOnce)
+{
+    window->tableView->selectRow(2);
+    const QString selected = window->model().index(2, 0).data().toString();
+    form.pasteText(FramesText(10, 2), Recording("c.ogg", "2026-12-03T08:00:00Z", 2));
+    EXPECT_EQ(window->model().rowCount(), 9);
+    EXPECT_EQ(column(0).first(), "2026-12-03T08:01:00Z");
+    EXPECT_GE(window->sourceBox->findText("c.ogg"), 1);
+    EXPECT_EQ(window->chartView->toMs(), Utc("2026-12-03T08:01:00Z").toMSecsSinceEpoch() + 1);
+    // The selected frame is still selected, two rows further down.
+    EXPECT_EQ(window->tableView->currentIndex().row(), 4);
+    EXPECT_EQ(window->model().index(4, 0).data().toString(), selected);
 }
 
 TEST_F(HistoryWindowTest, SourceAndDateFiltersNarrowTheTable)
@@ -174,6 +197,14 @@ TEST_F(HistoryWindowTest, ChartDrawsTheQueriedRangeWithNoMorePointsThanPixels)
     QTest::mouseRelease(chart->viewport(), Qt::RightButton, {}, centre + QPoint(100, 0));
     EXPECT_EQ(chart->toMs() - chart->fromMs(), span);
     EXPECT_LT(chart->fromMs(), from);
+
+    // Zooming out stops at ten times everything (a week at the least).
+    window->resetButton->click();
+    const qint64 all = chart->toMs() - chart->fromMs();
+    QWheelEvent out(centre, chart->viewport()->mapToGlobal(centre), {}, { 0, -120 * 40 }, Qt::NoButton, {},
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart->viewport(), &out);
+    EXPECT_EQ(chart->toMs() - chart->fromMs(), std::max(10 * all, qint64(7) * 86'400'000));
 }
 
 TEST_F(HistoryWindowTest, ManyFramesAreDrawnWithAtMostOnePointPerPixel)
@@ -269,6 +300,23 @@ TEST_F(HistoryWindowTest, LimitsMarkReadingsOutsideThemAndAreKept)
     EXPECT_EQ(again.limits()[0].high, 100.0);
     EXPECT_FALSE(again.limits()[1].isSet());
     EXPECT_EQ(again.shownChannels(), QList<int>({ 0 }));
+}
+
+TEST_F(HistoryWindowTest, AnotherFeatureAddsAColumnFilledByARowExtension)
+{
+    // Read a page first: the column must not show what was read without it.
+    EXPECT_EQ(column(1).first(), "b.ogg");
+    db().addRowExtension([](const QSqlDatabase&, QList<history::StoredFrame>& rows) {
+        for (history::StoredFrame& row : rows)
+            row.extra.insert(QStringLiteral("mark"), row.record.source.toUpper());
+    });
+    window->addColumn({ QStringLiteral("Mark"),
+        [](const history::StoredFrame& frame) { return frame.extra.value(QStringLiteral("mark")).toString(); } });
+    const int last = window->model().columnCount() - 1;
+    EXPECT_EQ(window->model().headerData(last, Qt::Horizontal).toString(), "Mark");
+    EXPECT_EQ(column(last).first(), "B.OGG");
+    EXPECT_EQ(column(last).last(), "A.OGG");
+    EXPECT_GT(window->tableView->columnWidth(last), 0);
 }
 
 TEST_F(HistoryWindowTest, ExportWritesTheRowsShownOrAll)

@@ -3,7 +3,6 @@
 #include "ui/Form1.h"
 #include "ui/HistoryFeature.h"
 #include "ui/HistoryRecorder.h"
-#include "ui/HistoryTableModel.h"
 #include "ui/HistoryWindow.h"
 #include "ui/SharingDialog.h"
 
@@ -62,10 +61,6 @@ ShareScheduler::ShareScheduler(Form1& form, HistoryFeature& history, const Shari
     , history_(history)
     , options_(options)
 {
-    if (!options_.settings) {
-        ownSettings_ = std::make_unique<QSettings>(share::SettingsOrganization(), QStringLiteral("orvanedec"));
-        options_.settings = ownSettings_.get();
-    }
     settleTimer_.setSingleShot(true);
     retryTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, &ShareScheduler::sendDue);
@@ -75,7 +70,7 @@ ShareScheduler::ShareScheduler(Form1& form, HistoryFeature& history, const Shari
 
     sharingEntry = form_.addMenuEntry(Form1::Menu::Settings, tr("&Sharing…"));
     connect(sharingEntry, &QAction::triggered, this, &ShareScheduler::showDialog);
-    connect(history_.historyEntry, &QAction::triggered, this, &ShareScheduler::addHistoryColumn);
+    connect(&history_, &HistoryFeature::windowCreated, this, &ShareScheduler::addHistoryColumn);
 
     // What the last run left queued goes out once the window is up; the
     // database is not opened for it unless sharing is on.
@@ -95,9 +90,19 @@ QDateTime ShareScheduler::now() const
     return options_.clock ? options_.clock() : QDateTime::currentDateTimeUtc();
 }
 
-share::ShareSettings ShareScheduler::settings() const
+QSettings& ShareScheduler::store()
 {
-    return share::ShareSettings::load(*options_.settings);
+    // The program's own settings are read on first use, not at start-up.
+    if (!options_.settings) {
+        ownSettings_ = std::make_unique<QSettings>(share::SettingsOrganization(), QStringLiteral("orvanedec"));
+        options_.settings = ownSettings_.get();
+    }
+    return *options_.settings;
+}
+
+share::ShareSettings ShareScheduler::settings()
+{
+    return share::ShareSettings::load(store());
 }
 
 share::ShareQueue* ShareScheduler::queue()
@@ -251,7 +256,7 @@ SharingDialog* ShareScheduler::showDialog()
 {
     if (!dialog_) {
         dialog_ = new SharingDialog(
-            *options_.settings, [this](const share::ShareSettings& s) { return dryRun(s); }, &form_);
+            store(), [this](const share::ShareSettings& s) { return dryRun(s); }, &form_);
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
         // New settings may let what waits go out now (a CA file added, a server fixed).
         connect(dialog_, &QDialog::accepted, this, &ShareScheduler::sendDue);
@@ -262,16 +267,14 @@ SharingDialog* ShareScheduler::showDialog()
     return dialog_;
 }
 
-void ShareScheduler::addHistoryColumn()
+void ShareScheduler::addHistoryColumn(HistoryWindow* window)
 {
-    HistoryWindow* window = history_.window();
-    if (!window || window == columnWindow_ || !queue())
+    // The database is open by now: the window reads it.
+    if (!queue())
         return;
-    columnWindow_ = window;
-    window->model().addColumn({ QStringLiteral("Shared"),
+    window->addColumn({ QStringLiteral("Shared"),
         [](const history::StoredFrame& frame) { return frame.extra.value(QStringLiteral("shared")).toString(); },
         Qt::AlignLeft | Qt::AlignVCenter, -1, 40 });
-    window->refresh();
 }
 
 ShareScheduler* AttachSharing(Form1& form, HistoryFeature& history, const SharingOptions& options)

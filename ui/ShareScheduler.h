@@ -56,11 +56,12 @@ signals:
 
 private:
     share::ShareQueue* queue(); // null while the history cannot be used
-    share::ShareSettings settings() const;
+    QSettings& store();
+    share::ShareSettings settings();
     void onDecode(const AcceptedFrames& frames);
     void onRoundFinished(const share::RoundSummary& summary);
     void scheduleRetry(const share::ShareSettings& settings);
-    void addHistoryColumn();
+    void addHistoryColumn(HistoryWindow* window);
     QDateTime now() const;
 
     Form1& form_;
@@ -75,7 +76,6 @@ private:
     bool pasteWaiting_ = false; // a paste's outcome is still to be said
     bool roundAgain_ = false;
     QPointer<SharingDialog> dialog_;
-    QPointer<HistoryWindow> columnWindow_;
 };
 
 // Adds sharing to the main window; it lives as long as the window.

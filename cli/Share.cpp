@@ -195,7 +195,7 @@ int RunShare(const QStringList& arguments)
             out << "Nothing is queued." << Qt::endl;
     }
     if (!summary.error.isEmpty()) {
-        PrintError(QStringLiteral("share: the queue in %1 cannot be used: %2").arg(db.path(), summary.error));
+        PrintError(QStringLiteral("share: %1 (%2)").arg(summary.error, db.path()));
         return 1;
     }
     return unsent > 0 ? 1 : 0;

@@ -6,6 +6,15 @@
 
 namespace orvanedec::share {
 
+namespace {
+
+QString QueueTrouble(const ShareQueue& queue)
+{
+    return QStringLiteral("the queue cannot be kept: %1").arg(queue.error());
+}
+
+} // namespace
+
 QString RequestText(const QUrl& url, const QByteArray& body)
 {
     return QStringLiteral("POST %1\nContent-Type: application/x-www-form-urlencoded\n\n%2\n")
@@ -43,7 +52,8 @@ RoundSummary DryRun(ShareQueue& queue, const RoundOptions& options, const QDateT
 {
     RoundSummary summary;
     const QList<QueueEntry> entries = queue.due(options.servers, nowUtc, true);
-    summary.error = queue.error();
+    if (!queue.error().isEmpty())
+        summary.error = QueueTrouble(queue);
     summary.dryRun = DryRunText(entries, options.station, &summary.requests);
     return summary;
 }
@@ -67,8 +77,17 @@ void ShareRound::start(const RoundOptions& options)
         QTimer::singleShot(0, this, &ShareRound::finish);
         return;
     }
+    // A CA file that cannot be read stops the round before anything is
+    // sent, and leaves every entry as it was: it is this machine's trouble,
+    // not the server's.
+    summary_.error = sender_.prepare();
+    if (!summary_.error.isEmpty()) {
+        QTimer::singleShot(0, this, &ShareRound::finish);
+        return;
+    }
     pending_ = queue_.due(options.servers, clock_(), options.ignoreBackoff);
-    summary_.error = queue_.error();
+    if (!queue_.error().isEmpty())
+        summary_.error = QueueTrouble(queue_);
     for (const QString& server : options.servers) {
         summary_.servers[server];
         const UrlCheck check = CheckServerUrl(server);
@@ -143,7 +162,7 @@ void ShareRound::settle(const QueueEntry& entry, const Answer& answer)
         }
     }
     if (!stored)
-        summary_.error = queue_.error();
+        summary_.error = QueueTrouble(queue_);
 }
 
 void ShareRound::finish()

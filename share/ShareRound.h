@@ -36,7 +36,7 @@ struct RoundSummary {
     QMap<QString, ServerResult> servers;
     QString dryRun; // the requests a dry run would have sent
     int requests = 0; // sent, or shown by a dry run
-    QString error; // the database's trouble, which ends the round
+    QString error; // what ended the round, for the user: the database's trouble or an unusable CA file
 };
 
 using Clock = std::function<QDateTime()>;

@@ -193,7 +193,7 @@ void ShareScheduler::sendDue()
 void ShareScheduler::onRoundFinished(const share::RoundSummary& summary)
 {
     if (!summary.error.isEmpty()) {
-        form_.showStatus(QStringLiteral("Not shared: the queue cannot be kept: %1").arg(summary.error));
+        form_.showStatus(QStringLiteral("Not shared: %1").arg(summary.error));
     } else if (pasteWaiting_) {
         const QString outcome = PasteOutcome(summary);
         if (!outcome.isEmpty()) {

@@ -71,7 +71,12 @@ protected:
 
     RoundSummary round(const QStringList& servers, bool dryRun = false, bool ignoreBackoff = false)
     {
-        ShareRound run(*queue, sender, [this] { return now; });
+        return roundWith(sender, servers, dryRun, ignoreBackoff);
+    }
+
+    RoundSummary roundWith(Sender& with, const QStringList& servers, bool dryRun = false, bool ignoreBackoff = false)
+    {
+        ShareRound run(*queue, with, [this] { return now; });
         QSignalSpy finished(&run, &ShareRound::finished);
         run.start({ station, servers, dryRun, ignoreBackoff });
         EXPECT_TRUE(ProcessEventsUntil([&] { return finished.size() == 1; }, 15000));
@@ -312,6 +317,23 @@ TEST_F(ShareRoundTest, AServerThatDoesNotAnswerTimesOutAndWaits)
     EXPECT_EQ(summary.servers[url()].waiting, 1);
     EXPECT_EQ(summary.servers[url()].lastProblem, "no answer within 0.3 s");
     EXPECT_EQ(queue->entriesOf({ 1 })[0].state, EntryState::Queued);
+}
+
+TEST_F(ShareRoundTest, ACaFileThatCannotBeReadStopsTheRoundAndLeavesTheQueueAsItWas)
+{
+    paste({ Line("01") });
+    queue->queueNewFrames({ url() }, true, now);
+    SenderOptions options;
+    options.caFile = dir.filePath("missing.pem");
+    Sender unusable(options);
+    const RoundSummary summary = roundWith(unusable, { url() });
+    EXPECT_EQ(summary.error, "Cannot read the CA file " + options.caFile + ": No such file or directory");
+    EXPECT_EQ(summary.requests, 0);
+    EXPECT_EQ(server.connections(), 0);
+    const auto entries = queue->entriesOf({ 1 });
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].state, EntryState::Queued);
+    EXPECT_EQ(entries[0].attempts, 0);
 }
 
 TEST_F(ShareRoundTest, ADryRunShowsTheRequestsAndSendsNothing)

@@ -432,17 +432,28 @@ StoreResult PassRecorder::record(const PassFrames& frames)
         result.status = NotOpen(db_);
         return result;
     }
-    FrameWriter writer(db_);
-    if (!writer.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        result.status = db_.statusOf(writer.error(), QStringLiteral("storing frames"));
-        return result;
-    }
-
     const auto known = frames.newPass ? storedPass_.constEnd() : storedPass_.constFind(frames.pass);
     const QDateTime start = frames.startUtc.isValid() ? frames.startUtc
         : known != storedPass_.constEnd()             ? QDateTime::fromMSecsSinceEpoch(known->startedMs, Qt::UTC)
         : frames.decodedUtc.isValid()                 ? frames.decodedUtc
                                                       : QDateTime::currentDateTimeUtc();
+    QList<FrameRecord> records;
+    for (qsizetype i = 0; i < frames.lines.size(); ++i) {
+        const double offset = i < frames.frameOffsets.size() ? frames.frameOffsets[i] : 0.0;
+        if (auto record = RecordFromLine(
+                frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime))
+            records.append(*record);
+    }
+    // A decode without frames of a pass that has stored none (a rejected
+    // paste, the keystrokes before a typed line is whole) leaves no trace.
+    if (records.isEmpty() && known == storedPass_.constEnd())
+        return result;
+
+    FrameWriter writer(db_);
+    if (!writer.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        result.status = db_.statusOf(writer.error(), QStringLiteral("storing frames"));
+        return result;
+    }
     std::optional<qint64> pass;
     QList<PassLine> old;
     if (known != storedPass_.constEnd()) {
@@ -450,14 +461,6 @@ StoreResult PassRecorder::record(const PassFrames& frames)
         old = LinesOfPass(writer, db_, *pass);
     } else {
         pass = NewPass(writer, db_, frames.source, start.toMSecsSinceEpoch(), {});
-    }
-
-    QList<FrameRecord> records;
-    for (qsizetype i = 0; i < frames.lines.size(); ++i) {
-        const double offset = i < frames.frameOffsets.size() ? frames.frameOffsets[i] : 0.0;
-        if (auto record = RecordFromLine(
-                frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime))
-            records.append(*record);
     }
     writer.loadNearby(records);
 

@@ -43,6 +43,17 @@ TEST_F(DatabaseTest, NewFileGetsTheLatestSchemaInWalMode)
     EXPECT_EQ(Scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'frames_time'")).toInt(), 1);
 }
 
+// The store and the queries use the slot widths without reading the table.
+TEST_F(DatabaseTest, SummaryWidthsAreTheOnesTheCodeUses)
+{
+    QSqlQuery query(db.connection());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT width_ms FROM summary_widths ORDER BY width_ms DESC")));
+    QList<qint64> widths;
+    while (query.next())
+        widths << query.value(0).toLongLong();
+    EXPECT_EQ(widths, QList<qint64>(history::SlotWidthsMs.begin(), history::SlotWidthsMs.end()));
+}
+
 TEST(Migrations, AreNumberedInOrderFromOne)
 {
     int expected = 1;

@@ -151,6 +151,17 @@ TEST_F(ImportTest, LogFramesTakeTheNameAsSourceAndItsTime)
     EXPECT_EQ(rows.back().record.raw[4], QString::fromStdString(FrameFields(0)[4]));
 }
 
+TEST_F(ImportTest, CopiedFileWithAnAmbiguousNameIsMarkedEstimated)
+{
+    // Copied in 2015: its time tells nothing about 1 November or 11 January.
+    const QString path = Write(QStringLiteral("orvanecw2009111_1111_log.txt"), PasteText(0, 2), "2015-03-01T10:00:00");
+    ASSERT_EQ(history::ImportFiles(db, { path }).added, 2);
+    for (const auto& row : All()) {
+        EXPECT_TRUE(row.record.estimatedTime);
+        EXPECT_EQ(row.record.receivedUtc, Utc("2009-11-01T10:01:01"));
+    }
+}
+
 TEST_F(ImportTest, ReportFramesKeepTheirReadingsAndTheHeaderSettlesTheDate)
 {
     // 2009111: the header says 11 January, whatever the file's time says.

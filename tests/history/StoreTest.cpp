@@ -147,6 +147,8 @@ TEST_F(StoreTest, TypingAFrameByHandStoresOneFrame)
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Scalar(db, QStringLiteral("SELECT line FROM frames")).toString(), line + QStringLiteral("14"));
     EXPECT_EQ(Scalar(db, QStringLiteral("SELECT seen FROM frames")).toInt(), 1);
+    // The decodes before the line was whole left no pass behind.
+    EXPECT_EQ(Scalar(db, QStringLiteral("SELECT count(*) FROM passes")).toInt(), 1);
 }
 
 // An edit of a frame that another pass saw as well leaves that pass's claim:

@@ -15,7 +15,6 @@ namespace orvanedec {
 
 namespace {
 
-const QString NotKept = QStringLiteral("History is not being kept: %1");
 const QString ExportWhich = QStringLiteral("Export the rows the History window shows, or every stored frame?");
 
 } // namespace
@@ -45,13 +44,17 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
     connect(historyEntry, &QAction::triggered, this, &HistoryFeature::showWindow);
 }
 
-HistoryFeature::~HistoryFeature() = default;
+HistoryFeature::~HistoryFeature()
+{
+    // The window reads the recorder's database: it goes first.
+    std::unique_ptr<HistoryWindow> window(window_.data());
+}
 
 history::Database* HistoryFeature::usableDatabase()
 {
     history::Database* db = recorder_->database();
     if (!db)
-        toolkit_.messageBox(&form_, NotKept.arg(recorder_->trouble()));
+        toolkit_.messageBox(&form_, recorder_->notKeptMessage());
     return db;
 }
 

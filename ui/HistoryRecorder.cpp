@@ -75,13 +75,18 @@ void HistoryRecorder::record(const AcceptedFrames& frames)
         emit stored();
 }
 
+QString HistoryRecorder::notKeptMessage() const
+{
+    return NotKept.arg(trouble_);
+}
+
 void HistoryRecorder::tell(const QString& problem)
 {
     trouble_ = problem;
     if (told_)
         return;
     told_ = true;
-    form_.showStatus(NotKept.arg(problem));
+    form_.showStatus(notKeptMessage());
 }
 
 } // namespace orvanedec

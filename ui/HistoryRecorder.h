@@ -26,6 +26,8 @@ public:
     // cannot be used (trouble() says why).
     history::Database* database();
     const QString& trouble() const { return trouble_; }
+    // "History is not being kept: " and the trouble.
+    QString notKeptMessage() const;
 
     void record(const AcceptedFrames& frames);
 

@@ -70,6 +70,7 @@ struct BrokenDatabase {
     // Spoils the place of the database in the folder and says where it is.
     QString (*make)(const QTemporaryDir& dir);
     const char* status; // what the status field says
+    bool windowOpens; // View > History opens the window rather than saying why it cannot
 };
 
 class BrokenDatabaseTest : public MainWindowTest, public ::testing::WithParamInterface<BrokenDatabase> { };
@@ -78,7 +79,7 @@ TEST_P(BrokenDatabaseTest, PasteStillDecodesAndWritesItsLogAndTheStatusSaysWhy)
 {
     const QString path = GetParam().make(dir);
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-    AttachHistory(form, { path, &settings, &toolkit });
+    HistoryFeature* feature = AttachHistory(form, { path, &settings, &toolkit });
     folder.added();
     paste(GoodLines(3));
     EXPECT_EQ(readings(), Frame1Readings);
@@ -89,6 +90,13 @@ TEST_P(BrokenDatabaseTest, PasteStillDecodesAndWritesItsLogAndTheStatusSaysWhy)
     // A second paste goes through as well.
     paste(GoodLines(2));
     EXPECT_EQ(form.frameTotal->text(), "2");
+
+    feature->historyEntry->trigger();
+    EXPECT_EQ(feature->window() != nullptr, GetParam().windowOpens);
+    if (!GetParam().windowOpens) {
+        ASSERT_EQ(toolkit.messages.size(), 1);
+        EXPECT_TRUE(toolkit.messages[0].startsWith("History is not being kept: ")) << toolkit.messages[0].toStdString();
+    }
 }
 
 QString Spoilt(const QTemporaryDir& dir, const QByteArray& bytes)
@@ -106,14 +114,15 @@ const BrokenDatabase BrokenDatabases[] = {
             QDir().mkpath(dir.filePath("history.sqlite"));
             return dir.filePath("history.sqlite");
         },
-        "History is not being kept" },
+        "History is not being kept", false },
     { "its_folder_is_a_file",
         [](const QTemporaryDir& dir) {
             Spoilt(dir, "x");
             return dir.filePath("history.sqlite/history.sqlite");
         },
-        "History is not being kept" },
-    { "not_a_database", [](const QTemporaryDir& dir) { return Spoilt(dir, QByteArray(8192, 'x')); }, "moved aside as" },
+        "History is not being kept", false },
+    { "not_a_database", [](const QTemporaryDir& dir) { return Spoilt(dir, QByteArray(8192, 'x')); }, "moved aside as",
+        true },
 };
 
 INSTANTIATE_TEST_SUITE_P(History, BrokenDatabaseTest, ::testing::ValuesIn(BrokenDatabases),

@@ -6,6 +6,7 @@
 #include "ui/OutputFolderMenu.h"
 #include "ui/PasteFile.h"
 #include "ui/ProgramImages.h"
+#include "ui/ShareScheduler.h"
 #include "ui/Toolkit.h"
 
 #include <QApplication>
@@ -58,9 +59,10 @@ int main(int argc, char* argv[])
     orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
     orvanedec::AttachOutputFolderMenu(form);
-    orvanedec::AttachHistory(form);
+    auto* history = orvanedec::AttachHistory(form);
     if (parser.isSet(saveAll))
         return orvanedec::SaveAllFromFile(form, files.first());
+    orvanedec::AttachSharing(form, *history);
     form.show();
     QString error;
     if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))

@@ -8,6 +8,7 @@
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/HistoryFeature.h"
+#include "ui/ShareScheduler.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -45,6 +48,7 @@ int showOnce(int argc, char* argv[], bool bare)
 {
     QApplication app(argc, argv);
     QTemporaryDir files;
+    std::optional<QSettings> settings; // the features' own, for the form only
     std::unique_ptr<QWidget> window;
     if (bare) {
         auto* box = new QPlainTextEdit;
@@ -53,7 +57,12 @@ int showOnce(int argc, char* argv[], bool bare)
     } else {
         orvanedec::InstallFontSubstitutes();
         auto form = std::make_unique<orvanedec::Form1>(files.path());
-        orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")) });
+        settings.emplace(files.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        orvanedec::SharingOptions sharing;
+        sharing.settings = &*settings;
+        orvanedec::AttachSharing(*form,
+            *orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")), &*settings }),
+            sharing);
         window = std::move(form);
     }
     window->show();

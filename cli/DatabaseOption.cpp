@@ -40,6 +40,19 @@ bool OpenDatabase(history::Database& db, const QCommandLineParser& parser)
     return true;
 }
 
+std::optional<QDateTime> ParseMoment(const QString& text, bool end)
+{
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return std::nullopt;
+    if (moment.timeSpec() == Qt::LocalTime)
+        moment.setTimeSpec(Qt::UTC);
+    return moment.toUTC();
+}
+
 void PrintError(const QString& text)
 {
     QTextStream(stderr) << "orvanedec-cli: " << text << '\n';

@@ -12,25 +12,6 @@
 
 namespace orvanedec::cli {
 
-namespace {
-
-// An ISO 8601 date or date and time; UTC unless it says otherwise. A date
-// alone as the range's end takes in that whole day.
-std::optional<QDateTime> ParseMoment(const QString& text, bool end)
-{
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
-    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!moment.isValid())
-        return std::nullopt;
-    if (moment.timeSpec() == Qt::LocalTime)
-        moment.setTimeSpec(Qt::UTC);
-    return moment.toUTC();
-}
-
-} // namespace
-
 int RunExport(const QStringList& arguments)
 {
     QCommandLineParser parser;

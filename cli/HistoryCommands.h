@@ -6,13 +6,17 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QStringList>
+
+#include <optional>
 
 namespace orvanedec::cli {
 
 int RunImport(const QStringList& arguments);
 int RunExport(const QStringList& arguments);
 int RunDecodeText(const QStringList& arguments);
+int RunShare(const QStringList& arguments);
 
 // --db PATH, whose default is the database the windows use.
 QCommandLineOption DatabaseOption();
@@ -24,6 +28,10 @@ bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments);
 // Opens the database named by --db; false after printing why to stderr. A
 // damaged file moved aside is said on stderr too, and the command goes on.
 bool OpenDatabase(history::Database& db, const QCommandLineParser& parser);
+
+// An ISO 8601 date or date and time; UTC unless it says otherwise. A date
+// alone as a range's end takes in that whole day.
+std::optional<QDateTime> ParseMoment(const QString& text, bool end);
 
 // Writes to stderr as "orvanedec-cli: <text>".
 void PrintError(const QString& text);

@@ -11,6 +11,7 @@ const QList<Subcommand>& Subcommands()
         { "import", "Import earlier paste logs and all-data reports into the history", RunImport },
         { "export", "Write stored frames as CSV or JSON", RunExport },
         { "decode-text", "Decode a paste file, store its frames and print their readings", RunDecodeText },
+        { "share", "Send the frames queued for the telemetry servers now", RunShare },
     };
     return table;
 }

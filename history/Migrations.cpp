@@ -97,6 +97,36 @@ QStringList PassTables()
     };
 }
 
+// Per frame and server: queued (with the next attempt), sent (time and HTTP
+// status) or failed (reason). The mark is the last frame id the sharing
+// looked at, so that frames stored before sharing existed are not queued.
+QStringList ShareQueueTables()
+{
+    return {
+        QStringLiteral("CREATE TABLE share_queue ("
+                       "frame_id INTEGER NOT NULL REFERENCES frames(id) ON DELETE CASCADE, "
+                       "server TEXT NOT NULL, "
+                       "state TEXT NOT NULL CHECK (state IN ('queued', 'sent', 'failed')), "
+                       "attempts INTEGER NOT NULL DEFAULT 0, "
+                       "queued_ms INTEGER NOT NULL, "
+                       "next_attempt_ms INTEGER NOT NULL, "
+                       "done_ms INTEGER, " // when it was sent or failed
+                       "http_status INTEGER, "
+                       "reason TEXT NOT NULL DEFAULT '', "
+                       "PRIMARY KEY (frame_id, server)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX share_queue_due ON share_queue(state, next_attempt_ms)"),
+        QStringLiteral(
+            "CREATE TABLE share_mark (id INTEGER PRIMARY KEY CHECK (id = 1), last_frame_id INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO share_mark SELECT 1, coalesce(max(id), 0) FROM frames"),
+        // A new row takes the number after the highest one left, which may be
+        // that of a row just removed: the mark goes back with it, so that the
+        // new frame counts as not looked at.
+        QStringLiteral("CREATE TRIGGER share_mark_after_delete AFTER DELETE ON frames BEGIN "
+                       "UPDATE share_mark SET last_frame_id = (SELECT coalesce(max(id), 0) FROM frames) "
+                       "WHERE last_frame_id > (SELECT coalesce(max(id), 0) FROM frames); END"),
+    };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -125,6 +155,7 @@ const QList<Migration>& Migrations()
     static const QList<Migration> steps {
         { 1, "frames with their time, source, line, raw fields and values", FramesTable() },
         { 2, "passes, and the per-slot summary the charts read", PassTables() + SummaryTables() },
+        { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
     };
     return steps;
 }

@@ -1,5 +1,5 @@
-// Turns decided characters into the decoder's output: every character, and
-// beacon frames from their start mark to the pause after them.
+// Turns decided characters into the decoder's output: every character as it
+// is decided, and beacon frames from their start mark to the pause after them.
 #pragma once
 
 #include "cw/StreamDecoder.h"
@@ -16,20 +16,15 @@ public:
     FrameAssembler(std::function<double(std::size_t)> seconds, double wpm, StreamDecoder::CharacterHandler onCharacter,
         StreamDecoder::FrameHandler onFrame);
 
-    void take(const SymbolEvent& event);
-    // The end of the audio: a frame still open was cut off.
-    void finish();
+    void takeCharacter(const SymbolEvent& event);
+    void takeFrame(const FrameReading& reading);
 
 private:
-    void close(bool pauseFollowed);
-
     std::function<double(std::size_t)> seconds_;
     double wpm_;
     StreamDecoder::CharacterHandler onCharacter_;
     StreamDecoder::FrameHandler onFrame_;
-    bool open_ = false;
     bool anyCharacter_ = false;
-    std::vector<SymbolEvent> frame_;
 };
 
 // A frame is told only when its characters are this sure on average.

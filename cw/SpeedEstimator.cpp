@@ -13,6 +13,7 @@ namespace {
 
 constexpr double unitsPerWord = 50.0; // PARIS
 constexpr double edgeWindowSeconds = 0.008; // the envelope is compared across this, either side
+constexpr double envelopeWindowSeconds = 0.016; // coherent power for the envelope train
 constexpr std::size_t decimation = 2; // frames per sample of the envelope and edge trains
 constexpr std::size_t zeroPadding = 4; // spectrum points per line width, so no line falls between them
 constexpr double medianLowHz = 2.0; // where the noise level of a spectrum is taken
@@ -74,6 +75,8 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
         prefix[i + 1] = prefix[i] + std::complex<double>(frames[i].value);
     }
     auto power = [&](std::size_t end) { return std::norm(prefix[end] - prefix[end - window]); };
+    const auto envelopeWindow
+        = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(envelopeWindowSeconds / frameSeconds)));
     // Two trains. The key edges (the change of a short coherent power across a
     // window) repeat at the unit rate and its multiples. Every element and gap
     // is an odd number of units, so every mark starts on the same parity of
@@ -84,10 +87,10 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
     double edgeSum = 0.0;
     double envelopeSum = 0.0;
     std::size_t inSum = 0;
-    for (std::size_t end = 2 * window; end <= frames.size(); ++end) {
+    for (std::size_t end = std::max(2 * window, envelopeWindow); end <= frames.size(); ++end) {
         const double change = power(end) - power(end - window);
         edgeSum += change * change;
-        envelopeSum += power(end);
+        envelopeSum += std::norm(prefix[end] - prefix[end - envelopeWindow]);
         if (++inSum == decimation) {
             edges.push_back(static_cast<float>(edgeSum));
             envelope.push_back(static_cast<float>(envelopeSum));

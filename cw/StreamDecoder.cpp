@@ -25,7 +25,7 @@ constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
 constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
 constexpr double speedWindowSeconds = 32.0; // at most
 constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
-constexpr double leastSpeedStrength = 3.0; // the unit clock's line over the median: keying, not noise
+constexpr double leastSpeedStrength = 2.6; // the unit clock's line over the median: keying, not noise
 constexpr double framesPerUnit = 8.0; // after pooling
 constexpr double decisionLagSeconds = 2.0;
 constexpr double toneBandMargin = 100.0;
@@ -63,6 +63,7 @@ struct StreamDecoder::State {
     BasebandFrame pooling;
     std::size_t inPool = 0;
     std::vector<SymbolEvent> events;
+    std::vector<FrameReading> readings;
     double unitSeconds = 0.0;
 
     void setUp();
@@ -195,7 +196,7 @@ void StreamDecoder::State::feed(const BasebandFrame& frame)
         return;
     }
     pooling.toneHz /= static_cast<float>(pool);
-    symbols->push(pooling, events);
+    symbols->push(pooling, events, readings);
     pooling = {};
     inPool = 0;
 }
@@ -203,10 +204,14 @@ void StreamDecoder::State::feed(const BasebandFrame& frame)
 void StreamDecoder::State::flushEvents()
 {
     for (const SymbolEvent& event : events) {
-        assembler->take(event);
+        assembler->takeCharacter(event);
         status.locked = true;
     }
     events.clear();
+    for (const FrameReading& reading : readings) {
+        assembler->takeFrame(reading);
+    }
+    readings.clear();
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)
@@ -244,9 +249,8 @@ void StreamDecoder::finish()
     State& s = *state_;
     s.run(nullptr, 0, true);
     if (s.symbols) {
-        s.symbols->finish(s.events);
+        s.symbols->finish(s.events, s.readings);
         s.flushEvents();
-        s.assembler->finish();
     }
 }
 

@@ -68,7 +68,8 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     DecodedFrame frame;
     frame.partial = !whole;
     const auto alphabet = morseAlphabet();
-    double confidence = 0.0;
+    double groupConfidence = 0.0;
+    std::size_t groupCharacters = 0;
     double toneHz = 0.0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SymbolEvent& e = events[i];
@@ -79,15 +80,19 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
         frame.confidence.push_back(e.confidence);
         frame.alternatives.push_back(
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());
-        confidence += e.confidence;
+        if (e.role == Role::GroupFirst || e.role == Role::GroupSecond) {
+            groupConfidence += e.confidence;
+            ++groupCharacters;
+        }
         toneHz += e.toneHz;
     }
-    confidence /= static_cast<double>(events.size());
     frame.start = seconds_(events.front().start);
     frame.end = seconds_(events.back().end);
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
-    if (confidence >= minFrameConfidence) {
+    const bool sure = groupCharacters >= 2 * minFrameGroups
+        && groupConfidence >= minGroupConfidence * static_cast<double>(groupCharacters);
+    if (sure) {
         onFrame_(frame);
     }
 }

@@ -27,7 +27,11 @@ private:
     bool anyCharacter_ = false;
 };
 
-// A frame is told only when its characters are this sure on average.
-constexpr float minFrameConfidence = 0.5f;
+// A frame is told only with this many groups, whose characters are this sure
+// on average. On noise the search does find a start mark now and then, with a
+// group or two after it; the start mark's own confidence says little (its
+// letters have many rivals), the groups' says more.
+constexpr std::size_t minFrameGroups = 2;
+constexpr double minGroupConfidence = 0.7;
 
 } // namespace orvanedec::cw

@@ -16,11 +16,10 @@ constexpr double edgeWindowSeconds = 0.008; // the envelope is compared across t
 constexpr double envelopeWindowSeconds = 0.016; // coherent power for the envelope train
 constexpr std::size_t decimation = 2; // frames per sample of the envelope and edge trains
 constexpr std::size_t zeroPadding = 4; // spectrum points per line width, so no line falls between them
-constexpr double medianLowHz = 2.0; // where the noise level of a spectrum is taken
-constexpr double medianHighHz = 60.0;
+constexpr double neighbourhoodHz = 1.5; // a line is measured against the spectrum this far around it
 
-// Magnitude spectrum of a train with its mean removed, over its median in the
-// band of interest: 1 is the noise level, lines stand above it.
+// Magnitude spectrum of a train with its mean removed, over its local level:
+// 1 is the noise level, lines stand above it.
 std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, double hzPerBin)
 {
     double mean = 0.0;
@@ -43,21 +42,21 @@ std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, 
     fftwf_destroy_plan(plan);
     fftwf_free(in);
     fftwf_free(out);
-    std::vector<double> band;
+    // Each point over the mean of its neighbourhood: the keying's broad
+    // low-frequency content must not pass for a line.
+    const auto reach = std::max<std::size_t>(4, static_cast<std::size_t>(std::lround(neighbourhoodHz / hzPerBin)));
+    std::vector<double> prefix(magnitude.size() + 1, 0.0);
     for (std::size_t k = 0; k < magnitude.size(); ++k) {
-        const double hz = static_cast<double>(k) * hzPerBin;
-        if (hz >= medianLowHz && hz <= medianHighHz) {
-            band.push_back(magnitude[k]);
-        }
+        prefix[k + 1] = prefix[k] + magnitude[k];
     }
-    double median = 0.0;
-    if (!band.empty()) {
-        std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2), band.end());
-        median = band[band.size() / 2];
+    std::vector<double> lines(magnitude.size(), 0.0);
+    for (std::size_t k = 0; k < magnitude.size(); ++k) {
+        const std::size_t lo = k > reach ? k - reach : 0;
+        const std::size_t hi = std::min(magnitude.size(), k + reach + 1);
+        const double mean = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+        lines[k] = mean > 0.0 && std::isfinite(mean) ? magnitude[k] / mean : 0.0;
     }
-    for (double& m : magnitude) {
-        m = median > 0.0 && std::isfinite(median) ? m / median : 0.0;
-    }
+    magnitude.swap(lines);
     return magnitude;
 }
 

@@ -16,7 +16,7 @@ constexpr double slackFrames = 0.5; // frames are whole, the keying is not
 constexpr double assumedUnitSnr = 4.0;
 constexpr double fadePerUnit = 0.93; // the steepest fall of the key-down level, per unit
 constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
-constexpr double keyedShare = 0.22; // of unit windows above the level threshold: keying, not noise
+constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
 constexpr double rangeSds = 2.5;
 constexpr double longestFrameUnits
     = 1600.0; // a frame is read whole: 40 groups and more // segment lengths considered around the nominal one
@@ -222,13 +222,14 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
             return std::norm(plainPrefix_[(from + i + unit) & frameMask_] - plainPrefix_[(from + i) & frameMask_]);
         },
         static_cast<double>(unit) * noise_[frame & frameMask_], unit);
+    // With keying the level follows it, falling no faster than a fade; without,
+    // it fades out slowly to a signal just strong enough to read, under which
+    // noise scores worse than silence.
+    const double least = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
     if (level > 0.0) {
-        // A fade is slow: a sudden drop is noise taken for keying.
         amplitude_ = std::max(level, amplitude_ * fadePerUnit);
-    } else if (!(amplitude_ > 0.0)) {
-        // Nothing heard yet: assume a signal just strong enough to read,
-        // under which noise scores worse than silence.
-        amplitude_ = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
+    } else {
+        amplitude_ = std::max(least, amplitude_ * fadePerUnit);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "cw/SpeedEstimator.h"
 
+#include "cw/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -29,7 +31,11 @@ std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, 
     mean /= static_cast<double>(train.size());
     float* in = fftwf_alloc_real(n);
     fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    fftwf_plan plan = nullptr;
+    {
+        const std::lock_guard guard(fftwPlannerLock());
+        plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    }
     std::fill(in, in + n, 0.0f);
     for (std::size_t i = 0; i < train.size(); ++i) {
         in[i] = static_cast<float>(train[i] - mean);
@@ -39,7 +45,10 @@ std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, 
     for (std::size_t k = 0; k <= n / 2; ++k) {
         magnitude[k] = std::hypot(out[k][0], out[k][1]);
     }
-    fftwf_destroy_plan(plan);
+    {
+        const std::lock_guard guard(fftwPlannerLock());
+        fftwf_destroy_plan(plan);
+    }
     fftwf_free(in);
     fftwf_free(out);
     // Each point over the mean of its neighbourhood: the keying's broad

@@ -103,6 +103,12 @@ Grammar buildGrammar()
     const int groupGap
         = addGap(g, 7.0, wordGapSlack, Separation::Word, { { Role::StartI2, l }, { Role::GroupSecond, ln(0.96) } });
     const int pairGap = addGap(g, 3.0, elementSlack, Separation::Character, { { Role::GroupFirst, l } });
+    // A deep fade inside a frame: a long silence where groups should be. The
+    // frame goes on after it, its lost characters missing, instead of breaking up.
+    const int fadeGap
+        = addGap(g, 20.0, 0.0, Separation::Word, { { Role::GroupSecond, ln(1e-4) }, { Role::GroupFirst, ln(1e-4) } });
+    g.states[static_cast<std::size_t>(fadeGap)].leastUnits = 10.0;
+    g.states[static_cast<std::size_t>(fadeGap)].mostUnits = 30.0;
     GrammarState pause;
     pause.kind = SegmentKind::Idle;
     pause.units = pauseUnits;
@@ -120,7 +126,7 @@ Grammar buildGrammar()
     g.hubs[I1Hub].from = { { startGap1, l } };
     g.hubs[H2Hub].from = { { startWordGap, l } };
     g.hubs[I2Hub].from = { { startGap2, l } };
-    g.hubs[FirstHub].from = { { groupGap, l } };
+    g.hubs[FirstHub].from = { { groupGap, l }, { fadeGap, l } };
     g.hubs[SecondHub].from = { { pairGap, l } };
 
     const auto alphabet = morseAlphabet();

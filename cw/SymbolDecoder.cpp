@@ -13,7 +13,8 @@ namespace {
 constexpr double impossible = -1e18;
 constexpr double lookaheadUnits = 8.0; // the amplitude is estimated over this much either side
 constexpr double slackFrames = 0.5; // frames are whole, the keying is not
-constexpr double assumedUnitSnr = 4.0;
+constexpr double assumedUnitSnr = 8.0;
+constexpr std::size_t longestFadeUnits = 40; // without keying for longer, it is a pause, not a fade
 constexpr double fadePerUnit = 0.93; // the steepest fall of the key-down level, per unit
 constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
@@ -69,9 +70,15 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
             maxFrames_[s] = minFrames_[s];
             continue;
         }
+        if (state.mostUnits > 0.0) {
+            minFrames_[s] = std::max(1, static_cast<int>(std::lround(state.leastUnits * unit_)));
+            maxFrames_[s] = std::clamp(static_cast<int>(std::lround(state.mostUnits * unit_)), minFrames_[s], 255);
+            durationScore_[s].assign(static_cast<std::size_t>(maxFrames_[s] - minFrames_[s] + 1), 0.0);
+            continue;
+        }
         const double sd = std::hypot(state.sdUnits * unit_, slackFrames);
         minFrames_[s] = std::max(1, static_cast<int>(std::floor(nominal - rangeSds * sd)));
-        maxFrames_[s] = std::max(minFrames_[s], static_cast<int>(std::ceil(nominal + rangeSds * sd)));
+        maxFrames_[s] = std::clamp(static_cast<int>(std::ceil(nominal + rangeSds * sd)), minFrames_[s], 255);
         for (int d = minFrames_[s]; d <= maxFrames_[s]; ++d) {
             const double z = (d - nominal) / sd;
             durationScore_[s].push_back(-0.5 * z * z);
@@ -201,6 +208,7 @@ void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
         static_cast<double>(unit) * frames[frames.size() / 2].noise, unit);
     if (level > 0.0) {
         amplitude_ = level;
+        keyedAmplitude_ = level;
     }
 }
 
@@ -222,14 +230,20 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
             return std::norm(plainPrefix_[(from + i + unit) & frameMask_] - plainPrefix_[(from + i) & frameMask_]);
         },
         static_cast<double>(unit) * noise_[frame & frameMask_], unit);
-    // With keying the level follows it, falling no faster than a fade; without,
-    // it fades out slowly to a signal just strong enough to read, under which
-    // noise scores worse than silence.
+    // With keying the level follows it, falling no faster than a fade. Without,
+    // it first fades on, down to a signal just strong enough to read (under
+    // which noise scores worse than silence); once that has lasted longer
+    // than a fade does, it is a pause, and the last keyed level holds, so the
+    // pause's noise is not read as faint keying.
     const double least = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
     if (level > 0.0) {
         amplitude_ = std::max(level, amplitude_ * fadePerUnit);
-    } else {
+        keyedAmplitude_ = amplitude_;
+        unkeyedUnits_ = 0;
+    } else if (++unkeyedUnits_ <= longestFadeUnits) {
         amplitude_ = std::max(least, amplitude_ * fadePerUnit);
+    } else {
+        amplitude_ = std::max(least, keyedAmplitude_);
     }
 }
 

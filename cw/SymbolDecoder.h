@@ -96,6 +96,8 @@ private:
     std::vector<double> energyPrefix_; // of amplitude^2
     std::size_t received_ = 0;
     double amplitude_ = 0.0;
+    double keyedAmplitude_ = 0.0; // the last level found with keying
+    std::size_t unkeyedUnits_ = 1000; // estimates without keying since
     std::size_t amplitudeFrame_ = 0;
 
     // Viterbi state.

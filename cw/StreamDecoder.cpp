@@ -1,0 +1,304 @@
+#include "cw/StreamDecoder.h"
+
+#include "cw/Decimator.h"
+#include "cw/Downconverter.h"
+#include "cw/FrameAssembler.h"
+#include "cw/SpeedEstimator.h"
+#include "cw/SymbolDecoder.h"
+#include "cw/ToneSearch.h"
+#include "cw/ToneTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+
+namespace orvanedec::cw {
+
+namespace {
+
+constexpr double frameSeconds = 0.002; // the baseband frame, before pooling
+constexpr std::size_t framesPerHop = 16; // a spectrum every 32 ms
+constexpr std::size_t framesPerWindow = 64; // over 128 ms: bins of about 8 Hz
+constexpr std::size_t trackLagHops = 24;
+constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
+constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
+constexpr double speedWindowSeconds = 32.0; // at most
+constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
+constexpr double leastSpeedStrength = 1.25; // the smoothed clock line over the median: keying, not noise
+constexpr double leastSharpStrength = 2.5; // the same on the unsmoothed spectra
+constexpr double speedAgreement = 0.03;
+constexpr double clearSharpStrength
+    = 4.0; // a clock this clear needs no second look // the unit clock's line over the median: keying, not noise
+constexpr double framesPerUnit = 8.0; // after pooling
+constexpr double decisionLagSeconds = 2.0;
+constexpr double toneBandMargin = 100.0;
+constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
+constexpr double leastRate = 1000.0;
+constexpr double greatestRate = 1e6;
+constexpr double leastToneHz = 50.0;
+constexpr double leastBandHz = 50.0;
+constexpr double leastWpm = 5.0;
+constexpr double greatestWpm = 60.0;
+
+} // namespace
+
+struct StreamDecoder::State {
+    DecoderOptions options;
+    CharacterHandler onCharacter;
+    FrameHandler onFrame;
+    DecoderStatus status;
+    std::size_t samplesPushed = 0;
+    bool usable = false;
+
+    std::optional<Decimator> decimator;
+    double workingRate = 0.0;
+    std::size_t frameSamples = 1;
+    std::optional<ToneSearch> search;
+    std::optional<ToneTracker> tracker;
+    std::optional<Downconverter> downconverter;
+    double noisePerSample = -1.0;
+    std::deque<double> hopNoise; // per hop not yet decided by the tracker
+    std::vector<float> working;
+    std::vector<float> clean;
+    std::vector<TonePoint> points;
+    std::vector<BasebandFrame> fine;
+
+    // Before the speed is known the frames wait here.
+    std::vector<BasebandFrame> waiting;
+    std::size_t firstWaiting = 0; // fine frame index of waiting[0]
+    std::optional<SymbolDecoder> symbols;
+    std::optional<FrameAssembler> assembler;
+    std::size_t pool = 1;
+    std::size_t firstPooled = 0; // fine frame index of the symbol decoder's frame 0
+    BasebandFrame pooling;
+    std::size_t inPool = 0;
+    std::vector<SymbolEvent> events;
+    std::vector<FrameReading> readings;
+    double unitSeconds = 0.0;
+    double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
+
+    void setUp();
+    void run(const float* samples, std::size_t count, bool atEnd);
+    void takeFine(bool atEnd);
+    void tryLock(bool atEnd);
+    void feed(const BasebandFrame& frame);
+    void flushEvents();
+};
+
+void StreamDecoder::State::setUp()
+{
+    // Settings a caller got wrong are brought into range; a rate no CW tone
+    // fits under leaves the decoder deaf rather than wrong.
+    auto valid = [](double value, double fallback) { return std::isfinite(value) ? value : fallback; };
+    const double rate = options.sampleRate;
+    usable = std::isfinite(rate) && rate >= leastRate && rate <= greatestRate;
+    if (!usable) {
+        return;
+    }
+    options.maxToneHz = std::clamp(valid(options.maxToneHz, 3000.0), leastToneHz + leastBandHz, 0.45 * rate);
+    options.minToneHz = std::clamp(valid(options.minToneHz, 300.0), leastToneHz, options.maxToneHz - leastBandHz);
+    options.minWpm = std::clamp(valid(options.minWpm, 10.0), leastWpm, greatestWpm - 1.0);
+    options.maxWpm = std::clamp(valid(options.maxWpm, 30.0), options.minWpm + 1.0, greatestWpm);
+    decimator.emplace(rate, std::min(options.maxToneHz + toneBandMargin, 0.45 * rate));
+    workingRate = decimator->outputRate();
+    frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
+    const std::size_t hop = framesPerHop * frameSamples;
+    const std::size_t window = framesPerWindow * frameSamples;
+    search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
+    tracker.emplace(search->firstBin(), search->binCount(), search->binHz(), trackLagHops);
+    downconverter.emplace(workingRate, frameSamples, hop, window / 2);
+}
+
+void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
+{
+    working.clear();
+    decimator->push(samples, count, working);
+    downconverter->pushSamples(working.data(), working.size());
+    search->push(working.data(), working.size(), [&](const Spectrum& spectrum) {
+        const double perSample = spectrum.noiseFloor / (std::log(2.0) * search->windowPower());
+        noisePerSample
+            = noisePerSample < 0.0 ? perSample : noisePerSample + noiseSmoothing * (perSample - noisePerSample);
+        hopNoise.push_back(noisePerSample);
+        tracker->push(spectrum, points);
+    });
+    if (atEnd) {
+        tracker->finish(points);
+    }
+    for (const TonePoint& point : points) {
+        downconverter->pushTone(point, hopNoise.empty() ? 0.0 : hopNoise.front());
+        if (!hopNoise.empty()) {
+            hopNoise.pop_front();
+        }
+        status.toneHz = point.hz;
+    }
+    points.clear();
+    fine.clear();
+    downconverter->run(fine, atEnd);
+    takeFine(atEnd);
+}
+
+void StreamDecoder::State::takeFine(bool atEnd)
+{
+    for (const BasebandFrame& frame : fine) {
+        if (symbols) {
+            feed(frame);
+        } else {
+            waiting.push_back(frame);
+            const double fineRate = workingRate / static_cast<double>(frameSamples);
+            const auto tryEvery = static_cast<std::size_t>(speedTrySeconds * fineRate);
+            if (waiting.size() % tryEvery == 0) {
+                tryLock(false);
+            }
+        }
+    }
+    if (atEnd && !symbols) {
+        tryLock(true);
+    }
+    flushEvents();
+}
+
+void StreamDecoder::State::tryLock(bool atEnd)
+{
+    const double fineSeconds = static_cast<double>(frameSamples) / workingRate;
+    if (static_cast<double>(waiting.size()) * fineSeconds >= leastSpeedSeconds) {
+        const SpeedEstimate speed = estimateSpeed(waiting, fineSeconds, options.minWpm, options.maxWpm);
+        // A steady clock standing far out, or a spread one where both searches agree.
+        const bool sharp = speed.sharpUnitSeconds > 0.0 && speed.sharpStrength >= leastSharpStrength;
+        const bool agreed = speed.unitSeconds > 0.0 && speed.strength >= leastSpeedStrength
+            && std::abs(speed.sharpUnitSeconds / speed.unitSeconds - 1.0) < speedAgreement;
+        const double found = sharp ? speed.sharpUnitSeconds : speed.unitSeconds;
+        // Outside the end of the audio a weak clock must be found twice running
+        // (on 8 s of audio, then on 16 s) before it is trusted: one look can
+        // lock on half the speed.
+        const bool clear = speed.sharpStrength >= clearSharpStrength;
+        const bool confirmed
+            = previousUnitSeconds > 0.0 && std::abs(found / previousUnitSeconds - 1.0) < speedAgreement;
+        previousUnitSeconds = (sharp || agreed) ? found : 0.0;
+        if ((sharp || agreed) && (atEnd || clear || confirmed)) {
+            unitSeconds = found;
+            const double unitFine = unitSeconds / fineSeconds;
+            pool = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unitFine / framesPerUnit)));
+            const double pooledSeconds = fineSeconds * static_cast<double>(pool);
+            symbols.emplace(unitFine / static_cast<double>(pool),
+                static_cast<std::size_t>(std::ceil(decisionLagSeconds / pooledSeconds)));
+            firstPooled = firstWaiting;
+            const double delay = decimator->delaySamples() / (decimator->outputRate() * decimator->factor());
+            const std::size_t first = firstPooled;
+            const double rate = workingRate;
+            const std::size_t samplesPerFrame = frameSamples;
+            const std::size_t pooled = pool;
+            assembler.emplace(
+                [first, rate, samplesPerFrame, pooled, delay](std::size_t frame) {
+                    return static_cast<double>((first + frame * pooled) * samplesPerFrame) / rate - delay;
+                },
+                60.0 / (50.0 * unitSeconds), onCharacter, onFrame);
+            status.wpm = 60.0 / (50.0 * unitSeconds);
+            std::vector<BasebandFrame> frames;
+            frames.swap(waiting);
+            std::vector<BasebandFrame> pooledFrames;
+            for (std::size_t i = 0; i + pool <= frames.size(); i += pool) {
+                BasebandFrame sum;
+                for (std::size_t k = i; k < i + pool; ++k) {
+                    sum.value += frames[k].value;
+                    sum.noise += frames[k].noise;
+                }
+                pooledFrames.push_back(sum);
+            }
+            symbols->primeAmplitude(pooledFrames);
+            for (const BasebandFrame& frame : frames) {
+                feed(frame);
+            }
+            return;
+        }
+    }
+    if (!atEnd && static_cast<double>(waiting.size()) * fineSeconds >= speedWindowSeconds) {
+        // No keying in this stretch: keep only its later half for the next try.
+        const std::size_t drop = waiting.size() / 2;
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(drop));
+        firstWaiting += drop;
+    }
+}
+
+void StreamDecoder::State::feed(const BasebandFrame& frame)
+{
+    pooling.value += frame.value;
+    pooling.noise += frame.noise;
+    pooling.toneHz += frame.toneHz;
+    if (++inPool < pool) {
+        return;
+    }
+    pooling.toneHz /= static_cast<float>(pool);
+    symbols->push(pooling, events, readings);
+    pooling = {};
+    inPool = 0;
+}
+
+void StreamDecoder::State::flushEvents()
+{
+    for (const SymbolEvent& event : events) {
+        assembler->takeCharacter(event);
+        status.locked = true;
+    }
+    events.clear();
+    for (const FrameReading& reading : readings) {
+        assembler->takeFrame(reading);
+    }
+    readings.clear();
+}
+
+StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)
+    : state_(std::make_unique<State>())
+{
+    state_->options = options;
+    state_->onCharacter = std::move(onCharacter);
+    state_->onFrame = std::move(onFrame);
+    state_->setUp();
+}
+
+StreamDecoder::~StreamDecoder() = default;
+
+void StreamDecoder::push(const float* samples, std::size_t count)
+{
+    State& s = *state_;
+    if (count == 0 || samples == nullptr) {
+        return;
+    }
+    s.clean.assign(samples, samples + count);
+    double energy = 0.0;
+    for (float& x : s.clean) {
+        if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
+            x = 0.0f;
+        }
+        energy += double(x) * x;
+    }
+    if (count > 0) {
+        s.status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
+    }
+    s.samplesPushed += count;
+    if (!s.usable) {
+        return;
+    }
+    s.run(s.clean.data(), s.clean.size(), false);
+    s.status.time = static_cast<double>(s.samplesPushed) / s.options.sampleRate;
+}
+
+void StreamDecoder::finish()
+{
+    State& s = *state_;
+    if (!s.usable) {
+        return;
+    }
+    s.run(nullptr, 0, true);
+    if (s.symbols) {
+        s.symbols->finish(s.events, s.readings);
+        s.flushEvents();
+    }
+}
+
+DecoderStatus StreamDecoder::status() const
+{
+    return state_->status;
+}
+
+} // namespace orvanedec::cw

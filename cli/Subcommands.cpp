@@ -3,9 +3,13 @@
 
 namespace orvanedec::cli {
 
+int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
+
 const QList<Subcommand>& Subcommands()
 {
-    static const QList<Subcommand> table {};
+    static const QList<Subcommand> table {
+        { "decode-audio", "decode the beacon's frames from a recording", &DecodeAudio },
+    };
     return table;
 }
 

@@ -1,0 +1,162 @@
+#include "tests/support/BeaconAudio.h"
+
+#include "cw/MorseCode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orvanedec::testsupport {
+
+namespace {
+
+constexpr double bandHz = 2500.0;
+constexpr double edgeSeconds = 0.004; // raised-cosine key edges, so the keying does not click
+constexpr double unitsPerWordAtParis = 50.0;
+
+} // namespace
+
+std::string beaconFrameText(std::uint64_t seed, int groups)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> digit(0, 15);
+    const char* hex = "0123456789ABCDEF";
+    std::string text = "HI HI";
+    for (int i = 0; i < groups; ++i) {
+        text += ' ';
+        text += hex[digit(random)];
+        text += hex[digit(random)];
+    }
+    return text;
+}
+
+BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::string> texts)
+    : options_(options)
+    , noiseRandom_(options.seed * 0x9E3779B97F4A7C15ull + 1)
+{
+    std::mt19937_64 timingRandom(options.seed);
+    std::normal_distribution<double> timingGauss;
+    std::uniform_real_distribution<double> uniformPhase(0.0, 2.0 * std::numbers::pi);
+    const double unitSeconds = 60.0 / (unitsPerWordAtParis * options.wpm);
+    auto length = [&](double units) {
+        const double factor = std::max(0.2, 1.0 + options.jitter * timingGauss(timingRandom));
+        return units * unitSeconds * factor;
+    };
+
+    double t = options.leadSeconds;
+    std::vector<std::pair<double, double>> keyed;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            t += options.pauseSeconds;
+        }
+        KeyedText entry { texts[i], t, t };
+        bool firstInWord = true;
+        for (std::size_t c = 0; c < texts[i].size(); ++c) {
+            if (texts[i][c] == ' ') {
+                firstInWord = true;
+                continue;
+            }
+            std::string symbol(1, texts[i][c]);
+            if (texts[i][c] == '<') {
+                const std::size_t close = texts[i].find('>', c);
+                symbol = texts[i].substr(c, close - c + 1);
+                c = close;
+            }
+            const std::string_view code = cw::morseCode(symbol);
+            if (code.empty()) {
+                continue;
+            }
+            if (!keyed.empty() && t > entry.start) {
+                t += length(firstInWord ? 7.0 : 3.0);
+            }
+            firstInWord = false;
+            for (std::size_t e = 0; e < code.size(); ++e) {
+                if (e > 0) {
+                    t += length(1.0);
+                }
+                const double on = length(code[e] == '-' ? 3.0 : 1.0);
+                keyed.emplace_back(t, t + on);
+                elementPhase_.push_back(uniformPhase(timingRandom));
+                t += on;
+            }
+        }
+        entry.end = t;
+        schedule_.push_back(entry);
+    }
+    t += options.tailSeconds;
+
+    const double rate = options.sampleRate;
+    uncutSamples_ = static_cast<std::size_t>(t * rate);
+    cutStart_ = std::min(uncutSamples_, static_cast<std::size_t>(options.cutStartSeconds * rate));
+    const std::size_t cutEnd
+        = std::min(uncutSamples_ - cutStart_, static_cast<std::size_t>(options.cutEndSeconds * rate));
+    totalSamples_ = uncutSamples_ - cutStart_ - cutEnd;
+    for (const auto& [on, off] : keyed) {
+        keyDown_.emplace_back(static_cast<std::size_t>(on * rate), static_cast<std::size_t>(off * rate));
+    }
+    const double cutSeconds = static_cast<double>(cutStart_) / rate;
+    for (KeyedText& entry : schedule_) {
+        entry.start -= cutSeconds;
+        entry.end -= cutSeconds;
+    }
+    if (options.snrDb) {
+        const double tonePower = options.amplitude * options.amplitude / 2.0;
+        const double noiseInBand = tonePower / std::pow(10.0, *options.snrDb / 10.0);
+        noiseSigma_ = std::sqrt(noiseInBand * (rate / 2.0) / bandHz);
+    }
+    position_ = cutStart_;
+    while (nextElement_ < keyDown_.size() && keyDown_[nextElement_].second <= position_) {
+        ++nextElement_;
+    }
+}
+
+std::size_t BeaconAudio::render(float* out, std::size_t count)
+{
+    const std::size_t end = cutStart_ + totalSamples_;
+    const std::size_t n = std::min(count, end - position_);
+    const double rate = options_.sampleRate;
+    const double uncutSeconds = static_cast<double>(uncutSamples_) / rate;
+    const std::size_t edgeSamples = std::max<std::size_t>(1, static_cast<std::size_t>(edgeSeconds * rate));
+    for (std::size_t i = 0; i < n; ++i, ++position_) {
+        const double t = static_cast<double>(position_) / rate;
+        const double hz = options_.toneHz + options_.driftHz * t / uncutSeconds;
+        phase_ += 2.0 * std::numbers::pi * hz / rate;
+        if (phase_ > 2.0 * std::numbers::pi) {
+            phase_ -= 2.0 * std::numbers::pi;
+        }
+        while (nextElement_ < keyDown_.size() && keyDown_[nextElement_].second <= position_) {
+            ++nextElement_;
+        }
+        double sample = 0.0;
+        if (options_.tone && nextElement_ < keyDown_.size() && keyDown_[nextElement_].first <= position_) {
+            const auto [on, off] = keyDown_[nextElement_];
+            if (options_.phaseRestart && position_ == on) {
+                phase_ = elementPhase_[nextElement_];
+            }
+            double envelope = 1.0;
+            const std::size_t fromStart = position_ - on;
+            const std::size_t toEnd = off - position_;
+            const std::size_t nearest = std::min(fromStart, toEnd);
+            if (nearest < edgeSamples) {
+                envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(nearest) / edgeSamples);
+            }
+            const double qsb = options_.qsbMinimum
+                + (1.0 - options_.qsbMinimum) * (0.5 + 0.5 * std::cos(2.0 * std::numbers::pi * options_.qsbHz * t));
+            sample = options_.amplitude * qsb * envelope * std::cos(phase_);
+        }
+        if (options_.noise && noiseSigma_ > 0.0) {
+            sample += noiseSigma_ * gauss_(noiseRandom_);
+        }
+        out[i] = static_cast<float>(sample);
+    }
+    return n;
+}
+
+std::vector<float> BeaconAudio::renderAll()
+{
+    std::vector<float> samples(totalSamples_ - (position_ - cutStart_));
+    samples.resize(render(samples.data(), samples.size()));
+    return samples;
+}
+
+} // namespace orvanedec::testsupport

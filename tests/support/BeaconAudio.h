@@ -1,0 +1,80 @@
+// Synthetic beacon audio: keyed Morse in white noise, streamed block by block.
+//
+// SNR in 2500 Hz: the power of the key-down tone (amplitude a: a^2/2) over the
+// power of the white noise that falls into a 2500 Hz wide band. White noise of
+// variance s^2 spreads evenly over 0 .. rate/2, so a 2500 Hz band holds
+// s^2 * 2500 / (rate/2) of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orvanedec::testsupport {
+
+struct BeaconAudioOptions {
+    double sampleRate = 48000.0;
+    double wpm = 20.0;
+    double toneHz = 700.0; // at the start of the audio
+    double driftHz = 0.0; // the tone moves linearly by this much over the whole audio
+    std::optional<double> snrDb; // SNR in 2500 Hz; no noise when empty
+    double amplitude = 0.1; // key-down tone peak
+    double jitter = 0.0; // relative standard deviation of every element and gap length
+    double qsbMinimum = 1.0; // slow fading: the amplitude swings between this and 1
+    double qsbHz = 0.2;
+    bool phaseRestart = false; // every element starts at a random phase
+    double leadSeconds = 2.0; // before the first text
+    double pauseSeconds = 4.0; // between texts
+    double tailSeconds = 2.0; // after the last text
+    double cutStartSeconds = 0.0; // audio dropped from the start
+    double cutEndSeconds = 0.0; // and from the end
+    bool tone = true; // for measuring: the tone and the noise can be rendered apart
+    bool noise = true;
+    std::uint64_t seed = 1;
+};
+
+// Where a text went in the audio, in seconds of the audio as rendered (cut included).
+struct KeyedText {
+    std::string text;
+    double start = 0.0;
+    double end = 0.0;
+};
+
+// "HI HI" then `groups` random two-digit upper-case hexadecimal groups.
+std::string beaconFrameText(std::uint64_t seed, int groups = 25);
+
+class BeaconAudio {
+public:
+    // Each text is keyed in turn, words separated by word gaps, texts by pauses.
+    BeaconAudio(const BeaconAudioOptions& options, std::vector<std::string> texts);
+
+    // Writes up to `count` samples, returns how many (0 at the end).
+    std::size_t render(float* out, std::size_t count);
+    std::vector<float> renderAll();
+
+    std::size_t totalSamples() const { return totalSamples_; }
+    double seconds() const { return static_cast<double>(totalSamples_) / options_.sampleRate; }
+    const std::vector<KeyedText>& schedule() const { return schedule_; }
+    // Key-down intervals in samples of the audio before any cut.
+    const std::vector<std::pair<std::size_t, std::size_t>>& keyDown() const { return keyDown_; }
+
+private:
+    BeaconAudioOptions options_;
+    std::vector<KeyedText> schedule_;
+    std::vector<std::pair<std::size_t, std::size_t>> keyDown_; // [start, end) in samples of the uncut audio
+    std::vector<double> elementPhase_;
+    std::size_t uncutSamples_ = 0;
+    std::size_t totalSamples_ = 0;
+    std::size_t cutStart_ = 0;
+    std::size_t position_ = 0; // in the uncut audio
+    std::size_t nextElement_ = 0;
+    double phase_ = 0.0;
+    double noiseSigma_ = 0.0;
+    std::mt19937_64 noiseRandom_;
+    std::normal_distribution<double> gauss_;
+};
+
+} // namespace orvanedec::testsupport

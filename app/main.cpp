@@ -1,6 +1,7 @@
 // Starts orvanedec: the main window, centred, with the files beside the program.
 #include "report/OutputFiles.h"
 #include "ui/Form1.h"
+#include "ui/ReceiverMenu.h"
 #include "ui/Toolkit.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     orvanedec::InstallFontSubstitutes();
 
     orvanedec::Form1 form(orvanedec::AppDirectory());
+    orvanedec::AttachReceiver(form);
     form.show();
     return QApplication::exec();
 }

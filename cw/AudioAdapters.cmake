@@ -3,7 +3,6 @@
 # window's module links this layer.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVANEDEC_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-pkg_check_modules(ORVANEDEC_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 target_sources(orvanedec_cw PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AudioFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BandSpectrum.cpp
@@ -11,5 +10,5 @@ target_sources(orvanedec_cw PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RecordingStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Transcript.cpp
 )
-target_link_libraries(orvanedec_cw PUBLIC PkgConfig::ORVANEDEC_SNDFILE PkgConfig::ORVANEDEC_FFTW3F)
+target_link_libraries(orvanedec_cw PUBLIC PkgConfig::ORVANEDEC_SNDFILE PkgConfig::FFTW3F)
 set_target_properties(orvanedec_cw PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -3,19 +3,23 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace orvanedec {
 
 namespace {
 
 constexpr int History = 200; // rows kept: 20 s at ten rows a second
-constexpr float FloorDb = -110.0f; // the colour scale
-constexpr float CeilingDb = -30.0f;
+// The colour scale follows the noise: from a little below its median to this far above.
+constexpr float BelowNoiseDb = 6.0f;
+constexpr float RangeDb = 36.0f;
 
-QRgb Colour(float db)
+// x: 0 (below the noise) to 1 (strongest).
+QRgb Colour(float x)
 {
-    const float x = std::clamp((db - FloorDb) / (CeilingDb - FloorDb), 0.0f, 1.0f);
+    x = std::clamp(x, 0.0f, 1.0f);
     // Dark blue through cyan and yellow to white, as waterfalls usually read.
     const int r = static_cast<int>(255 * std::clamp(x * 3.0f - 1.5f, 0.0f, 1.0f));
     const int g = static_cast<int>(255 * std::clamp(x * 2.0f - 0.5f, 0.0f, 1.0f));
@@ -47,14 +51,20 @@ void ReceiverWaterfall::addRow(const QVector<float>& row)
         return;
     if (image_.width() != row.size()) {
         image_ = QImage(static_cast<int>(row.size()), History, QImage::Format_RGB32);
-        image_.fill(Colour(FloorDb));
+        image_.fill(Colour(0.0f));
+        noiseDb_ = std::numeric_limits<float>::quiet_NaN();
     }
+    QVector<float> sorted = row;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float median = sorted[sorted.size() / 2];
+    noiseDb_ = std::isnan(noiseDb_) ? median : 0.9f * noiseDb_ + 0.1f * median;
+    const float floor = noiseDb_ - BelowNoiseDb;
     // Scroll down by one row, then draw the new one at the top.
     const qsizetype stride = image_.bytesPerLine();
     std::memmove(image_.bits() + stride, image_.bits(), static_cast<std::size_t>(stride * (History - 1)));
     auto* top = reinterpret_cast<QRgb*>(image_.scanLine(0));
     for (qsizetype i = 0; i < row.size(); ++i)
-        top[i] = Colour(row[i]);
+        top[i] = Colour((row[i] - floor) / RangeDb);
     update();
 }
 
@@ -69,7 +79,7 @@ void ReceiverWaterfall::setTone(double hz)
 void ReceiverWaterfall::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(Colour(FloorDb)));
+    painter.fillRect(rect(), QColor(Colour(0.0f)));
     if (!image_.isNull())
         painter.drawImage(rect(), image_);
     auto xOf = [&](double hz) { return (hz - minHz_) / (maxHz_ - minHz_) * width(); };

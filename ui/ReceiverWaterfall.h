@@ -24,6 +24,7 @@ protected:
 private:
     double minHz_, maxHz_;
     double toneHz_ = 0.0;
+    float noiseDb_ = 0.0f; // the rows' median, smoothed
     QImage image_; // one pixel per column and row
 };
 

@@ -1,8 +1,9 @@
 // Starts orvanedec: the main window, centred, with the files beside the program.
 #include "report/OutputFiles.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/ProgramImages.h"
 #include "ui/ReceiverMenu.h"
-#include "ui/Toolkit.h"
 
 #include <QApplication>
 

@@ -1,16 +1,24 @@
-// Prints how long orvanedec takes to start, to take a 51-frame paste and to
-// take one edit of a 1 MB text, beside a bare Qt window measured in the same
-// run. Not a test: the figures go into the README.
+// Prints how long orvanedec takes to start, to take pastes from 1 KB to
+// 10 MB and one keystroke in them, beside a bare Qt window and a plain synced
+// write and read-back of the same bytes, all measured in the same run, and
+// its resident size after big pastes. Not a test: the figures go into the README.
 #include "SamplePaste.h"
 #include "report/OutputFiles.h"
+#include "report/Reports.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QStringEncoder>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QWindow>
 
 #include <algorithm>
@@ -19,7 +27,11 @@
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
+
+constexpr int Runs = 15;
 
 double median(std::vector<double> samples)
 {
@@ -71,6 +83,94 @@ double timeOnce(const std::function<void()>& work)
     return timer.nsecsElapsed() / 1e6;
 }
 
+double timeMedian(int runs, const std::function<void()>& work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i)
+        samples.push_back(timeOnce(work));
+    return median(samples);
+}
+
+// The bytes the paste log holds, written, synced and read back in the same directory.
+double syncedWriteAndRead(const QString& directory, const QString& text)
+{
+    const QByteArray bytes = QStringEncoder(QStringConverter::System)(text + orvanedec::ReportLineBreak);
+    const QString path = QDir(directory).filePath(QStringLiteral("baseline.txt"));
+    return timeMedian(Runs, [&] {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+            std::abort();
+        ::fdatasync(out.handle());
+        out.close();
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly) || in.readAll().size() != bytes.size())
+            std::abort();
+    });
+}
+
+// Lines of beacon text up to the given size, each run of them a little different.
+QString beaconText(qsizetype size, int first = 0)
+{
+    QString text;
+    for (int n = first; text.size() < size; ++n)
+        text += orvanedec::bench::SampleFrame(n) + u'\n';
+    return text;
+}
+
+// One frame followed by one line of hexadecimal groups up to the given size.
+QString singleLine(qsizetype size)
+{
+    QString text = orvanedec::bench::SampleFrame(0);
+    while (text.size() < size)
+        text += QStringLiteral(" 5A");
+    return text;
+}
+
+void sendKey(QWidget* box, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(box, &press);
+    QCoreApplication::sendEvent(box, &release);
+}
+
+// A paste as the user makes it: everything selected, then Ctrl+V, until painted.
+double userPaste(orvanedec::Form1& window, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QCoreApplication::processEvents();
+    return timeOnce([&] {
+        window.cwText->selectAll();
+        sendKey(window.cwText, Qt::Key_V, QString(), Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    });
+}
+
+// One letter typed at the end of the box, until painted.
+double keystrokeAtEnd(orvanedec::Form1& window)
+{
+    window.cwText->moveCursor(QTextCursor::End);
+    return timeMedian(Runs, [&] {
+        sendKey(window.cwText, Qt::Key_H, QStringLiteral("H"));
+        QCoreApplication::processEvents();
+    });
+}
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct SizeCase {
+    const char* name;
+    QString text;
+    double paste = 0, keystroke = 0, baseline = 0;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -81,7 +181,6 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     orvanedec::InstallFontSubstitutes();
     const QString self = QCoreApplication::applicationFilePath();
-    constexpr int Runs = 15;
 
     std::vector<double> bare, form;
     for (int i = 0; i < Runs; ++i) {
@@ -92,34 +191,50 @@ int main(int argc, char* argv[])
     QTemporaryDir files;
     orvanedec::Form1 window(files.path());
     window.show();
+    QCoreApplication::processEvents();
 
     std::vector<double> paste;
     for (int i = 0; i < Runs; ++i) {
         const QString text = orvanedec::bench::SamplePaste(51, i);
-        paste.push_back(timeOnce([&] { window.Text1->setPlainText(text); }));
+        paste.push_back(timeOnce([&] { window.cwText->setPlainText(text); }));
     }
 
-    // About 1 MB of beacon lines, then single keystrokes at its end.
-    QString big;
-    for (int n = 0; big.size() < 1'000'000; ++n)
-        big += orvanedec::bench::SampleFrame(n) + u'\n';
-    window.Text1->setPlainText(big);
-    std::vector<double> edit;
-    for (int i = 0; i < Runs; ++i) {
-        edit.push_back(timeOnce([&] {
-            QTextCursor cursor(window.Text1->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QStringLiteral("H"));
-            QCoreApplication::processEvents();
-        }));
+    std::vector<SizeCase> cases;
+    cases.push_back({ "1 KB", beaconText(1000) });
+    cases.push_back({ "1 MB", beaconText(1'000'000) });
+    cases.push_back({ "10 MB", beaconText(10'000'000) });
+    cases.push_back({ "1 MB, one line", singleLine(1'000'000) });
+    for (SizeCase& c : cases) {
+        c.baseline = syncedWriteAndRead(files.path(), c.text);
+        window.clearButton->click();
+        c.paste = userPaste(window, c.text);
+        c.keystroke = keystrokeAtEnd(window);
+        window.clearButton->click();
     }
+
+    // Resident size after one and after five different 10 MB pastes.
+    window.clearButton->click();
+    userPaste(window, beaconText(10'000'000, 1));
+    QCoreApplication::processEvents();
+    const double afterOne = residentMegabytes();
+    for (int i = 2; i <= 5; ++i)
+        userPaste(window, beaconText(10'000'000, i));
+    QCoreApplication::processEvents();
+    const double afterFive = residentMegabytes();
 
     std::printf("platform: %s, median of %d runs\n", qPrintable(QGuiApplication::platformName()), Runs);
     std::printf("start-up, bare Qt window with one text box: %8.1f ms\n", median(bare));
     std::printf("start-up, orvanedec main window:            %8.1f ms (%.2f x bare)\n", median(form),
         median(form) / median(bare));
-    std::printf("51-frame paste, whole pipeline:             %8.2f ms\n", median(paste));
-    std::printf("one edit of a %.1f MB CW text:               %8.1f ms (worst %.1f ms)\n", big.size() / 1e6,
-        median(edit), *std::max_element(edit.begin(), edit.end()));
+    std::printf("51-frame paste, whole pipeline:             %8.2f ms\n\n", median(paste));
+
+    const double smallKeystroke = cases.front().keystroke;
+    std::printf("| text | paste | keystroke | synced write+read | paste / write+read | keystroke / write+read | "
+                "keystroke / 1 KB keystroke |\n|---|---|---|---|---|---|---|\n");
+    for (const SizeCase& c : cases)
+        std::printf("| %s | %.1f ms | %.2f ms | %.2f ms | %.2f x | %.2f x | %.1f x |\n", c.name, c.paste, c.keystroke,
+            c.baseline, c.paste / c.baseline, c.keystroke / c.baseline, c.keystroke / smallKeystroke);
+    std::printf("\nresident size after one 10 MB paste: %.0f MB, after five: %.0f MB (%.2f x)\n", afterOne, afterFive,
+        afterFive / afterOne);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "report/OutputFiles.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/ReceiverMenu.h"
 

@@ -2,7 +2,9 @@
 // and saves it as a PNG (run under Xvfb): orvanedec_receive_screenshot OUT.png
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
+#include "ui/ProgramImages.h"
 #include "ui/ReceiveWindow.h"
 #include "ui/ReceiverMenu.h"
 

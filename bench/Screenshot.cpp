@@ -1,8 +1,10 @@
 // Shows the main window with a paste and the list window beside it, and
 // saves the screen as a PNG (run under Xvfb): orvanedec_screenshot OUT.png
 #include "SamplePaste.h"
+#include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/Form2.h"
+#include "ui/ProgramImages.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -28,9 +30,9 @@ int main(int argc, char* argv[])
     orvanedec::Form1 form(files.path());
     form.move(8, 8);
     form.show();
-    form.Text1->setPlainText(orvanedec::bench::SamplePaste(7));
-    form.VScroll1->setValue(2);
-    form.Command3->click();
+    form.cwText->setPlainText(orvanedec::bench::SamplePaste(7));
+    form.frameScroll->setValue(2);
+    form.listButton->click();
     orvanedec::Form2* list = form.listWindow();
     list->move(form.geometry().right() + 16, 8);
 

@@ -1,5 +1,6 @@
 #include "core/CwParser.h"
 
+#include "core/InvisibleCharacters.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ namespace orvanedec {
 namespace {
 
 constexpr std::size_t FirstFieldPosition = 28; // character 29, counted from 0
+constexpr std::size_t FieldsEndPosition = FirstFieldPosition + 2 * FrameTable::ChannelCount;
 constexpr char32_t IdeographicSpace = 0x3000;
 
 std::u32string removeSpaces(const std::string& line)
@@ -24,6 +26,13 @@ std::u32string removeSpaces(const std::string& line)
 std::string WithoutSpaces(const std::string& line)
 {
     return EncodeUtf8(removeSpaces(line));
+}
+
+bool FieldsMayBeShifted(const std::string& line)
+{
+    const std::u32string text = removeSpaces(line);
+    const auto fieldsEnd = text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), FieldsEndPosition));
+    return std::any_of(text.begin(), fieldsEnd, IsInvisibleCharacter);
 }
 
 namespace {

@@ -20,6 +20,14 @@ enum class ParseOutcome {
 // The line as the fields are cut from it: spaces, also full-width ones, removed.
 std::string WithoutSpaces(const std::string& line);
 
+// Whether an invisible character takes one of the positions up to the last
+// field, so that the fields were cut from other characters than a user sees.
+bool FieldsMayBeShifted(const std::string& line);
+
+// The parser never looks past this many lines: the table's rows, and one more
+// to tell whether frames were left out.
+inline constexpr int MaxParsedLines = FrameTable::MaxFrames + 1;
+
 // Lines are UTF-8 without their terminators. onAccepted runs after each
 // accepted line, once FrameCount and CurrentFrame describe it.
 ParseOutcome ParseCwText(

@@ -1,53 +1,37 @@
 #include "core/Utf8.h"
 
+#include <utf8cpp/utf8.h>
+
+#include <iterator>
+
 namespace orvanedec {
 
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-bool isContinuation(unsigned char byte)
+bool isCharacter(char32_t cp)
 {
-    return (byte & 0xC0) == 0x80;
+    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
 }
 
 } // namespace
 
 std::u32string DecodeUtf8(std::string_view text)
 {
+    // utfcpp's own replace_invalid puts one U+FFFD for a whole malformed
+    // sequence; stored logs were cut with one per byte, so only the valid
+    // stretches go through utfcpp and each bad byte is replaced alone.
     std::u32string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 0;
-        char32_t cp = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, cp = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, cp = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, cp = lead & 0x07, minimum = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= text.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            valid = isContinuation(byte);
-            cp = (cp << 6) | (byte & 0x3F);
-        }
-        valid = valid && cp >= minimum && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (valid) {
-            out.push_back(cp);
-            i += length;
-        } else {
-            out.push_back(Replacement);
-            ++i;
-        }
+    auto at = text.begin();
+    while (at != text.end()) {
+        const auto bad = utf8::find_invalid(at, text.end());
+        utf8::unchecked::utf8to32(at, bad, std::back_inserter(out));
+        if (bad == text.end())
+            break;
+        out.push_back(Replacement);
+        at = std::next(bad);
     }
     return out;
 }
@@ -56,25 +40,9 @@ std::string EncodeUtf8(std::u32string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char32_t cp : text) {
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = Replacement;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    auto sink = std::back_inserter(out);
+    for (const char32_t cp : text)
+        sink = utf8::unchecked::append(isCharacter(cp) ? cp : Replacement, sink);
     return out;
 }
 

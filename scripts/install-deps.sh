@@ -6,7 +6,7 @@ packages=(
   cmake g++ make ninja-build
   clang libclang-rt-14-dev clang-format
   qt6-base-dev libgl-dev qt6-multimedia-dev qt6-charts-dev qt6-svg-dev libqt6sql6-sqlite
-  libsndfile1-dev libfftw3-dev libliquid-dev libutfcpp-dev
+  libsndfile1-dev libfftw3-dev libliquid-dev libutfcpp-dev libicu-dev
   libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core
   # checks of the test command: packaging, desktop files, a sound server, a reference decoder

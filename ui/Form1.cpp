@@ -3,9 +3,16 @@
 #include "core/Channels.h"
 #include "report/OutputFiles.h"
 #include "report/Reports.h"
+#include "ui/ControlLook.h"
+#include "ui/CrLfText.h"
 #include "ui/Credits.h"
+#include "ui/Fonts.h"
 #include "ui/Form2.h"
 #include "ui/Form3.h"
+#include "ui/LogReadBack.h"
+#include "ui/ProgramImages.h"
+#include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,6 +37,12 @@ const QString BadValueMessage = QStringLiteral("CW including a bad value!");
 const QString LogNotReadMessage = QStringLiteral("Paste log %1 could not be read back: %2");
 const QString LogNotSavedMessage = QStringLiteral("Paste log not saved (%1): %2");
 const QString TooManyFramesMessage = QStringLiteral("Only the first %1 frames were decoded");
+const QString InvisibleInFrameMessage
+    = QStringLiteral("Frame %1 holds an invisible character: its readings may be shifted");
+const QString InvisibleInFramesMessage
+    = QStringLiteral("Frames %1 hold invisible characters: their readings may be shifted");
+const QString PasteRefusedMessage
+    = QStringLiteral("This paste of %1 characters was not taken: a paste may hold at most %2 characters.");
 const QString NotSavedStatus = QStringLiteral("Not saved: %1");
 const QString NotSavedMessage = QStringLiteral("Could not save %1 in %2:\n%3");
 
@@ -72,7 +85,7 @@ struct ChartMarks {
     const char* leftName; int leftLeft, leftTop, leftLength;
 };
 
-const ChartMarks Charts[] = {
+const ChartMarks Charts[Form1::ChartCount] = {
     {"Label21", "[mA]", 2520, 1920, "Label3",  2865, 2160, 3495, "Label12", 2865, 2160, 975},
     {"Label22", "[V]",  2640, 3360, "Label4",  2865, 3600, 3495, "Label13", 2865, 3600, 1335},
     {"Label23", "[mW]", 8850, 1920, "Label10", 9225, 2160, 3495, "Label14", 9225, 2160, 615},
@@ -120,17 +133,22 @@ Form1::Form1(const QString& outputDirectory, Toolkit& toolkit, QWidget* parent)
     // The client area keeps its size; the window grows by the menu bar only.
     resize(clientArea_->width(), clientArea_->height() + menuBar()->sizeHint().height());
 
-    connect(Text1->document(), &QTextDocument::contentsChange, this, &Form1::onCwContentsChange);
-    connect(Text1, &QPlainTextEdit::textChanged, this, &Form1::onText1Change);
-    connect(VScroll1, &QScrollBar::valueChanged, this, &Form1::onVScroll1Change);
-    connect(Command1, &QPushButton::clicked, this, &Form1::onClearClick);
-    connect(Command4, &QPushButton::clicked, this, &Form1::onSaveAllClick);
-    connect(Command3, &QPushButton::clicked, this, &Form1::onListClick);
-    connect(Command2, &QPushButton::clicked, this, [this] { toolkit_.endProgram(); });
-    connect(Label36, &ClickLabel::clicked, this, &Form1::onCreditClick);
+    connect(cwText->document(), &QTextDocument::contentsChange, this, &Form1::onCwContentsChange);
+    connect(cwText, &QPlainTextEdit::textChanged, this, &Form1::onCwTextChange);
+    connect(cwText, &CwTextBox::pasteRefused, this, [this](qsizetype size) {
+        const QString message = PasteRefusedMessage.arg(size).arg(CwTextBox::PasteLimit);
+        showStatus(message);
+        toolkit_.messageBox(this, message);
+    });
+    connect(frameScroll, &QScrollBar::valueChanged, this, &Form1::onFrameScrollChange);
+    connect(clearButton, &QPushButton::clicked, this, &Form1::onClearClick);
+    connect(saveAllButton, &QPushButton::clicked, this, &Form1::onSaveAllClick);
+    connect(listButton, &QPushButton::clicked, this, &Form1::onListClick);
+    connect(exitButton, &QPushButton::clicked, this, [this] { toolkit_.endProgram(); });
+    connect(creditLabel, &ClickLabel::clicked, this, &Form1::onCreditClick);
 
     CentreOnScreen(this);
-    Text1->setFocus();
+    cwText->setFocus();
 }
 
 Form1::~Form1() = default;
@@ -205,19 +223,22 @@ void Form1::setOutputDirectory(const QString& directory)
 
 void Form1::showStatus(const QString& text)
 {
-    Text13->setText(text);
-    Text13->setToolTip(text);
-    Text13->setCursorPosition(0);
+    statusField->setText(text);
+    statusField->setToolTip(text);
+    statusField->setCursorPosition(0);
 }
 
 void Form1::pasteText(const QString& text, const PasteOrigin& origin)
 {
+    const bool passStartedBefore = passStarts_;
     pendingOrigin_ = origin;
     passStarts_ = true;
     const quint64 passBefore = pass_;
-    QTextCursor cursor(Text1->document());
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
+    if (!cwText->insertPaste(text, true)) {
+        pendingOrigin_.reset();
+        passStarts_ = passStartedBefore;
+        return;
+    }
     // The same text again is no change of the box, but it is still a new pass.
     if (pass_ == passBefore && !lastText_.isEmpty())
         decode(lastText_);
@@ -231,30 +252,25 @@ void Form1::buildControls()
     const QColor windowColour = palette().color(QPalette::Window);
     QWidget* client = clientArea_;
 
-    Label1 = Place(new QLabel(QStringLiteral("CW data:"), client), "Label1", TwipsRect(960, 404, 1095, 255));
-    Label1->setFont(fixed);
-    Label2 = Place(new QLabel(QStringLiteral("(Paste)"), client), "Label2", TwipsRect(1000, 720, 975, 255));
-    Label2->setFont(fixed);
+    cwCaption = Place(new QLabel(QStringLiteral("CW data:"), client), "Label1", TwipsRect(960, 404, 1095, 255));
+    cwCaption->setFont(fixed);
+    pasteCaption = Place(new QLabel(QStringLiteral("(Paste)"), client), "Label2", TwipsRect(1000, 720, 975, 255));
+    pasteCaption->setFont(fixed);
 
-    Text1 = Place(new QPlainTextEdit(client), "Text1", TwipsRect(2120, 360, 9375, 1215));
-    Text1->setFont(fixed);
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text1->setTabChangesFocus(false);
+    cwText = Place(new CwTextBox(client), "Text1", TwipsRect(2120, 360, 9375, 1215));
+    // Monospaced Latin needs no shaping; without it a huge line lays out in
+    // three quarters of the time.
+    QFont unshaped = fixed;
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    cwText->setFont(unshaped);
+    cwText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    cwText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cwText->setTabChangesFocus(false);
 
-    Picture1 = Place(new QLabel(client), "Picture1", TwipsRect(11760, 360, 1240, 1234));
-    Picture1->setPixmap(SatellitePicture());
-    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    QLabel** captions[] = { &Label25, &Label26, &Label27, &Label28, &Label29, &Label30, &Label31, &Label32, &Label33,
-        &Label34, &Label35 };
-    QLineEdit** fields[]
-        = { &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8, &Text9, &Text10, &Text11, &Text12 };
-    QLabel** tracks[]
-        = { &Label5, &Label6, &Label7, &Label8, &Label9, &Label55, &Label75, &Label76, &Label77, &Label78, &Label79 };
-    QLabel** bars[] = { &Label15, &Label16, &Label17, &Label18, &Label19, &Label65, &Label85, &Label86, &Label87,
-        &Label88, &Label89 };
+    satellitePicture = Place(new QLabel(client), "Picture1", TwipsRect(11760, 360, 1240, 1234));
+    satellitePicture->setPixmap(SatellitePicture());
+    satellitePicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    satellitePicture->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     // Created bottom-most first: tracks, then bars, then the chart lines over them.
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
@@ -262,13 +278,13 @@ void Form1::buildControls()
         QLabel* track
             = Place(new QLabel(client), row.trackName, TwipsRect(row.trackLeft, row.top, TrackWidth, RowHeight));
         fill(track, windowColour);
-        *tracks[c] = tracks_[static_cast<std::size_t>(c)] = track;
+        tracks[static_cast<std::size_t>(c)] = track;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
         QLabel* bar = Place(new QLabel(client), row.barName, TwipsRect(row.barLeft, row.top, BarStartWidth, RowHeight));
         fill(bar, row.barColour);
-        *bars[c] = bars_[static_cast<std::size_t>(c)] = bar;
+        bars[static_cast<std::size_t>(c)] = bar;
     }
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const ChannelRow& row = ChannelRows[c];
@@ -276,7 +292,7 @@ void Form1::buildControls()
             TwipsRect(row.captionLeft, row.top, row.captionWidth, RowHeight));
         caption->setFont(proportional);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        *captions[c] = caption;
+        channelCaptions[static_cast<std::size_t>(c)] = caption;
 
         QLineEdit* field = Place(new QLineEdit(client), row.fieldName, TwipsRect(row.fieldLeft, row.top, 615, 270));
         field->setFont(proportional);
@@ -285,51 +301,48 @@ void Form1::buildControls()
         SetFieldLook(field);
         // Text boxes keep a margin of their own; a reading of six characters needs that room.
         field->setTextMargins(-3, 0, 0, 0);
-        *fields[c] = valueFields_[static_cast<std::size_t>(c)] = field;
+        valueFields[static_cast<std::size_t>(c)] = field;
     }
 
-    QLabel** units[] = { &Label21, &Label22, &Label23, &Label24 };
-    QLabel** topLines[] = { &Label3, &Label4, &Label10, &Label11 };
-    QLabel** leftLines[] = { &Label12, &Label13, &Label14, &Label20 };
     const QColor lineColour = palette().color(QPalette::WindowText);
     for (std::size_t i = 0; i < std::size(Charts); ++i) {
         const ChartMarks& chart = Charts[i];
         QLabel* unit = Place(new QLabel(QString::fromLatin1(chart.unit), client), chart.unitName,
             TwipsRect(chart.unitLeft, chart.unitTop, 615, 195));
         unit->setFont(small);
-        *units[i] = unit;
+        chartUnits[i] = unit;
         QLabel* top = Place(
             new QLabel(client), chart.topName, TwipsRect(chart.topLeft, chart.topTop, chart.topLength, LineThickness));
         QLabel* left = Place(new QLabel(client), chart.leftName,
             TwipsRect(chart.leftLeft, chart.leftTop, LineThickness, chart.leftLength));
         fill(top, lineColour);
         fill(left, lineColour);
-        *topLines[i] = top;
-        *leftLines[i] = left;
+        chartTopLines[i] = top;
+        chartLeftLines[i] = left;
     }
 
-    VScroll1 = Place(new FrameScrollBar(Qt::Vertical, client), "VScroll1", TwipsRect(12960, 4800, 375, 855));
+    frameScroll = Place(new FrameScrollBar(Qt::Vertical, client), "VScroll1", TwipsRect(12960, 4800, 375, 855));
 
-    Label37 = Place(new QLabel(QStringLiteral("#"), client), "Label37", TwipsRect(12720, 5760, 375, 255));
-    Label37->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Text21 = Place(new QLineEdit(client), "Text21", TwipsRect(12960, 5760, 315, 285));
-    Text21->setAlignment(Qt::AlignRight);
-    Text21->setReadOnly(true);
-    SetFieldLook(Text21);
-    Text15 = Place(new QLineEdit(QStringLiteral("/"), client), "Text15", TwipsRect(13320, 5709, 135, 300));
-    Text15->setFont(NamedFont(SansSerif, 9.75));
-    SetFieldLook(Text15);
-    Text22 = Place(new QLineEdit(client), "Text22", TwipsRect(13430, 5760, 375, 285));
-    Text22->setReadOnly(true);
-    SetFieldLook(Text22);
-    Text13 = Place(new QLineEdit(client), "Text13", TwipsRect(2880, 6000, 3495, 495));
-    Text13->setFont(small);
-    SetFieldLook(Text13);
+    frameMark = Place(new QLabel(QStringLiteral("#"), client), "Label37", TwipsRect(12720, 5760, 375, 255));
+    frameMark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    frameNumber = Place(new QLineEdit(client), "Text21", TwipsRect(12960, 5760, 315, 285));
+    frameNumber->setAlignment(Qt::AlignRight);
+    frameNumber->setReadOnly(true);
+    SetFieldLook(frameNumber);
+    frameSlash = Place(new QLineEdit(QStringLiteral("/"), client), "Text15", TwipsRect(13320, 5709, 135, 300));
+    frameSlash->setFont(NamedFont(SansSerif, 9.75));
+    SetFieldLook(frameSlash);
+    frameTotal = Place(new QLineEdit(client), "Text22", TwipsRect(13430, 5760, 375, 285));
+    frameTotal->setReadOnly(true);
+    SetFieldLook(frameTotal);
+    statusField = Place(new QLineEdit(client), "Text13", TwipsRect(2880, 6000, 3495, 495));
+    statusField->setFont(small);
+    SetFieldLook(statusField);
 
-    Label36 = Place(new ClickLabel(CreditName, client), "Label36", TwipsRect(1080, 6000, 975, 255));
-    Label36->setFont(small);
-    SetTextColour(Label36, LinkBlue);
-    Label36->setCursor(Qt::PointingHandCursor);
+    creditLabel = Place(new ClickLabel(CreditName, client), "Label36", TwipsRect(1080, 6000, 975, 255));
+    creditLabel->setFont(small);
+    SetTextColour(creditLabel, LinkBlue);
+    creditLabel->setCursor(Qt::PointingHandCursor);
 
     const QFont buttonFont = NamedFont(ProportionalGothic, 12);
     auto button = [&](const char* name, const char* caption, int left) {
@@ -338,15 +351,10 @@ void Form1::buildControls()
         b->setFont(buttonFont);
         return b;
     };
-    Command4 = button("Command4", "Save all", 8280);
-    Command3 = button("Command3", "List", 9360);
-    Command1 = button("Command1", "Clear", 10440);
-    Command2 = button("Command2", "Exit", 11520);
-}
-
-std::array<QLineEdit*, FrameTable::ChannelCount> Form1::valueFields() const
-{
-    return valueFields_;
+    saveAllButton = button("Command4", "Save all", 8280);
+    listButton = button("Command3", "List", 9360);
+    clearButton = button("Command1", "Clear", 10440);
+    exitButton = button("Command2", "Exit", 11520);
 }
 
 void Form1::DisplayFrame(int frame)
@@ -354,12 +362,12 @@ void Form1::DisplayFrame(int frame)
     if (frame < 0 || frame >= FrameTable::MaxFrames)
         return;
     for (int c = 0; c < FrameTable::ChannelCount; ++c)
-        valueFields_[static_cast<std::size_t>(c)]->setText(ReadingOf(c, table_.cell(frame, c), separator_));
+        valueFields[static_cast<std::size_t>(c)]->setText(ReadingOf(c, table_.cell(frame, c), separator_));
     for (int c = 0; c < FrameTable::ChannelCount; ++c) {
         const auto i = static_cast<std::size_t>(c);
         const double length = BarLength(
-            c, valueFields_[i]->text().toStdString(), tracks_[i]->width() * TwipsPerPixel, separator_.toStdString());
-        setBarTwips(bars_[i], length);
+            c, valueFields[i]->text().toStdString(), tracks[i]->width() * TwipsPerPixel, separator_.toStdString());
+        setBarTwips(bars[i], length);
     }
 }
 
@@ -369,12 +377,12 @@ void Form1::onCwContentsChange(int position, int charsRemoved, int)
         wholeTextReplaced_ = true;
 }
 
-void Form1::onText1Change()
+void Form1::onCwTextChange()
 {
     // The document also signals changes of format only; the text is what counts.
     // Every line break of the box becomes CR LF in the log, so it reads back line by line.
-    const QString text = TextWithCrLf(Text1);
-    rawLength_ = Text1->document()->characterCount() - 1;
+    const QString text = WithCrLf(cwText->rawText());
+    rawLength_ = cwText->document()->characterCount() - 1;
     if (text == lastText_) {
         wholeTextReplaced_ = false;
         return;
@@ -398,36 +406,57 @@ void Form1::decode(const QString& text)
     }
     pendingOrigin_.reset();
 
-    QString logProblem;
-    QStringList lines;
+    // The log is written whole; only the lines the parser can reach are read back.
+    QStringList statuses;
+    std::optional<QStringList> lines;
     const WriteResult written = WriteStampedFile(outputDirectory_, LogSuffix, text);
     if (written.ok) {
         QString error;
-        if (auto read = ReadLogLines(QDir(outputDirectory_).filePath(written.fileName), &error))
-            lines = *read;
-        else
-            logProblem = LogNotReadMessage.arg(written.fileName, error);
+        lines = ReadFirstLogLines(QDir(outputDirectory_).filePath(written.fileName), MaxParsedLines, &error);
+        if (!lines)
+            statuses << LogNotReadMessage.arg(written.fileName, error);
     } else {
-        logProblem = LogNotSavedMessage.arg(written.fileName, written.error);
+        statuses << LogNotSavedMessage.arg(written.fileName, written.error);
     }
-    // Without the log the paste is still decoded, split as the log would have read back.
-    if (!logProblem.isEmpty())
-        lines = SplitLogLines(text + ReportLineBreak);
+    // A log that is missing or not whole is not decoded from: the box's text
+    // is, split as the log would have read back.
+    if (!lines)
+        lines = FirstLogLines(text + ReportLineBreak, MaxParsedLines);
 
-    const std::vector<std::string> utf8Lines = ToUtf8Lines(lines);
-    const ParseOutcome outcome = ParseCwText(utf8Lines, table_, [this] {
+    const std::vector<std::string> utf8Lines = ToUtf8Lines(*lines);
+    const ParseOutcome outcome = ParseCwText(utf8Lines, table_);
+    const bool accepted = outcome != ParseOutcome::InvalidStart && outcome != ParseOutcome::BadValue;
+    // Every accepted frame would show frame 1 again; the last showing is the one that stays.
+    if (accepted && table_.FrameCount > 0) {
         DisplayFrame(table_.CurrentFrame);
-        Text21->setText(QStringLiteral("1"));
-        Text22->setText(QString::number(table_.FrameCount));
-    });
+        frameNumber->setText(QStringLiteral("1"));
+        frameTotal->setText(QString::number(table_.FrameCount));
+    }
     // Max follows only the selector's own Change, so a shorter paste can leave no
     // room to move; widening it for this paste never moves the bar.
-    if (VScroll1->max() < table_.FrameCount - 1)
-        VScroll1->setMax(table_.FrameCount - 1);
+    if (frameScroll->max() < table_.FrameCount - 1)
+        frameScroll->setMax(table_.FrameCount - 1);
     showOutcome(outcome);
-    if (!logProblem.isEmpty())
-        showStatus(logProblem);
+    if (outcome == ParseOutcome::TooManyFrames)
+        statuses.prepend(TooManyFramesMessage.arg(FrameTable::MaxFrames));
+    if (accepted)
+        statuses << invisibleCharacterWarning(utf8Lines);
+    statuses.removeAll(QString());
+    if (!statuses.isEmpty())
+        showStatus(statuses.join(QStringLiteral("; ")));
     announceFrames(outcome, utf8Lines, newPass);
+}
+
+QString Form1::invisibleCharacterWarning(const std::vector<std::string>& lines) const
+{
+    QStringList frames;
+    for (int i = 0; i < table_.FrameCount && i < static_cast<int>(lines.size()); ++i)
+        if (FieldsMayBeShifted(lines[static_cast<std::size_t>(i)]))
+            frames << QString::number(i + 1);
+    if (frames.isEmpty())
+        return {};
+    return (frames.size() == 1 ? InvisibleInFrameMessage : InvisibleInFramesMessage)
+        .arg(frames.join(QStringLiteral(", ")));
 }
 
 void Form1::announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass)
@@ -449,14 +478,12 @@ void Form1::showOutcome(ParseOutcome outcome)
     switch (outcome) {
     case ParseOutcome::Complete:
     case ParseOutcome::Stopped:
-        break;
-    case ParseOutcome::TooManyFrames:
-        showStatus(TooManyFramesMessage.arg(FrameTable::MaxFrames));
+    case ParseOutcome::TooManyFrames: // said in the status field with the decode's other news
         break;
     case ParseOutcome::InvalidStart:
         toolkit_.beep();
         toolkit_.messageBox(this, InvalidStartMessage);
-        Text1->setPlainText(QString());
+        cwText->setPlainText(QString());
         break;
     case ParseOutcome::BadValue:
         toolkit_.beep();
@@ -466,41 +493,41 @@ void Form1::showOutcome(ParseOutcome outcome)
     }
 }
 
-void Form1::onVScroll1Change()
+void Form1::onFrameScrollChange()
 {
-    if (Text1->document()->isEmpty())
+    if (cwText->document()->isEmpty())
         return;
-    VScroll1->setMax(table_.FrameCount - 1);
+    frameScroll->setMax(table_.FrameCount - 1);
     if (table_.FrameCount <= 0) {
         // Nothing was accepted from this text: show no frame rather than stale readings.
         table_.CurrentFrame = 0;
-        for (std::size_t c = 0; c < valueFields_.size(); ++c) {
-            valueFields_[c]->clear();
-            setBarTwips(bars_[c], 0);
+        for (std::size_t c = 0; c < valueFields.size(); ++c) {
+            valueFields[c]->clear();
+            setBarTwips(bars[c], 0);
         }
-        Text21->clear();
-        Text22->setText(QStringLiteral("0"));
+        frameNumber->clear();
+        frameTotal->setText(QStringLiteral("0"));
         return;
     }
-    table_.CurrentFrame = static_cast<std::int16_t>(VScroll1->value());
-    Text21->setText(QString::number(VScroll1->value() + 1));
-    DisplayFrame(Text21->text().toInt() - 1);
+    table_.CurrentFrame = static_cast<std::int16_t>(frameScroll->value());
+    frameNumber->setText(QString::number(frameScroll->value() + 1));
+    DisplayFrame(frameNumber->text().toInt() - 1);
 }
 
 void Form1::ResetDisplay()
 {
-    Text1->setPlainText(QString());
-    for (QLineEdit* field : valueFields_)
+    cwText->setPlainText(QString());
+    for (QLineEdit* field : valueFields)
         field->clear();
     showStatus(QString());
-    Text21->clear();
-    Text22->clear();
-    for (QLabel* bar : bars_)
+    frameNumber->clear();
+    frameTotal->clear();
+    for (QLabel* bar : bars)
         setBarTwips(bar, 0);
     if (listWindow_)
         listWindow_->clearListing();
     table_.clearRows(table_.FrameCount);
-    VScroll1->setValue(0);
+    frameScroll->setValue(0);
     if (listWindow_)
         listWindow_->resetScrollBar();
 }
@@ -525,7 +552,7 @@ void Form1::onClearClick()
 
 void Form1::onSaveAllClick()
 {
-    if (Text1->document()->isEmpty()) {
+    if (cwText->document()->isEmpty()) {
         toolkit_.messageBox(this, InputCwMessage);
         return;
     }
@@ -534,7 +561,7 @@ void Form1::onSaveAllClick()
 
 void Form1::onListClick()
 {
-    if (Text1->document()->isEmpty()) {
+    if (cwText->document()->isEmpty()) {
         toolkit_.messageBox(this, InputCwMessage);
         return;
     }

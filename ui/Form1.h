@@ -5,6 +5,9 @@
 #include "core/CwParser.h"
 #include "core/FrameTable.h"
 #include "ui/AcceptedFrames.h"
+#include "ui/ClickLabel.h"
+#include "ui/CwTextBox.h"
+#include "ui/FrameScrollBar.h"
 #include "ui/Toolkit.h"
 
 #include <QMainWindow>
@@ -19,7 +22,6 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace orvanedec {
@@ -64,37 +66,36 @@ public:
     Form3* aboutWindow() const;
 
     // CW input
-    QLabel* Label1;
-    QLabel* Label2;
-    QPlainTextEdit* Text1;
-    QLabel* Picture1;
+    QLabel* cwCaption;
+    QLabel* pasteCaption;
+    CwTextBox* cwText;
+    QLabel* satellitePicture;
 
-    // Channel rows: caption, value field, track and bar of channels 0 to 10
-    QLabel *Label25, *Label26, *Label27, *Label28, *Label29, *Label30, *Label31, *Label32, *Label33, *Label34, *Label35;
-    QLineEdit *Text2, *Text3, *Text4, *Text5, *Text6, *Text7, *Text8, *Text9, *Text10, *Text11, *Text12;
-    QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *Label55, *Label75, *Label76, *Label77, *Label78, *Label79;
-    QLabel *Label15, *Label16, *Label17, *Label18, *Label19, *Label65, *Label85, *Label86, *Label87, *Label88, *Label89;
+    // Channel rows, indexed by channel: caption, value field, track and bar
+    std::array<QLabel*, FrameTable::ChannelCount> channelCaptions {};
+    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields {};
+    std::array<QLabel*, FrameTable::ChannelCount> tracks {};
+    std::array<QLabel*, FrameTable::ChannelCount> bars {};
 
-    // Charts: unit labels, top lines, left lines
-    QLabel *Label21, *Label22, *Label23, *Label24;
-    QLabel *Label3, *Label4, *Label10, *Label11;
-    QLabel *Label12, *Label13, *Label14, *Label20;
+    // The four charts: unit labels, top lines, left lines
+    static constexpr int ChartCount = 4;
+    std::array<QLabel*, ChartCount> chartUnits {};
+    std::array<QLabel*, ChartCount> chartTopLines {};
+    std::array<QLabel*, ChartCount> chartLeftLines {};
 
     // Frame selector, status and credit
-    FrameScrollBar* VScroll1;
-    QLabel* Label37;
-    QLineEdit* Text21;
-    QLineEdit* Text15;
-    QLineEdit* Text22;
-    QLineEdit* Text13;
-    ClickLabel* Label36;
+    FrameScrollBar* frameScroll;
+    QLabel* frameMark;
+    QLineEdit* frameNumber;
+    QLineEdit* frameSlash;
+    QLineEdit* frameTotal;
+    QLineEdit* statusField;
+    ClickLabel* creditLabel;
 
-    QPushButton* Command4; // Save all
-    QPushButton* Command3; // List
-    QPushButton* Command1; // Clear
-    QPushButton* Command2; // Exit
-
-    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields() const;
+    QPushButton* saveAllButton;
+    QPushButton* listButton;
+    QPushButton* clearButton;
+    QPushButton* exitButton;
 
 signals:
     // After every decode of the CW box, also when no frame was accepted.
@@ -108,18 +109,15 @@ private:
     void buildControls();
     void onCwContentsChange(int position, int charsRemoved, int charsAdded);
     void decode(const QString& text);
+    QString invisibleCharacterWarning(const std::vector<std::string>& lines) const;
     void announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass);
-    void onText1Change();
-    void onVScroll1Change();
+    void onCwTextChange();
+    void onFrameScrollChange();
     void showOutcome(ParseOutcome outcome);
     void onClearClick();
     void onSaveAllClick();
     void onListClick();
     void onCreditClick();
-
-    std::array<QLineEdit*, FrameTable::ChannelCount> valueFields_ {};
-    std::array<QLabel*, FrameTable::ChannelCount> tracks_ {};
-    std::array<QLabel*, FrameTable::ChannelCount> bars_ {};
 
     FrameTable table_;
     QString outputDirectory_;

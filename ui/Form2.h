@@ -2,7 +2,7 @@
 // that moves the main window along, and Save.
 #pragma once
 
-#include "ui/Toolkit.h"
+#include "ui/FrameScrollBar.h"
 
 #include <QWidget>
 
@@ -23,20 +23,20 @@ public:
     void clearListing();
     void resetScrollBar();
 
-    QPlainTextEdit* Text1;
-    QPushButton* Command2; // Save
-    QPushButton* Command1; // Close
-    FrameScrollBar* HScroll1;
-    QLineEdit* Text2;
-    QLineEdit* Text4;
-    QLineEdit* Text3;
+    QPlainTextEdit* listingText;
+    QPushButton* saveButton;
+    QPushButton* closeButton;
+    FrameScrollBar* frameScroll;
+    QLineEdit* frameNumber;
+    QLineEdit* frameSlash;
+    QLineEdit* frameTotal;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void onActivate();
-    void onHScroll1Change();
+    void onFrameScrollChange();
     void onSaveClick();
     void onCloseClick();
     void followFrameCount();

@@ -1,6 +1,10 @@
 #include "ui/Form3.h"
 
+#include "ui/ControlLook.h"
 #include "ui/Credits.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 #include <QPushButton>
 
@@ -37,21 +41,21 @@ Form3::Form3(Toolkit& toolkit, QWidget* parent)
     setFont(NamedFont(ProportionalGothic, 9.75));
     resize(TwipsToPixels(5100), TwipsToPixels(2205));
 
-    Label3 = Place(new QLabel(CreditName, this), "Label3", TwipsRect(360, 240, 855, 255));
-    Label3->setFont(NamedFont(ProportionalGothic, 9.75, true));
-    Label4 = Place(new QLabel(QStringLiteral("Url"), this), "Label4", TwipsRect(600, 720, 375, 255));
-    Label1 = Place(linkLabel(HomePageShown, this), "Label1", TwipsRect(1200, 720, 3735, 255));
-    Label5 = Place(new QLabel(QStringLiteral("Mail"), this), "Label5", TwipsRect(600, 1200, 375, 255));
-    Label2 = Place(linkLabel(MailAddress, this), "Label2", TwipsRect(1200, 1200, 3735, 255));
-    Command1 = Place(PlainButton(QStringLiteral("OK"), this), "Command1", TwipsRect(2280, 1680, 495, 375));
-    Command1->setFont(NamedFont(ProportionalGothic, 9));
+    creditLabel = Place(new QLabel(CreditName, this), "Label3", TwipsRect(360, 240, 855, 255));
+    creditLabel->setFont(NamedFont(ProportionalGothic, 9.75, true));
+    urlCaption = Place(new QLabel(QStringLiteral("Url"), this), "Label4", TwipsRect(600, 720, 375, 255));
+    webLink = Place(linkLabel(HomePageShown, this), "Label1", TwipsRect(1200, 720, 3735, 255));
+    mailCaption = Place(new QLabel(QStringLiteral("Mail"), this), "Label5", TwipsRect(600, 1200, 375, 255));
+    mailLink = Place(linkLabel(MailAddress, this), "Label2", TwipsRect(1200, 1200, 3735, 255));
+    okButton = Place(PlainButton(QStringLiteral("OK"), this), "Command1", TwipsRect(2280, 1680, 495, 375));
+    okButton->setFont(NamedFont(ProportionalGothic, 9));
 
-    connect(Label1, &ClickLabel::clicked, this, &Form3::onWebClick);
-    connect(Label2, &ClickLabel::clicked, this, &Form3::onMailClick);
-    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+    connect(webLink, &ClickLabel::clicked, this, &Form3::onWebClick);
+    connect(mailLink, &ClickLabel::clicked, this, &Form3::onMailClick);
+    connect(okButton, &QPushButton::clicked, this, &QWidget::close);
 
     CentreOnScreen(this);
-    Command1->setFocus();
+    okButton->setFocus();
 }
 
 void Form3::onWebClick()

@@ -2,6 +2,7 @@
 // user's browser and mail program.
 #pragma once
 
+#include "ui/ClickLabel.h"
 #include "ui/Toolkit.h"
 
 #include <QWidget>
@@ -15,12 +16,12 @@ class Form3 : public QWidget {
 public:
     Form3(Toolkit& toolkit, QWidget* parent);
 
-    QLabel* Label3;
-    QLabel* Label4;
-    ClickLabel* Label1;
-    QLabel* Label5;
-    ClickLabel* Label2;
-    QPushButton* Command1; // OK
+    QLabel* creditLabel;
+    QLabel* urlCaption;
+    ClickLabel* webLink;
+    QLabel* mailCaption;
+    ClickLabel* mailLink;
+    QPushButton* okButton;
 
 private:
     void onWebClick();

@@ -344,5 +344,64 @@ TEST(CwParserTest, MoreThanFiftyOneFrames)
     }
 }
 
+TEST(CwParserTest, NothingPastTheReachableLinesChangesTheResult)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+    };
+    std::vector<std::string> badAfterFull = GoodLines(52);
+    badAfterFull.push_back(CwLine(SameFields("ZZ")));
+    std::vector<std::string> shortAfterFull = GoodLines(51);
+    shortAfterFull.push_back("HI HI 0A");
+    shortAfterFull.push_back(CwLine(SameFields("ZZ")));
+    const Case cases[] = {
+        { "sixty good lines", GoodLines(60) },
+        { "bad value after the 52nd line", badAfterFull },
+        { "short 52nd line, bad value after it", shortAfterFull },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameTable all;
+        FrameTable reachable;
+        const ParseOutcome outcome = ParseCwText(c.lines, all);
+        const std::vector<std::string> head(c.lines.begin(), c.lines.begin() + MaxParsedLines);
+        EXPECT_EQ(ParseCwText(head, reachable), outcome);
+        EXPECT_EQ(reachable.FrameCount, all.FrameCount);
+        for (int frame = 0; frame < FrameTable::MaxFrames; ++frame)
+            EXPECT_EQ(rowOf(reachable, frame), rowOf(all, frame)) << "frame " << frame;
+    }
+}
+
+TEST(CwParserTest, InvisibleCharactersBeforeTheLastFieldMayShiftTheFields)
+{
+    const std::string good = CwLine(FrameFields(1));
+    const auto withAt
+        = [&](std::size_t at, const std::string& what) { return good.substr(0, at) + what + good.substr(at); };
+    struct Case {
+        const char* name;
+        std::string line;
+        bool shifted;
+    };
+    const Case cases[] = {
+        { "plain line", good, false },
+        { "zero-width space in the mark", withAt(2, "\u200b"), true },
+        { "byte-order mark first", "\xef\xbb\xbf" + good, true },
+        { "NUL in the filler", withAt(10, std::string(1, '\0')), true },
+        { "control character before the last field", withAt(good.size() - 2, "\x01"), true },
+        { "DEL", withAt(7, "\x7f"), true },
+        { "soft hyphen", withAt(7, "\u00ad"), true },
+        { "invalid byte", withAt(7, "\xff"), true },
+        { "tab, which has its own message", withAt(7, "\t"), false },
+        { "ideographic space", withAt(7, "\u3000"), false },
+        { "full-width digit", withAt(7, "\uff11"), false },
+        { "zero-width space after the last field", good + "\u200b 14 02", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FieldsMayBeShifted(c.line), c.shifted);
+    }
+}
+
 } // namespace
 } // namespace orvanedec

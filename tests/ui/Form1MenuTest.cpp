@@ -119,14 +119,15 @@ TEST_F(MainWindowTest, StatusTextIsAlsoTheFieldsTooltip)
     const QString longText
         = QStringLiteral("Paste log orvanecw2026122_81530_log.txt not saved: No space left on device");
     form.showStatus(longText);
-    EXPECT_EQ(form.Text13->text(), longText);
-    EXPECT_EQ(form.Text13->toolTip(), longText);
+    EXPECT_EQ(form.statusField->text(), longText);
+    EXPECT_EQ(form.statusField->toolTip(), longText);
 
     paste(GoodLines(2));
-    form.Command4->click();
-    EXPECT_TRUE(form.Text13->toolTip().startsWith("Saved as  orvanecw")) << form.Text13->toolTip().toStdString();
-    form.Command1->click();
-    EXPECT_TRUE(form.Text13->toolTip().isEmpty());
+    form.saveAllButton->click();
+    EXPECT_TRUE(form.statusField->toolTip().startsWith("Saved as  orvanecw"))
+        << form.statusField->toolTip().toStdString();
+    form.clearButton->click();
+    EXPECT_TRUE(form.statusField->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, OutputDirectoryCanBeMoved)
@@ -161,13 +162,13 @@ TEST_F(MainWindowTest, FramesAcceptedNumbersPassesAcrossPastesEditsAndClear)
     recording.source = QStringLiteral("orvanecw2026122_81530.wav");
     recording.startUtc = QDateTime(QDate(2026, 12, 22), QTime(8, 15, 30), Qt::UTC);
     const auto backspaceAtEnd = [this] {
-        form.Text1->moveCursor(QTextCursor::End);
-        QTest::keyClick(form.Text1, Qt::Key_Backspace);
+        form.cwText->moveCursor(QTextCursor::End);
+        QTest::keyClick(form.cwText, Qt::Key_Backspace);
     };
     const auto userPaste = [this](const QString& text) {
         QGuiApplication::clipboard()->setText(text);
-        form.Text1->selectAll();
-        QTest::keyClick(form.Text1, Qt::Key_V, Qt::ControlModifier);
+        form.cwText->selectAll();
+        QTest::keyClick(form.cwText, Qt::Key_V, Qt::ControlModifier);
     };
     const std::vector<Step> steps = {
         { "first paste into the empty box", [&] { userPaste(three); }, 1, true, "paste", 3 },
@@ -178,8 +179,8 @@ TEST_F(MainWindowTest, FramesAcceptedNumbersPassesAcrossPastesEditsAndClear)
         { "user paste over the whole text", [&] { userPaste(JoinLines(GoodLines(2))); }, 4, true, "paste", 2 },
         { "paste after Clear",
             [&] {
-                form.Command1->click();
-                form.Text1->setPlainText(three);
+                form.clearButton->click();
+                form.cwText->setPlainText(three);
             },
             5, true, "paste", 3 },
         { "rejected start mark: no frame", [&] { userPaste(QStringLiteral("Hi Hi 00")); }, 6, true, "paste", 0 },

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace orvanedec::test {
 namespace {
 
@@ -30,20 +32,20 @@ QStringList empties()
 TEST_F(MainWindowTest, ThreeFramePasteShowsFrameOneAndStepsToFrameTwo)
 {
     paste(GoodLines(3));
-    EXPECT_EQ(form.Text21->text(), "1");
-    EXPECT_EQ(form.Text22->text(), "3");
+    EXPECT_EQ(form.frameNumber->text(), "1");
+    EXPECT_EQ(form.frameTotal->text(), "3");
     EXPECT_EQ(readings(), Frame1Readings);
 
-    ClickArrow(form.VScroll1);
-    EXPECT_EQ(form.VScroll1->value(), 1);
-    EXPECT_EQ(form.VScroll1->max(), 2);
-    EXPECT_EQ(form.Text21->text(), "2");
-    EXPECT_EQ(form.Text22->text(), "3");
+    ClickArrow(form.frameScroll);
+    EXPECT_EQ(form.frameScroll->value(), 1);
+    EXPECT_EQ(form.frameScroll->max(), 2);
+    EXPECT_EQ(form.frameNumber->text(), "2");
+    EXPECT_EQ(form.frameTotal->text(), "3");
     EXPECT_EQ(readings(), Frame2Readings);
 
-    ClickArrow(form.VScroll1);
-    ClickArrow(form.VScroll1);
-    EXPECT_EQ(form.VScroll1->value(), 2) << "the last frame is as far as the arrow goes";
+    ClickArrow(form.frameScroll);
+    ClickArrow(form.frameScroll);
+    EXPECT_EQ(form.frameScroll->value(), 2) << "the last frame is as far as the arrow goes";
     EXPECT_EQ(readings(), Frame3Readings);
 
     EXPECT_EQ(folder.all().size(), 1);
@@ -54,12 +56,12 @@ TEST_F(MainWindowTest, ThreeFramePasteShowsFrameOneAndStepsToFrameTwo)
 TEST_F(MainWindowTest, NewPasteShowsFrameOneWhileTheScrollBarKeepsItsPlace)
 {
     paste(GoodLines(3));
-    ClickArrow(form.VScroll1);
+    ClickArrow(form.frameScroll);
     paste(GoodLines(2));
     EXPECT_EQ(readings(), Frame1Readings);
-    EXPECT_EQ(form.Text21->text(), "1");
-    EXPECT_EQ(form.Text22->text(), "2");
-    EXPECT_EQ(form.VScroll1->value(), 1);
+    EXPECT_EQ(form.frameNumber->text(), "1");
+    EXPECT_EQ(form.frameTotal->text(), "2");
+    EXPECT_EQ(form.frameScroll->value(), 1);
 }
 
 TEST(MainWindowScrollBar, ALongerPasteCanBeSteppedAfterTheRangeShrank)
@@ -78,16 +80,16 @@ TEST(MainWindowScrollBar, ALongerPasteCanBeSteppedAfterTheRangeShrank)
         QTemporaryDir dir;
         FakeToolkit toolkit;
         Form1 form(dir.path(), toolkit);
-        form.Text1->setPlainText(JoinLines(c.before));
-        ClickArrow(form.VScroll1);
-        ASSERT_LE(form.VScroll1->max(), 0);
+        form.cwText->setPlainText(JoinLines(c.before));
+        ClickArrow(form.frameScroll);
+        ASSERT_LE(form.frameScroll->max(), 0);
 
-        form.Text1->setPlainText(JoinLines(GoodLines(3)));
-        EXPECT_EQ(form.VScroll1->value(), 0) << "the paste does not move the bar";
+        form.cwText->setPlainText(JoinLines(GoodLines(3)));
+        EXPECT_EQ(form.frameScroll->value(), 0) << "the paste does not move the bar";
         EXPECT_EQ(Readings(form), Frame1Readings);
-        ClickArrow(form.VScroll1);
-        EXPECT_EQ(form.VScroll1->value(), 1);
-        EXPECT_EQ(form.Text21->text(), "2");
+        ClickArrow(form.frameScroll);
+        EXPECT_EQ(form.frameScroll->value(), 1);
+        EXPECT_EQ(form.frameNumber->text(), "2");
         EXPECT_EQ(Readings(form), Frame2Readings);
     }
 }
@@ -95,7 +97,7 @@ TEST(MainWindowScrollBar, ALongerPasteCanBeSteppedAfterTheRangeShrank)
 TEST_F(MainWindowTest, StartTestFailureKeepsTheEarlierFrameAndEmptiesTheBox)
 {
     paste(GoodLines(3));
-    ClickArrow(form.VScroll1);
+    ClickArrow(form.frameScroll);
     const std::vector<int> barsBefore = barPixels();
     folder.added();
 
@@ -104,10 +106,10 @@ TEST_F(MainWindowTest, StartTestFailureKeepsTheEarlierFrameAndEmptiesTheBox)
 
     EXPECT_EQ(toolkit.beeps, 1);
     EXPECT_EQ(toolkit.messages, QStringList { InvalidStartMessage });
-    EXPECT_TRUE(form.Text1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.cwText->toPlainText().isEmpty());
     EXPECT_EQ(readings(), Frame2Readings);
-    EXPECT_EQ(form.Text21->text(), "2");
-    EXPECT_EQ(form.Text22->text(), "3");
+    EXPECT_EQ(form.frameNumber->text(), "2");
+    EXPECT_EQ(form.frameTotal->text(), "3");
     EXPECT_EQ(barPixels(), barsBefore);
 
     const QStringList logs = folder.added();
@@ -138,9 +140,9 @@ TEST(MainWindowStartMark, OnlyHiHiInOneCaseOpensAPaste)
         QTemporaryDir dir;
         FakeToolkit toolkit;
         Form1 form(dir.path(), toolkit);
-        form.Text1->setPlainText(JoinLines(c.lines));
-        EXPECT_EQ(form.Text22->text(), c.accepted ? "1" : "");
-        EXPECT_EQ(form.Text1->toPlainText().isEmpty(), !c.accepted);
+        form.cwText->setPlainText(JoinLines(c.lines));
+        EXPECT_EQ(form.frameTotal->text(), c.accepted ? "1" : "");
+        EXPECT_EQ(form.cwText->toPlainText().isEmpty(), !c.accepted);
         EXPECT_EQ(toolkit.beeps, c.accepted ? 0 : 1);
         EXPECT_EQ(toolkit.messages, c.accepted ? QStringList() : QStringList { InvalidStartMessage });
     }
@@ -153,9 +155,9 @@ TEST_F(MainWindowTest, BadValueOnTheThirdLineClearsEverything)
         toolkit.messages.clear();
         toolkit.beeps = 0;
         paste(GoodLines(3));
-        ClickArrow(form.VScroll1);
-        form.Command4->click(); // leaves a status message for the reset to clear
-        ASSERT_FALSE(form.Text13->text().isEmpty());
+        ClickArrow(form.frameScroll);
+        form.saveAllButton->click(); // leaves a status message for the reset to clear
+        ASSERT_FALSE(form.statusField->text().isEmpty());
         folder.added();
 
         paste(withBadField(GoodLines(3), 2, field));
@@ -164,11 +166,11 @@ TEST_F(MainWindowTest, BadValueOnTheThirdLineClearsEverything)
         EXPECT_EQ(toolkit.messages, QStringList { BadValueMessage });
         EXPECT_EQ(readings(), empties());
         EXPECT_EQ(barPixels(), std::vector<int>(FrameTable::ChannelCount, 0));
-        EXPECT_TRUE(form.Text1->toPlainText().isEmpty());
-        EXPECT_TRUE(form.Text13->text().isEmpty());
-        EXPECT_TRUE(form.Text21->text().isEmpty());
-        EXPECT_TRUE(form.Text22->text().isEmpty());
-        EXPECT_EQ(form.VScroll1->value(), 0);
+        EXPECT_TRUE(form.cwText->toPlainText().isEmpty());
+        EXPECT_TRUE(form.statusField->text().isEmpty());
+        EXPECT_TRUE(form.frameNumber->text().isEmpty());
+        EXPECT_TRUE(form.frameTotal->text().isEmpty());
+        EXPECT_EQ(form.frameScroll->value(), 0);
         for (int frame = 0; frame < 2; ++frame) // the two frames accepted before the bad line
             for (int c = 0; c < FrameTable::ChannelCount; ++c)
                 EXPECT_TRUE(form.table().cell(frame, c).empty()) << "frame " << frame << " channel " << c;
@@ -200,26 +202,26 @@ TEST(MainWindowPaste, ShortOrBlankLinesEndThePasteQuietly)
         QTemporaryDir dir;
         FakeToolkit toolkit;
         Form1 form(dir.path(), toolkit);
-        form.Text1->setPlainText(JoinLines(c.lines));
+        form.cwText->setPlainText(JoinLines(c.lines));
         EXPECT_EQ(form.table().FrameCount, c.frames);
-        EXPECT_EQ(form.Text22->text(), c.frames > 0 ? QString::number(c.frames) : QString());
-        EXPECT_FALSE(form.Text1->toPlainText().isEmpty());
+        EXPECT_EQ(form.frameTotal->text(), c.frames > 0 ? QString::number(c.frames) : QString());
+        EXPECT_FALSE(form.cwText->toPlainText().isEmpty());
         EXPECT_TRUE(toolkit.messages.isEmpty());
         EXPECT_EQ(toolkit.beeps, 0);
         if (c.frames > 0) {
             for (int i = 0; i < 5; ++i)
-                ClickArrow(form.VScroll1);
-            EXPECT_EQ(form.VScroll1->value(), c.frames - 1) << "frames after the stop are not reachable";
-            EXPECT_EQ(form.Text21->text(), QString::number(c.frames));
+                ClickArrow(form.frameScroll);
+            EXPECT_EQ(form.frameScroll->value(), c.frames - 1) << "frames after the stop are not reachable";
+            EXPECT_EQ(form.frameNumber->text(), QString::number(c.frames));
         }
     }
 }
 
 TEST_F(MainWindowTest, TypingAFirstLetterClearsTheBoxAtOnce)
 {
-    form.Text1->setFocus();
-    QTest::keyClicks(form.Text1, "H");
-    EXPECT_TRUE(form.Text1->toPlainText().isEmpty());
+    form.cwText->setFocus();
+    QTest::keyClicks(form.cwText, "H");
+    EXPECT_TRUE(form.cwText->toPlainText().isEmpty());
     EXPECT_EQ(toolkit.beeps, 1);
     EXPECT_EQ(toolkit.messages, QStringList { InvalidStartMessage });
     const QStringList logs = folder.added();
@@ -243,19 +245,19 @@ TEST_F(MainWindowTest, EveryChangeWritesALogOfTheBoxWithCrLfBreaks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form.Text1->clear(); // the same text again would be no change
-        form.Text1->setPlainText(c.boxText);
+        form.cwText->clear(); // the same text again would be no change
+        form.cwText->setPlainText(c.boxText);
         const QStringList logs = folder.added();
         ASSERT_EQ(logs.size(), 1);
         EXPECT_EQ(folder.bytes(logs[0]), c.log);
-        EXPECT_EQ(form.Text22->text(), "3");
+        EXPECT_EQ(form.frameTotal->text(), "3");
     }
 
     // Deleting one character of an accepted paste logs and decodes it again.
-    form.Text1->setPlainText(JoinLines(lines));
+    form.cwText->setPlainText(JoinLines(lines));
     folder.added();
-    form.Text1->moveCursor(QTextCursor::End);
-    QTest::keyClick(form.Text1, Qt::Key_Backspace);
+    form.cwText->moveCursor(QTextCursor::End);
+    QTest::keyClick(form.cwText, Qt::Key_Backspace);
     const QStringList logs = folder.added();
     ASSERT_EQ(logs.size(), 1);
     EXPECT_EQ(folder.bytes(logs[0]), crLfText.chopped(1) + "\r\n");
@@ -266,12 +268,12 @@ TEST_F(MainWindowTest, EveryChangeWritesALogOfTheBoxWithCrLfBreaks)
 TEST_F(MainWindowTest, SaveAllWritesEveryFrameOfTheTable)
 {
     paste(GoodLines(7));
-    ClickArrow(form.VScroll1); // the report does not follow the frame shown
-    form.Command4->click();
+    ClickArrow(form.frameScroll); // the report does not follow the frame shown
+    form.saveAllButton->click();
 
     const QStringList saved = folder.added().filter("_all.txt");
     ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(form.Text13->text(), "Saved as  " + saved[0]);
+    EXPECT_EQ(form.statusField->text(), "Saved as  " + saved[0]);
     EXPECT_TRUE(toolkit.messages.isEmpty());
 
     const QByteArray bytes = folder.bytes(saved[0]);
@@ -294,33 +296,33 @@ TEST_F(MainWindowTest, SaveAllWritesEveryFrameOfTheTable)
 TEST_F(MainWindowTest, SaveAllAfterAShortFirstLineWritesOnlyTheHeader)
 {
     paste({ ShortFirstLine });
-    form.Command4->click();
+    form.saveAllButton->click();
     const QStringList saved = folder.added().filter("_all.txt");
     ASSERT_EQ(saved.size(), 1);
     const QString text = QString::fromLatin1(folder.bytes(saved[0]));
     EXPECT_TRUE(QRegularExpression(R"(^YMD \d{4}\.\d{1,2}\.\d{1,2} all_data\r\n\r\n\r\n$)").match(text).hasMatch())
         << text.toStdString();
-    EXPECT_EQ(form.Text13->text(), "Saved as  " + saved[0]);
+    EXPECT_EQ(form.statusField->text(), "Saved as  " + saved[0]);
 }
 
 TEST_F(MainWindowTest, ClearThenSaveAllAsksForInput)
 {
     paste(GoodLines(3));
     folder.added();
-    form.Command1->click();
-    EXPECT_TRUE(form.Text1->toPlainText().isEmpty());
+    form.clearButton->click();
+    EXPECT_TRUE(form.cwText->toPlainText().isEmpty());
     EXPECT_EQ(readings(), empties());
-    EXPECT_TRUE(form.Text21->text().isEmpty());
-    EXPECT_TRUE(form.Text22->text().isEmpty());
+    EXPECT_TRUE(form.frameNumber->text().isEmpty());
+    EXPECT_TRUE(form.frameTotal->text().isEmpty());
 
-    form.Command4->click();
+    form.saveAllButton->click();
     EXPECT_EQ(toolkit.messages, QStringList { InputCwMessage });
     EXPECT_EQ(toolkit.beeps, 0);
     EXPECT_TRUE(folder.added().isEmpty());
 
-    form.Command1->click();
+    form.clearButton->click();
     EXPECT_EQ(toolkit.messages.size(), 1) << "a second Clear does not complain";
-    EXPECT_TRUE(form.Text1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.cwText->toPlainText().isEmpty());
 }
 
 TEST_F(MainWindowTest, BarsFollowTheReadingAndNegativePowerHasNone)
@@ -344,7 +346,7 @@ TEST_F(MainWindowTest, BarsFollowTheReadingAndNegativePowerHasNone)
         FieldTexts fields = SameFields("FF");
         fields[5] = c.powerField;
         paste({ CwLine(fields) });
-        EXPECT_EQ(form.Text7->text(), c.reading);
+        EXPECT_EQ(form.valueFields[5]->text(), c.reading);
         std::vector<int> want = others;
         want[5] = c.powerPixels;
         EXPECT_EQ(barPixels(), want);
@@ -354,26 +356,26 @@ TEST_F(MainWindowTest, BarsFollowTheReadingAndNegativePowerHasNone)
     FieldTexts low = SameFields("FF");
     low[5] = "00";
     paste({ CwLine(low), CwLine(SameFields("FF")) });
-    EXPECT_EQ(BarPixels(form.Label65), 0);
-    ClickArrow(form.VScroll1);
-    EXPECT_EQ(BarPixels(form.Label65), 326);
+    EXPECT_EQ(BarPixels(form.bars[5]), 0);
+    ClickArrow(form.frameScroll);
+    EXPECT_EQ(BarPixels(form.bars[5]), 326);
 }
 
 TEST_F(MainWindowTest, ScrollingWithoutAnAcceptedFrameShowsNothingStale)
 {
     paste(GoodLines(3));
-    ClickArrow(form.VScroll1);
+    ClickArrow(form.frameScroll);
     paste({ ShortFirstLine });
     ASSERT_EQ(form.table().FrameCount, 0);
 
     for (int click = 0; click < 2; ++click) {
         SCOPED_TRACE(click);
-        ClickArrow(form.VScroll1);
-        EXPECT_EQ(form.VScroll1->value(), 0);
-        EXPECT_EQ(form.VScroll1->max(), -1);
+        ClickArrow(form.frameScroll);
+        EXPECT_EQ(form.frameScroll->value(), 0);
+        EXPECT_EQ(form.frameScroll->max(), -1);
         EXPECT_EQ(readings(), empties());
         EXPECT_EQ(barPixels(), std::vector<int>(FrameTable::ChannelCount, 0));
-        EXPECT_NE(form.Text21->text(), "2");
+        EXPECT_NE(form.frameNumber->text(), "2");
     }
     EXPECT_TRUE(toolkit.messages.isEmpty());
 }
@@ -397,20 +399,20 @@ TEST(MainWindowPaste, KeepsTheFirst51FramesAndSaysSo)
         QTemporaryDir dir;
         FakeToolkit toolkit;
         Form1 form(dir.path(), toolkit);
-        form.Text1->setPlainText(JoinLines(GoodLines(c.goodLines)) + (c.trailingBreak ? "\n" : ""));
+        form.cwText->setPlainText(JoinLines(GoodLines(c.goodLines)) + (c.trailingBreak ? "\n" : ""));
         EXPECT_EQ(form.table().FrameCount, 51);
-        EXPECT_EQ(form.Text22->text(), "51");
+        EXPECT_EQ(form.frameTotal->text(), "51");
         if (c.cut) {
-            EXPECT_TRUE(form.Text13->text().contains("first 51 frames")) << form.Text13->text().toStdString();
+            EXPECT_TRUE(form.statusField->text().contains("first 51 frames")) << form.statusField->text().toStdString();
         } else {
-            EXPECT_TRUE(form.Text13->text().isEmpty()) << form.Text13->text().toStdString();
+            EXPECT_TRUE(form.statusField->text().isEmpty()) << form.statusField->text().toStdString();
         }
         EXPECT_TRUE(toolkit.messages.isEmpty());
 
-        form.VScroll1->triggerAction(QAbstractSlider::SliderToMaximum);
-        EXPECT_EQ(form.VScroll1->value(), 50);
-        EXPECT_EQ(form.Text21->text(), "51");
-        EXPECT_EQ(form.Text2->text(), "1470.6") << "frame 51 is the 51st line (field 96)";
+        form.frameScroll->triggerAction(QAbstractSlider::SliderToMaximum);
+        EXPECT_EQ(form.frameScroll->value(), 50);
+        EXPECT_EQ(form.frameNumber->text(), "51");
+        EXPECT_EQ(form.valueFields[0]->text(), "1470.6") << "frame 51 is the 51st line (field 96)";
     }
 }
 
@@ -423,16 +425,16 @@ TEST(MainWindowFiles, PasteIsDecodedWhenItsLogCannotBeWritten)
         broken.apply(base);
         FakeToolkit toolkit;
         Form1 form(folder, toolkit);
-        form.Text1->setPlainText(JoinLines(GoodLines(3)));
-        EXPECT_EQ(form.Text22->text(), "3");
-        EXPECT_EQ(form.Text1->toPlainText(), JoinLines(GoodLines(3)));
-        ClickArrow(form.VScroll1);
-        EXPECT_EQ(form.Text2->text(), Frame2Readings[0]);
-        EXPECT_TRUE(form.Text13->text().contains("not saved")) << form.Text13->text().toStdString();
+        form.cwText->setPlainText(JoinLines(GoodLines(3)));
+        EXPECT_EQ(form.frameTotal->text(), "3");
+        EXPECT_EQ(form.cwText->toPlainText(), JoinLines(GoodLines(3)));
+        ClickArrow(form.frameScroll);
+        EXPECT_EQ(form.valueFields[0]->text(), Frame2Readings[0]);
+        EXPECT_TRUE(form.statusField->text().contains("not saved")) << form.statusField->text().toStdString();
 
-        form.Text1->moveCursor(QTextCursor::End);
-        QTest::keyClick(form.Text1, Qt::Key_Backspace);
-        EXPECT_EQ(form.Text22->text(), "3");
+        form.cwText->moveCursor(QTextCursor::End);
+        QTest::keyClick(form.cwText, Qt::Key_Backspace);
+        EXPECT_EQ(form.frameTotal->text(), "3");
         EXPECT_TRUE(toolkit.messages.isEmpty()) << "no message box per keystroke";
         EXPECT_EQ(toolkit.beeps, 0);
     }
@@ -445,16 +447,16 @@ TEST(MainWindowFiles, SaveAllThatCannotWriteSaysWhichFile)
         QTemporaryDir base;
         FakeToolkit toolkit;
         Form1 form(OutputFolder(base), toolkit);
-        form.Text1->setPlainText(JoinLines(GoodLines(3)));
-        form.Command4->click();
-        ASSERT_TRUE(form.Text13->text().startsWith("Saved as  "));
+        form.cwText->setPlainText(JoinLines(GoodLines(3)));
+        form.saveAllButton->click();
+        ASSERT_TRUE(form.statusField->text().startsWith("Saved as  "));
 
         broken.apply(base);
-        form.Command4->click();
+        form.saveAllButton->click();
         ASSERT_EQ(toolkit.messages.size(), 1);
         EXPECT_TRUE(QRegularExpression(R"(orvanecw\d+_\d+_all\.txt)").match(toolkit.messages[0]).hasMatch())
             << toolkit.messages[0].toStdString();
-        EXPECT_FALSE(form.Text13->text().contains("Saved as")) << "the earlier save's message is gone";
+        EXPECT_FALSE(form.statusField->text().contains("Saved as")) << "the earlier save's message is gone";
         EXPECT_EQ(toolkit.beeps, 0);
     }
 }
@@ -466,8 +468,8 @@ TEST_F(MainWindowTest, SecondSaveInTheSameSecondTakesTheNextName)
     // The two clicks must fall in one second; the rare pair that straddles one is tried again.
     for (int attempt = 0; attempt < 5; ++attempt) {
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        form.Command4->click();
-        form.Command4->click();
+        form.saveAllButton->click();
+        form.saveAllButton->click();
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         saved = folder.added().filter("_all.txt");
         if (before == after)
@@ -479,14 +481,14 @@ TEST_F(MainWindowTest, SecondSaveInTheSameSecondTakesTheNextName)
     ASSERT_FALSE(second.isEmpty()) << saved.join(' ').toStdString();
     const QString first = second.chopped(10) + "_all.txt";
     EXPECT_TRUE(saved.contains(first)) << saved.join(' ').toStdString();
-    EXPECT_EQ(form.Text13->text(), "Saved as  " + second);
+    EXPECT_EQ(form.statusField->text(), "Saved as  " + second);
     EXPECT_EQ(folder.bytes(first), folder.bytes(second)) << "the first file was kept whole";
 }
 
 TEST_F(MainWindowTest, ExitAndClosingTheWindowEndTheProgram)
 {
     form.show();
-    form.Command2->click();
+    form.exitButton->click();
     EXPECT_EQ(toolkit.ends, 1);
     form.close();
     EXPECT_EQ(toolkit.ends, 2);
@@ -495,54 +497,99 @@ TEST_F(MainWindowTest, ExitAndClosingTheWindowEndTheProgram)
 TEST_F(MainWindowTest, ControlsCarryTheirNames)
 {
     const std::vector<std::pair<const char*, QWidget*>> controls = {
-        { "Text1", form.Text1 },
-        { "Picture1", form.Picture1 },
-        { "VScroll1", form.VScroll1 },
-        { "Command1", form.Command1 },
-        { "Command2", form.Command2 },
-        { "Command3", form.Command3 },
-        { "Command4", form.Command4 },
-        { "Label36", form.Label36 },
-        { "Label37", form.Label37 },
-        { "Text13", form.Text13 },
-        { "Text15", form.Text15 },
-        { "Text21", form.Text21 },
-        { "Text22", form.Text22 },
-        { "Text2", form.Text2 },
-        { "Text12", form.Text12 },
-        { "Label5", form.Label5 },
-        { "Label79", form.Label79 },
-        { "Label15", form.Label15 },
-        { "Label89", form.Label89 },
-        { "Label25", form.Label25 },
-        { "Label35", form.Label35 },
-        { "Label3", form.Label3 },
-        { "Label20", form.Label20 },
-        { "Label24", form.Label24 },
+        { "Text1", form.cwText },
+        { "Picture1", form.satellitePicture },
+        { "VScroll1", form.frameScroll },
+        { "Command1", form.clearButton },
+        { "Command2", form.exitButton },
+        { "Command3", form.listButton },
+        { "Command4", form.saveAllButton },
+        { "Label36", form.creditLabel },
+        { "Label37", form.frameMark },
+        { "Text13", form.statusField },
+        { "Text15", form.frameSlash },
+        { "Text21", form.frameNumber },
+        { "Text22", form.frameTotal },
+        { "Text2", form.valueFields[0] },
+        { "Text12", form.valueFields[10] },
+        { "Label5", form.tracks[0] },
+        { "Label79", form.tracks[10] },
+        { "Label15", form.bars[0] },
+        { "Label89", form.bars[10] },
+        { "Label25", form.channelCaptions[0] },
+        { "Label35", form.channelCaptions[10] },
+        { "Label3", form.chartTopLines[0] },
+        { "Label20", form.chartLeftLines[3] },
+        { "Label24", form.chartUnits[3] },
     };
     for (const auto& [name, widget] : controls) {
         SCOPED_TRACE(name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(form.findChild<QWidget*>(QString::fromLatin1(name)), widget);
     }
-    EXPECT_EQ(form.Command1->text(), "Clear");
-    EXPECT_EQ(form.Command2->text(), "Exit");
-    EXPECT_EQ(form.Command3->text(), "List");
-    EXPECT_EQ(form.Command4->text(), "Save all");
+    EXPECT_EQ(form.clearButton->text(), "Clear");
+    EXPECT_EQ(form.exitButton->text(), "Exit");
+    EXPECT_EQ(form.listButton->text(), "List");
+    EXPECT_EQ(form.saveAllButton->text(), "Save all");
+}
+
+TEST_F(MainWindowTest, EveryChannelRowKeepsItsNamesAndPlaces)
+{
+    // Twips of each row: top, caption left and width, field left, track left, bar left.
+    struct Row {
+        const char* caption;
+        const char* field;
+        const char* track;
+        const char* bar;
+        int top, captionLeft, captionWidth, fieldLeft, trackLeft, barLeft;
+    };
+    const Row rows[FrameTable::ChannelCount] = {
+        { "Label25", "Text2", "Label5", "Label15", 2280, 500, 1575, 2160, 2880, 2880 },
+        { "Label26", "Text3", "Label6", "Label16", 2640, 480, 1575, 2160, 2880, 2880 },
+        { "Label27", "Text4", "Label7", "Label17", 3720, 480, 1575, 2160, 2880, 2880 },
+        { "Label28", "Text5", "Label8", "Label18", 4080, 460, 1575, 2160, 2880, 2880 },
+        { "Label29", "Text6", "Label9", "Label19", 4440, 500, 1575, 2160, 2880, 2880 },
+        { "Label30", "Text7", "Label55", "Label65", 2280, 7060, 1350, 8520, 9240, 9240 },
+        { "Label31", "Text8", "Label75", "Label85", 3720, 6840, 1575, 8520, 9240, 9225 },
+        { "Label32", "Text9", "Label76", "Label86", 4080, 6840, 1575, 8520, 9240, 9225 },
+        { "Label33", "Text10", "Label77", "Label87", 4440, 6840, 1575, 8520, 9240, 9240 },
+        { "Label34", "Text11", "Label78", "Label88", 4800, 6840, 1575, 8520, 9240, 9225 },
+        { "Label35", "Text12", "Label79", "Label89", 5160, 6830, 1575, 8520, 9240, 9225 },
+    };
+    const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+    for (std::size_t c = 0; c < std::size(rows); ++c) {
+        const Row& row = rows[c];
+        SCOPED_TRACE(row.caption);
+        const struct {
+            const char* name;
+            QWidget* widget;
+            QRect geometry;
+        } controls[] = {
+            { row.caption, form.channelCaptions[c], { px(row.captionLeft), px(row.top), px(row.captionWidth), 17 } },
+            { row.field, form.valueFields[c], { px(row.fieldLeft), px(row.top), 41, 18 } },
+            { row.track, form.tracks[c], { px(row.trackLeft), px(row.top), 209, 17 } },
+            { row.bar, form.bars[c], { px(row.barLeft), px(row.top), 1, 17 } },
+        };
+        for (const auto& control : controls) {
+            SCOPED_TRACE(control.name);
+            EXPECT_EQ(form.findChild<QWidget*>(QString::fromLatin1(control.name)), control.widget);
+            EXPECT_EQ(control.widget->geometry(), control.geometry);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, LayoutIsTheTwipsTableAtFifteenTwipsAPixel)
 {
     const std::vector<std::pair<QWidget*, QRect>> placed = {
-        { form.Text1, { 141, 24, 625, 81 } }, // 2120, 360, 9375 x 1215
-        { form.VScroll1, { 864, 320, 25, 57 } }, // 12960, 4800, 375 x 855
-        { form.Command4, { 552, 384, 73, 33 } }, // 8280, 5760, 1095 x 495
-        { form.Command2, { 768, 384, 73, 33 } }, // 11520, 5760
-        { form.Text7, { 568, 152, 41, 18 } }, // 8520, 2280, 615 x 270
-        { form.Label79, { 616, 344, 209, 17 } }, // 9240, 5160, 3135 x 255
-        { form.Label12, { 191, 144, 1, 65 } }, // 2865, 2160, 15 x 975
-        { form.Label36, { 72, 400, 65, 17 } }, // 1080, 6000, 975 x 255
-        { form.Text13, { 192, 400, 233, 33 } }, // 2880, 6000, 3495 x 495
+        { form.cwText, { 141, 24, 625, 81 } }, // 2120, 360, 9375 x 1215
+        { form.frameScroll, { 864, 320, 25, 57 } }, // 12960, 4800, 375 x 855
+        { form.saveAllButton, { 552, 384, 73, 33 } }, // 8280, 5760, 1095 x 495
+        { form.exitButton, { 768, 384, 73, 33 } }, // 11520, 5760
+        { form.valueFields[5], { 568, 152, 41, 18 } }, // 8520, 2280, 615 x 270
+        { form.tracks[10], { 616, 344, 209, 17 } }, // 9240, 5160, 3135 x 255
+        { form.chartLeftLines[0], { 191, 144, 1, 65 } }, // 2865, 2160, 15 x 975
+        { form.creditLabel, { 72, 400, 65, 17 } }, // 1080, 6000, 975 x 255
+        { form.statusField, { 192, 400, 233, 33 } }, // 2880, 6000, 3495 x 495
     };
     for (const auto& [widget, rect] : placed) {
         SCOPED_TRACE(widget->objectName().toStdString());
@@ -551,7 +598,7 @@ TEST_F(MainWindowTest, LayoutIsTheTwipsTableAtFifteenTwipsAPixel)
     EXPECT_EQ(form.clientArea()->size(), QSize(924, 436));
     EXPECT_EQ(form.size(), QSize(924, 436 + form.menuBar()->sizeHint().height())) << "grown by the menu bar only";
     EXPECT_EQ(form.windowTitle(), "Orvane CW telemetry simple decoder Ver2.5");
-    EXPECT_TRUE(HasFixedPitchAscii(form.Text1->font()));
+    EXPECT_TRUE(HasFixedPitchAscii(form.cwText->font()));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 }
@@ -560,8 +607,8 @@ TEST_F(MainWindowTest, TheCwBoxHasTheFocusWhenShown)
 {
     form.show();
     ASSERT_TRUE(WaitUntilActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), form.Text1);
-    EXPECT_EQ(form.focusWidget(), form.Text1);
+    EXPECT_EQ(QApplication::focusWidget(), form.cwText);
+    EXPECT_EQ(form.focusWidget(), form.cwText);
 }
 
 TEST_F(MainWindowTest, ChartLinesLieOverBarsAndBarsOverTracks)
@@ -572,23 +619,23 @@ TEST_F(MainWindowTest, ChartLinesLieOverBarsAndBarsOverTracks)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // Row 6 starts at 248 px; its bar at 615 px, under the left line of the chart, its track at 616 px.
-    ASSERT_EQ(form.Label85->geometry(), QRect(615, 248, 5, 17));
-    EXPECT_EQ(form.clientArea()->childAt(615, 250), form.Label20);
-    EXPECT_EQ(form.clientArea()->childAt(617, 250), form.Label85);
-    EXPECT_EQ(form.clientArea()->childAt(650, 250), form.Label75);
+    ASSERT_EQ(form.bars[6]->geometry(), QRect(615, 248, 5, 17));
+    EXPECT_EQ(form.clientArea()->childAt(615, 250), form.chartLeftLines[3]);
+    EXPECT_EQ(form.clientArea()->childAt(617, 250), form.bars[6]);
+    EXPECT_EQ(form.clientArea()->childAt(650, 250), form.tracks[6]);
 }
 
 // The stand-in faces run wider than the ones the layout was drawn for; the
 // longest captions and six-character readings must still fit their boxes.
 TEST_F(MainWindowTest, LongestCaptionsAndReadingsFitTheirBoxes)
 {
-    for (QLabel* caption : { form.Label30, form.Label28, form.Label35 }) {
+    for (QLabel* caption : { form.channelCaptions[5], form.channelCaptions[3], form.channelCaptions[10] }) {
         SCOPED_TRACE(caption->objectName().toStdString());
         EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
     }
     FieldTexts fields = SameFields("FF"); // 2500.0, 2998.0, ..., 1559.3
     paste({ CwLine(fields) });
-    for (QLineEdit* field : { form.Text2, form.Text3, form.Text7 }) {
+    for (QLineEdit* field : { form.valueFields[0], form.valueFields[1], form.valueFields[5] }) {
         SCOPED_TRACE(field->objectName().toStdString());
         ASSERT_EQ(field->text().size(), 6);
         // A line edit keeps 2 px of its own on each side of the text.

@@ -21,34 +21,34 @@ protected:
 
     Form3* openAbout()
     {
-        QTest::mouseClick(form.Label36, Qt::LeftButton);
+        QTest::mouseClick(form.creditLabel, Qt::LeftButton);
         return form.aboutWindow();
     }
 };
 
 TEST_F(AboutWindowTest, CreditLabelOpensTheWindowAndOkClosesIt)
 {
-    EXPECT_EQ(form.Label36->text(), CreditName);
+    EXPECT_EQ(form.creditLabel->text(), CreditName);
     QPointer<Form3> about = openAbout();
     ASSERT_FALSE(about.isNull());
     ASSERT_TRUE(WaitUntilActive(about));
     EXPECT_EQ(about->windowTitle(), "orvanedec ");
     EXPECT_EQ(about->size(), QSize(340, 147)); // 5100 x 2205 twips
-    EXPECT_EQ(QApplication::focusWidget(), about->Command1);
-    EXPECT_EQ(about->Command1->text(), "OK");
-    EXPECT_EQ(about->Label3->text(), CreditName);
-    EXPECT_EQ(about->Label1->text(), HomePageShown);
-    EXPECT_EQ(about->Label2->text(), MailAddress);
-    EXPECT_EQ(about->Label4->text(), "Url");
-    EXPECT_EQ(about->Label5->text(), "Mail");
-    EXPECT_EQ(about->Label1->geometry(), QRect(80, 48, 249, 17)); // 1200, 720, 3735 x 255
-    EXPECT_EQ(about->Command1->geometry(), QRect(152, 112, 33, 25)); // 2280, 1680, 495 x 375
+    EXPECT_EQ(QApplication::focusWidget(), about->okButton);
+    EXPECT_EQ(about->okButton->text(), "OK");
+    EXPECT_EQ(about->creditLabel->text(), CreditName);
+    EXPECT_EQ(about->webLink->text(), HomePageShown);
+    EXPECT_EQ(about->mailLink->text(), MailAddress);
+    EXPECT_EQ(about->urlCaption->text(), "Url");
+    EXPECT_EQ(about->mailCaption->text(), "Mail");
+    EXPECT_EQ(about->webLink->geometry(), QRect(80, 48, 249, 17)); // 1200, 720, 3735 x 255
+    EXPECT_EQ(about->okButton->geometry(), QRect(152, 112, 33, 25)); // 2280, 1680, 495 x 375
     EXPECT_FALSE(about->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     EXPECT_EQ(openAbout(), about.data()) << "a second click brings the same window forward";
     EXPECT_EQ(form.findChildren<Form3*>().size(), 1);
 
-    about->Command1->click();
+    about->okButton->click();
     EXPECT_FALSE(about->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(about.isNull());
@@ -118,7 +118,7 @@ TEST_F(AboutWindowTest, WebLabelOpensTheLaunchAddress)
     Form3* about = openAbout();
     ASSERT_NE(about, nullptr);
     checkLaunches(toolkit,
-        { about->Label1, WindowsBrowser, { HomePageLaunch }, true, QUrl("http://" + HomePageLaunch), HomePageLaunch },
+        { about->webLink, WindowsBrowser, { HomePageLaunch }, true, QUrl("http://" + HomePageLaunch), HomePageLaunch },
         {
             { "no Windows browser", {}, true, true, 0, 1, false },
             { "Windows browser", { WindowsBrowser }, true, true, 1, 0, false },
@@ -133,7 +133,7 @@ TEST_F(AboutWindowTest, MailLabelStartsAMailToTheAddress)
     Form3* about = openAbout();
     ASSERT_NE(about, nullptr);
     checkLaunches(toolkit,
-        { about->Label2, WindowsMail, { "/mailurl:mailto:" + MailAddress }, false, QUrl("mailto:" + MailAddress),
+        { about->mailLink, WindowsMail, { "/mailurl:mailto:" + MailAddress }, false, QUrl("mailto:" + MailAddress),
             MailAddress },
         {
             { "no Windows mail program", {}, true, true, 0, 1, false },
@@ -147,7 +147,7 @@ TEST_F(AboutWindowTest, MailLabelStartsAMailToTheAddress)
 TEST_F(AboutWindowTest, ExitAndClosingTheMainWindowEndTheProgramWithTheAboutWindowOpen)
 {
     ASSERT_NE(openAbout(), nullptr);
-    form.Command2->click();
+    form.exitButton->click();
     EXPECT_EQ(toolkit.ends, 1);
     form.close();
     EXPECT_EQ(toolkit.ends, 2);

@@ -1,5 +1,5 @@
 // GoogleTest with a QApplication, so the tests can create real windows.
-#include "ui/Toolkit.h"
+#include "ui/Fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -64,7 +64,7 @@ inline QStringList ChannelLines(const QStringList& readings)
 inline QStringList Readings(const Form1& form)
 {
     QStringList out;
-    for (const QLineEdit* field : form.valueFields())
+    for (const QLineEdit* field : form.valueFields)
         out << field->text();
     return out;
 }
@@ -165,15 +165,11 @@ protected:
     Form1 form { dir.path(), toolkit };
     FolderWatch folder { dir.path() };
 
-    void paste(const std::vector<std::string>& lines) { form.Text1->setPlainText(JoinLines(lines)); }
+    void paste(const std::vector<std::string>& lines) { form.cwText->setPlainText(JoinLines(lines)); }
 
     QStringList readings() const { return Readings(form); }
 
-    std::array<QLabel*, FrameTable::ChannelCount> bars() const
-    {
-        return { form.Label15, form.Label16, form.Label17, form.Label18, form.Label19, form.Label65, form.Label85,
-            form.Label86, form.Label87, form.Label88, form.Label89 };
-    }
+    std::array<QLabel*, FrameTable::ChannelCount> bars() const { return form.bars; }
 
     std::vector<int> barPixels() const
     {

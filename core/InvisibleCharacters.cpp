@@ -1,0 +1,17 @@
+#include "core/InvisibleCharacters.h"
+
+#include <unicode/uchar.h>
+
+namespace orvanedec {
+
+bool IsInvisibleCharacter(char32_t c)
+{
+    if (c == U'\t')
+        return false; // a tab gives a message of its own
+    if (c == 0xFFFD)
+        return true;
+    const auto category = u_charType(static_cast<UChar32>(c));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+} // namespace orvanedec

@@ -1,0 +1,14 @@
+#include "ui/ClickLabel.h"
+
+#include <QMouseEvent>
+
+namespace orvanedec {
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+} // namespace orvanedec

@@ -1,0 +1,80 @@
+#include "ui/CwTextBox.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace orvanedec {
+
+CwTextBox::CwTextBox(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    connect(document(), &QTextDocument::contentsChange, this, &CwTextBox::followChange);
+}
+
+bool CwTextBox::insertPaste(const QString& text, bool wholeText)
+{
+    if (text.size() > PasteLimit) {
+        emit pasteRefused(text.size());
+        return false;
+    }
+    QTextCursor cursor = textCursor();
+    if (wholeText)
+        cursor.select(QTextCursor::Document);
+    const qsizetype replaced = cursor.selectionEnd() - cursor.selectionStart();
+    const bool undoable = text.size() <= UndoLimit && replaced <= UndoLimit;
+    if (!undoable)
+        setUndoRedoEnabled(false); // also drops the steps before it
+    cursor.insertText(text);
+    if (!undoable)
+        setUndoRedoEnabled(true);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
+}
+
+void CwTextBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Paste && !isReadOnly()) {
+        // The text is taken once: a clipboard whose owner changes during a
+        // long paste cannot pull it out from under the box.
+        insertPaste(QGuiApplication::clipboard()->text());
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CwTextBox::insertFromMimeData(const QMimeData* source)
+{
+    // The context menu, the middle button and drops come here.
+    if (source && source->hasText())
+        insertPaste(source->text());
+}
+
+void CwTextBox::followChange(int position, int charsRemoved, int charsAdded)
+{
+    // The counts may include the document's closing paragraph separator,
+    // which the raw text leaves out.
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype from = std::clamp<qsizetype>(position, 0, raw_.size());
+    const qsizetype removed = std::clamp<qsizetype>(charsRemoved, 0, raw_.size() - from);
+    const qsizetype addedEnd = std::min<qsizetype>(qsizetype { position } + charsAdded, length);
+    QString added;
+    if (addedEnd > position) {
+        QTextCursor cursor(document());
+        cursor.setPosition(position);
+        cursor.setPosition(static_cast<int>(addedEnd), QTextCursor::KeepAnchor);
+        added = cursor.selectedText();
+    }
+    raw_.replace(from, removed, added);
+    if (raw_.size() != length) // a change reported in a way not foreseen here
+        raw_ = document()->toRawText();
+}
+
+} // namespace orvanedec

@@ -1,0 +1,48 @@
+// The main window's CW box: a plain text box whose pastes take the
+// clipboard's text once, keep no undo step when huge, and are refused above
+// a size no pass comes near.
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace orvanedec {
+
+class CwTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // A whole day of beacon lines is under 1 MB; 10 MB pastes still take
+    // well under a second, but one text this size would fill the disk with
+    // a log per keystroke.
+    static constexpr qsizetype PasteLimit = 32 * 1024 * 1024; // characters
+    // A replacement larger than this keeps no undo step: every step keeps
+    // the text it replaced, and five 10 MB pastes would hold 100 MB.
+    static constexpr qsizetype UndoLimit = 4 * 1024 * 1024;
+    // Lines longer than any beacon line: without wrapping, the box lays out
+    // a huge line in milliseconds instead of minutes.
+    static constexpr qsizetype WrapLimit = 4096;
+
+    explicit CwTextBox(QWidget* parent = nullptr);
+
+    // Replaces the selection, or with wholeText everything, as a paste does.
+    // False, with pasteRefused, when text is over PasteLimit.
+    bool insertPaste(const QString& text, bool wholeText = false);
+
+    // The text as QTextDocument::toRawText() gives it, kept up to date
+    // change by change: converting a document of megabytes at every
+    // keystroke would cost more than the rest of the keystroke.
+    const QString& rawText() const { return raw_; }
+
+signals:
+    void pasteRefused(qsizetype size);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    void followChange(int position, int charsRemoved, int charsAdded);
+
+    QString raw_;
+};
+
+} // namespace orvanedec

@@ -91,7 +91,7 @@ TEST_F(ReceiveWindowTest, RecordingFromTheMenuGoesIntoTheMainWindow)
 
     QSignalSpy accepted(&form, &Form1::framesAccepted);
     QTest::mouseClick(receive->sendButton, Qt::LeftButton);
-    EXPECT_EQ(form.Text1->toPlainText(), QString::fromStdString(frame));
+    EXPECT_EQ(form.cwText->toPlainText(), QString::fromStdString(frame));
     EXPECT_EQ(readings(), Frame1Readings);
     ASSERT_EQ(accepted.size(), 1);
     const AcceptedFrames got = accepted.constLast().at(0).value<AcceptedFrames>();

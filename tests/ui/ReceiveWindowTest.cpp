@@ -230,6 +230,13 @@ TEST_F(ReceiveWindowTest, WithoutASoundInputListeningSaysSo)
     EXPECT_EQ(receive->statusLine->text(), QStringLiteral("No sound input device found: connect one to listen."));
 }
 
+TEST_F(MainWindowTest, MissingReceiverModuleIsAMessageNotACrash)
+{
+    ReceiverMenu* menu = AttachReceiver(form, dir.filePath(QStringLiteral("nowhere")));
+    EXPECT_EQ(menu->module(), nullptr);
+    EXPECT_TRUE(form.statusField->text().startsWith(QStringLiteral("The receiver could not be loaded: ")));
+}
+
 TEST(ReceiverFrameDelegate, DoubtfulCharactersNameTheirAlternative)
 {
     QListWidget list;

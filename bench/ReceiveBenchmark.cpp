@@ -3,6 +3,7 @@
 // loaded at start, and with Qt Multimedia merely linked; then a 1-hour
 // recording written with libsndfile and decoded, with its peak memory.
 // Not a test: the figures go into the README.
+#include "SayShown.h"
 #include "cw/RecordingDecoder.h"
 #include "report/OutputFiles.h"
 #include "tests/support/BeaconAudio.h"
@@ -51,12 +52,7 @@ int showForm(int argc, char* argv[], Receiver receiver)
         if (receiver == Receiver::Loaded && !menu->module())
             return 1;
     }
-    form.show();
-    while (!form.windowHandle() || !form.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    std::fputs("shown\n", stdout);
-    std::fflush(stdout);
+    orvanedec::bench::ShowAndSayShown(form);
     return 0;
 }
 

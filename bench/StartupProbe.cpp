@@ -1,5 +1,7 @@
 // A bare Qt window with one text box that says when it is shown. Built twice,
 // once also linked with Qt Multimedia, to show what linking it costs at start-up.
+#include "SayShown.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QWindow>
@@ -22,11 +24,6 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QPlainTextEdit box;
     box.resize(924, 436);
-    box.show();
-    while (!box.windowHandle() || !box.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    std::fputs("shown\n", stdout);
-    std::fflush(stdout);
+    orvanedec::bench::ShowAndSayShown(box);
     return 0;
 }

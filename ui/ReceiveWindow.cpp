@@ -483,7 +483,8 @@ void ReceiveWindow::setStatus(const QString& text)
 
 } // namespace orvanedec
 
-extern "C" orvanedec::ReceiverModule* orvanedec_create_receiver(QWidget* parent, orvanedec::SendToDecoder send)
+extern "C" Q_DECL_EXPORT orvanedec::ReceiverModule* orvanedec_create_receiver(
+    QWidget* parent, orvanedec::SendToDecoder send)
 {
     return new orvanedec::ReceiveWindow(parent, std::move(send));
 }

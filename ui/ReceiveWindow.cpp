@@ -182,6 +182,14 @@ ReceiveWindow::~ReceiveWindow()
     worker_.wait();
 }
 
+void ReceiveWindow::closeEvent(QCloseEvent* event)
+{
+    if (recording_)
+        recording_->cancel();
+    stopListening();
+    QWidget::closeEvent(event);
+}
+
 void ReceiveWindow::fillInputs()
 {
     const QString chosen = inputChoice->currentIndex() >= 0 ? inputChoice->currentData().value<QAudioDevice>().id()

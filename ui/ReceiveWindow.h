@@ -71,6 +71,10 @@ public:
     QPushButton* sendButton;
     QLabel* statusLine;
 
+protected:
+    // Closing stops listening and decoding; what was decoded stays for the next opening.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void decodeSlice();
     void endRecording();

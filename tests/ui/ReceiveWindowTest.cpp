@@ -219,6 +219,19 @@ TEST_F(ReceiveWindowTest, LiveAudioShowsEachCharacterWithinASecondAndItsFrame)
     EXPECT_EQ(readings(), Frame1Readings);
 }
 
+TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListening)
+{
+    ReceiveWindow* receive = window();
+    ASSERT_TRUE(receive);
+    receive->show();
+    receive->startListening(QAudioDevice());
+    ASSERT_TRUE(receive->listening());
+    EXPECT_EQ(receive->listenButton->text(), QStringLiteral("Stop"));
+    receive->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
+    EXPECT_EQ(receive->listenButton->text(), QStringLiteral("Listen"));
+}
+
 TEST_F(ReceiveWindowTest, WithoutASoundInputListeningSaysSo)
 {
     // The test runs against a sound server that is not there (PULSE_SERVER in its environment).

@@ -218,7 +218,7 @@ void ReceiveWindow::onInputsChanged()
     }
     const QString name = listeningDevice_.description();
     stopListening();
-    setStatus(QStringLiteral("The sound input “%1” is gone; listening ended. What was decoded is kept.").arg(name));
+    setStatus(ReceiverLiveSource::GoneMessage(name));
 }
 
 void ReceiveWindow::openRecording()

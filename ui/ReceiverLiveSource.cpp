@@ -35,6 +35,11 @@ ReceiverLiveSource::~ReceiverLiveSource()
     closeDevice();
 }
 
+QString ReceiverLiveSource::GoneMessage(const QString& device)
+{
+    return QStringLiteral("The sound input “%1” is gone; listening ended. What was decoded is kept.").arg(device);
+}
+
 QAudioFormat ReceiverLiveSource::FormatFor(const QAudioDevice& device)
 {
     QAudioFormat format = device.preferredFormat();
@@ -112,9 +117,7 @@ void ReceiverLiveSource::onStateChanged()
     // The device went away (unplugged, its server stopped): keep what was decoded.
     const QString name = deviceName_;
     stop();
-    emit failed(QStringLiteral("The sound input “%1” stopped delivering sound; listening ended. What was decoded "
-                               "is kept.")
-                    .arg(name));
+    emit failed(GoneMessage(name));
 }
 
 void ReceiverLiveSource::reset(double sampleRate)

@@ -27,6 +27,8 @@ public:
 
     // The format asked of a device: mono float at its preferred rate where it can.
     static QAudioFormat FormatFor(const QAudioDevice& device);
+    // What the window says when the input went away while listening.
+    static QString GoneMessage(const QString& device);
     // Mono samples from raw PCM of any of Qt's sample formats and channel counts.
     static std::vector<float> ToMono(const QByteArray& pcm, const QAudioFormat& format);
 

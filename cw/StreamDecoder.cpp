@@ -1,6 +1,37 @@
 #include "cw/StreamDecoder.h"
 
+#include "cw/Decimator.h"
+#include "cw/Downconverter.h"
+#include "cw/FrameAssembler.h"
+#include "cw/SpeedEstimator.h"
+#include "cw/SymbolDecoder.h"
+#include "cw/ToneSearch.h"
+#include "cw/ToneTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+
 namespace orvanedec::cw {
+
+namespace {
+
+constexpr double frameSeconds = 0.002; // the baseband frame, before pooling
+constexpr std::size_t framesPerHop = 16; // a spectrum every 32 ms
+constexpr std::size_t framesPerWindow = 64; // over 128 ms: bins of about 8 Hz
+constexpr std::size_t trackLagHops = 24;
+constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
+constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
+constexpr double speedWindowSeconds = 32.0; // at most
+constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
+constexpr double leastSpeedStrength = 3.0; // the unit clock's line over the median: keying, not noise
+constexpr double framesPerUnit = 8.0; // after pooling
+constexpr double decisionLagSeconds = 2.0;
+constexpr double toneBandMargin = 100.0;
+constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
+
+} // namespace
 
 struct StreamDecoder::State {
     DecoderOptions options;
@@ -8,7 +39,175 @@ struct StreamDecoder::State {
     FrameHandler onFrame;
     DecoderStatus status;
     std::size_t samplesPushed = 0;
+
+    std::optional<Decimator> decimator;
+    double workingRate = 0.0;
+    std::size_t frameSamples = 1;
+    std::optional<ToneSearch> search;
+    std::optional<ToneTracker> tracker;
+    std::optional<Downconverter> downconverter;
+    double noisePerSample = -1.0;
+    std::deque<double> hopNoise; // per hop not yet decided by the tracker
+    std::vector<float> working;
+    std::vector<float> clean;
+    std::vector<TonePoint> points;
+    std::vector<BasebandFrame> fine;
+
+    // Before the speed is known the frames wait here.
+    std::vector<BasebandFrame> waiting;
+    std::size_t firstWaiting = 0; // fine frame index of waiting[0]
+    std::optional<SymbolDecoder> symbols;
+    std::optional<FrameAssembler> assembler;
+    std::size_t pool = 1;
+    std::size_t firstPooled = 0; // fine frame index of the symbol decoder's frame 0
+    BasebandFrame pooling;
+    std::size_t inPool = 0;
+    std::vector<SymbolEvent> events;
+    double unitSeconds = 0.0;
+
+    void setUp();
+    void run(const float* samples, std::size_t count, bool atEnd);
+    void takeFine(bool atEnd);
+    void tryLock(bool atEnd);
+    void feed(const BasebandFrame& frame);
+    void flushEvents();
 };
+
+void StreamDecoder::State::setUp()
+{
+    const double rate = options.sampleRate > 0.0 && std::isfinite(options.sampleRate) ? options.sampleRate : 48000.0;
+    const double maxTone = std::min(options.maxToneHz, 0.45 * rate);
+    decimator.emplace(rate, std::min(maxTone + toneBandMargin, 0.45 * rate));
+    workingRate = decimator->outputRate();
+    frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
+    const std::size_t hop = framesPerHop * frameSamples;
+    const std::size_t window = framesPerWindow * frameSamples;
+    search.emplace(
+        workingRate, window, hop, std::max(options.minToneHz, 0.0), std::min(options.maxToneHz, 0.45 * workingRate));
+    tracker.emplace(search->firstBin(), search->binCount(), search->binHz(), trackLagHops);
+    downconverter.emplace(workingRate, frameSamples, hop, window / 2);
+}
+
+void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
+{
+    working.clear();
+    decimator->push(samples, count, working);
+    downconverter->pushSamples(working.data(), working.size());
+    search->push(working.data(), working.size(), [&](const Spectrum& spectrum) {
+        const double perSample = spectrum.noiseFloor / (std::log(2.0) * search->windowPower());
+        noisePerSample
+            = noisePerSample < 0.0 ? perSample : noisePerSample + noiseSmoothing * (perSample - noisePerSample);
+        hopNoise.push_back(noisePerSample);
+        tracker->push(spectrum, points);
+    });
+    if (atEnd) {
+        tracker->finish(points);
+    }
+    for (const TonePoint& point : points) {
+        downconverter->pushTone(point, hopNoise.empty() ? 0.0 : hopNoise.front());
+        if (!hopNoise.empty()) {
+            hopNoise.pop_front();
+        }
+        status.toneHz = point.hz;
+    }
+    points.clear();
+    fine.clear();
+    downconverter->run(fine, atEnd);
+    takeFine(atEnd);
+}
+
+void StreamDecoder::State::takeFine(bool atEnd)
+{
+    for (const BasebandFrame& frame : fine) {
+        if (symbols) {
+            feed(frame);
+        } else {
+            waiting.push_back(frame);
+            const double fineRate = workingRate / static_cast<double>(frameSamples);
+            const auto tryEvery = static_cast<std::size_t>(speedTrySeconds * fineRate);
+            if (waiting.size() % tryEvery == 0) {
+                tryLock(false);
+            }
+        }
+    }
+    if (atEnd && !symbols) {
+        tryLock(true);
+    }
+    flushEvents();
+}
+
+void StreamDecoder::State::tryLock(bool atEnd)
+{
+    const double fineSeconds = static_cast<double>(frameSamples) / workingRate;
+    if (static_cast<double>(waiting.size()) * fineSeconds >= leastSpeedSeconds) {
+        const SpeedEstimate speed = estimateSpeed(waiting, fineSeconds, options.minWpm, options.maxWpm);
+        if (speed.unitSeconds > 0.0 && speed.strength >= leastSpeedStrength) {
+            unitSeconds = speed.unitSeconds;
+            const double unitFine = unitSeconds / fineSeconds;
+            pool = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unitFine / framesPerUnit)));
+            const double pooledSeconds = fineSeconds * static_cast<double>(pool);
+            symbols.emplace(unitFine / static_cast<double>(pool),
+                static_cast<std::size_t>(std::ceil(decisionLagSeconds / pooledSeconds)));
+            firstPooled = firstWaiting;
+            const double delay = decimator->delaySamples() / (decimator->outputRate() * decimator->factor());
+            const std::size_t first = firstPooled;
+            const double rate = workingRate;
+            const std::size_t samplesPerFrame = frameSamples;
+            const std::size_t pooled = pool;
+            assembler.emplace(
+                [first, rate, samplesPerFrame, pooled, delay](std::size_t frame) {
+                    return static_cast<double>((first + frame * pooled) * samplesPerFrame) / rate - delay;
+                },
+                60.0 / (50.0 * unitSeconds), onCharacter, onFrame);
+            status.wpm = 60.0 / (50.0 * unitSeconds);
+            std::vector<BasebandFrame> frames;
+            frames.swap(waiting);
+            std::vector<BasebandFrame> pooledFrames;
+            for (std::size_t i = 0; i + pool <= frames.size(); i += pool) {
+                BasebandFrame sum;
+                for (std::size_t k = i; k < i + pool; ++k) {
+                    sum.value += frames[k].value;
+                    sum.noise += frames[k].noise;
+                }
+                pooledFrames.push_back(sum);
+            }
+            symbols->primeAmplitude(pooledFrames);
+            for (const BasebandFrame& frame : frames) {
+                feed(frame);
+            }
+            return;
+        }
+    }
+    if (!atEnd && static_cast<double>(waiting.size()) * fineSeconds >= speedWindowSeconds) {
+        // No keying in this stretch: keep only its later half for the next try.
+        const std::size_t drop = waiting.size() / 2;
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(drop));
+        firstWaiting += drop;
+    }
+}
+
+void StreamDecoder::State::feed(const BasebandFrame& frame)
+{
+    pooling.value += frame.value;
+    pooling.noise += frame.noise;
+    pooling.toneHz += frame.toneHz;
+    if (++inPool < pool) {
+        return;
+    }
+    pooling.toneHz /= static_cast<float>(pool);
+    symbols->push(pooling, events);
+    pooling = {};
+    inPool = 0;
+}
+
+void StreamDecoder::State::flushEvents()
+{
+    for (const SymbolEvent& event : events) {
+        assembler->take(event);
+        status.locked = true;
+    }
+    events.clear();
+}
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)
     : state_(std::make_unique<State>())
@@ -16,17 +215,40 @@ StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onC
     state_->options = options;
     state_->onCharacter = std::move(onCharacter);
     state_->onFrame = std::move(onFrame);
+    state_->setUp();
 }
 
 StreamDecoder::~StreamDecoder() = default;
 
-void StreamDecoder::push(const float*, std::size_t count)
+void StreamDecoder::push(const float* samples, std::size_t count)
 {
-    state_->samplesPushed += count;
-    state_->status.time = static_cast<double>(state_->samplesPushed) / state_->options.sampleRate;
+    State& s = *state_;
+    s.clean.assign(samples, samples + count);
+    double energy = 0.0;
+    for (float& x : s.clean) {
+        if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
+            x = 0.0f;
+        }
+        energy += double(x) * x;
+    }
+    if (count > 0) {
+        s.status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
+    }
+    s.run(s.clean.data(), s.clean.size(), false);
+    s.samplesPushed += count;
+    s.status.time = static_cast<double>(s.samplesPushed) / (s.decimator->outputRate() * s.decimator->factor());
 }
 
-void StreamDecoder::finish() { }
+void StreamDecoder::finish()
+{
+    State& s = *state_;
+    s.run(nullptr, 0, true);
+    if (s.symbols) {
+        s.symbols->finish(s.events);
+        s.flushEvents();
+        s.assembler->finish();
+    }
+}
 
 DecoderStatus StreamDecoder::status() const
 {

@@ -30,6 +30,26 @@ std::string beaconFrameText(std::uint64_t seed, int groups)
     return text;
 }
 
+double characterErrorRate(std::string want, std::string got)
+{
+    std::erase(want, ' ');
+    std::erase(got, ' ');
+    std::vector<std::size_t> row(got.size() + 1);
+    for (std::size_t j = 0; j <= got.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= want.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= got.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (want[i - 1] == got[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return static_cast<double>(row[got.size()]) / static_cast<double>(want.size());
+}
+
 BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::string> texts)
     : options_(options)
     , noiseRandom_(options.seed * 0x9E3779B97F4A7C15ull + 1)

@@ -46,6 +46,10 @@ struct KeyedText {
 // "HI HI" then `groups` random two-digit upper-case hexadecimal groups.
 std::string beaconFrameText(std::uint64_t seed, int groups = 25);
 
+// Character error rate: the edit distance between the texts with their spaces
+// removed, over the length of the wanted one.
+double characterErrorRate(std::string want, std::string got);
+
 class BeaconAudio {
 public:
     // Each text is keyed in turn, words separated by word gaps, texts by pauses.

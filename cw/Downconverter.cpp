@@ -1,0 +1,156 @@
+#include "cw/Downconverter.h"
+
+#include <complex>
+// After <complex>: liquid then takes std::complex<float> for its complex type.
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orvanedec::cw {
+
+namespace {
+
+// Hops either side over which the track is fitted by a weighted straight line:
+// it smooths the bin-wise ridge without lagging a linear drift.
+constexpr std::size_t fitHops = 12;
+// The frame filter: passes the keyed tone and a few tens of hertz of error,
+// stops the mixing image at twice the tone (600 Hz and up) and what would fold
+// onto the pass band at the frame rate.
+constexpr double passHz = 100.0;
+constexpr double stopHz = 450.0;
+constexpr float stopDb = 60.0f;
+
+} // namespace
+
+Downconverter::Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre)
+    : rate_(rate)
+    , frameSamples_(frameSamples)
+    , hopSamples_(hopSamples)
+    , firstCentre_(firstCentre)
+    , mixed_(frameSamples)
+{
+    const float transition = static_cast<float>((stopHz - passHz) / rate);
+    unsigned length = estimate_req_filter_len(std::min(std::max(transition, 0.01f), 0.45f), stopDb);
+    length = std::max<unsigned>(length, static_cast<unsigned>(frameSamples) + 1);
+    std::vector<float> taps(length);
+    liquid_firdes_kaiser(
+        length, static_cast<float>(std::min(0.5 * (passHz + stopHz) / rate, 0.45)), stopDb, 0.0f, taps.data());
+    // The same gain at 0 Hz as a plain sum over the frame.
+    double sum = 0.0;
+    for (float tap : taps) {
+        sum += tap;
+    }
+    for (float& tap : taps) {
+        tap = static_cast<float>(tap * static_cast<double>(frameSamples) / sum);
+    }
+    if (frameSamples >= 2) {
+        filter_ = firdecim_crcf_create(static_cast<unsigned>(frameSamples), taps.data(), length);
+    }
+}
+
+Downconverter::~Downconverter()
+{
+    if (filter_) {
+        firdecim_crcf_destroy(static_cast<firdecim_crcf>(filter_));
+    }
+}
+
+void Downconverter::pushSamples(const float* samples, std::size_t count)
+{
+    samples_.insert(samples_.end(), samples, samples + count);
+}
+
+void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
+{
+    points_.push_back(point);
+    noise_.push_back(noisePerSample);
+}
+
+double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
+{
+    const std::size_t available = firstPoint_ + points_.size();
+    known = hop + fitHops < available || (atEnd && hop < available);
+    if (!known) {
+        return 0.0;
+    }
+    const std::size_t from = std::max(firstPoint_, hop >= fitHops ? hop - fitHops : 0);
+    const std::size_t to = std::min(available, hop + fitHops + 1);
+    double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
+    for (std::size_t h = from; h < to; ++h) {
+        const TonePoint& p = points_[h - firstPoint_];
+        const double x = static_cast<double>(h) - static_cast<double>(hop);
+        const double weight = p.weight + 1e-3;
+        w += weight;
+        wx += weight * x;
+        wxx += weight * x * x;
+        wy += weight * p.hz;
+        wxy += weight * x * p.hz;
+    }
+    const double determinant = w * wxx - wx * wx;
+    if (determinant <= 1e-9 * w * w) {
+        return wy / w;
+    }
+    // The fitted line's value at x = 0.
+    return (wy * wxx - wx * wxy) / determinant;
+}
+
+void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
+{
+    while (readIndex_ < samples_.size()) {
+        // The hops whose centres bracket the next sample: the tone is interpolated between them.
+        const std::size_t n = consumed_;
+        const std::size_t hop = n < firstCentre_ ? 0 : (n - firstCentre_) / hopSamples_;
+        bool knownHere = false;
+        bool knownNext = false;
+        const double hzHere = smoothedHz(hop, atEnd, knownHere);
+        double hzNext = smoothedHz(hop + 1, atEnd, knownNext);
+        if (!knownHere || !knownNext) {
+            if (!atEnd) {
+                break;
+            }
+            hzNext = knownHere ? hzHere : 0.0;
+        }
+        const std::size_t runEnd = n < firstCentre_ ? firstCentre_ : firstCentre_ + (hop + 1) * hopSamples_;
+        const std::size_t count = std::min(runEnd - n, samples_.size() - readIndex_);
+        const double hzPerSample = n < firstCentre_ ? 0.0 : (hzNext - hzHere) / static_cast<double>(hopSamples_);
+        const double hzStart = n < firstCentre_
+            ? (knownHere ? hzHere : 0.0)
+            : hzHere + hzPerSample * static_cast<double>(n - firstCentre_ - hop * hopSamples_);
+        const double noise
+            = noise_.empty() ? 0.0 : noise_[std::min(hop - std::min(hop, firstPoint_), noise_.size() - 1)];
+
+        std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hzStart / rate_);
+        const std::complex<double> chirp = std::polar(1.0, -2.0 * std::numbers::pi * hzPerSample / rate_);
+        for (std::size_t i = 0; i < count; ++i) {
+            mixed_[inFrame_] = std::complex<float>(static_cast<double>(samples_[readIndex_ + i]) * oscillator_);
+            oscillator_ *= step;
+            step *= chirp;
+            if (++inFrame_ == frameSamples_) {
+                oscillator_ /= std::abs(oscillator_);
+                std::complex<float> value = mixed_[0];
+                if (filter_) {
+                    firdecim_crcf_execute(static_cast<firdecim_crcf>(filter_), mixed_.data(), &value);
+                }
+                const double hz = hzStart + hzPerSample * static_cast<double>(i);
+                frames.push_back({ value, static_cast<float>(noise * frameSamples_), static_cast<float>(hz) });
+                inFrame_ = 0;
+            }
+        }
+        readIndex_ += count;
+        consumed_ += count;
+        // Points no sample can need again.
+        while (points_.size() > 2 * fitHops + 2 && firstPoint_ + fitHops + 1 < hop) {
+            points_.pop_front();
+            noise_.pop_front();
+            ++firstPoint_;
+        }
+    }
+    if (readIndex_ > 65536) {
+        samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(readIndex_));
+        readIndex_ = 0;
+    }
+}
+
+} // namespace orvanedec::cw

@@ -1,0 +1,53 @@
+// Mixes the audio to baseband along the tracked tone and sums it over short
+// frames: the complex amplitude of the tone, frame by frame.
+#pragma once
+
+#include "cw/ToneTracker.h"
+
+#include <complex>
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+namespace orvanedec::cw {
+
+struct BasebandFrame {
+    std::complex<float> value; // sum of the mixed samples over the frame
+    float noise = 0.0f; // expected |value|^2 of the noise alone
+    float toneHz = 0.0f;
+};
+
+class Downconverter {
+public:
+    // Tone points come one per hop, the first centred on sample `firstCentre`.
+    Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre);
+    ~Downconverter();
+    Downconverter(const Downconverter&) = delete;
+    Downconverter& operator=(const Downconverter&) = delete;
+
+    void pushSamples(const float* samples, std::size_t count);
+    // noisePerSample: the noise variance of one working-rate sample at that hop.
+    void pushTone(const TonePoint& point, double noisePerSample);
+    // Appends every frame whose tone is known; at the end, all of them.
+    void run(std::vector<BasebandFrame>& frames, bool atEnd);
+
+private:
+    double smoothedHz(std::size_t hop, bool atEnd, bool& known) const;
+
+    double rate_;
+    std::size_t frameSamples_;
+    std::size_t hopSamples_;
+    std::size_t firstCentre_;
+    std::vector<float> samples_; // sample consumed_ is at readIndex_
+    std::size_t readIndex_ = 0;
+    std::size_t consumed_ = 0;
+    std::deque<TonePoint> points_; // from hop firstPoint_ on
+    std::deque<double> noise_;
+    std::size_t firstPoint_ = 0;
+    std::complex<double> oscillator_ { 1.0, 0.0 };
+    void* filter_ = nullptr; // firdecim_crcf
+    std::vector<std::complex<float>> mixed_;
+    std::size_t inFrame_ = 0;
+};
+
+} // namespace orvanedec::cw

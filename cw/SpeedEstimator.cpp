@@ -1,0 +1,132 @@
+#include "cw/SpeedEstimator.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+
+namespace orvanedec::cw {
+
+namespace {
+
+constexpr double unitsPerWord = 50.0; // PARIS
+constexpr double edgeWindowSeconds = 0.008; // the envelope is compared across this, either side
+constexpr std::size_t decimation = 2; // frames per sample of the envelope and edge trains
+constexpr std::size_t zeroPadding = 4; // spectrum points per line width, so no line falls between them
+constexpr double medianLowHz = 2.0; // where the noise level of a spectrum is taken
+constexpr double medianHighHz = 60.0;
+
+// Magnitude spectrum of a train with its mean removed, over its median in the
+// band of interest: 1 is the noise level, lines stand above it.
+std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, double hzPerBin)
+{
+    double mean = 0.0;
+    for (float x : train) {
+        mean += x;
+    }
+    mean /= static_cast<double>(train.size());
+    float* in = fftwf_alloc_real(n);
+    fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    std::fill(in, in + n, 0.0f);
+    for (std::size_t i = 0; i < train.size(); ++i) {
+        in[i] = static_cast<float>(train[i] - mean);
+    }
+    fftwf_execute(plan);
+    std::vector<double> magnitude(n / 2 + 1);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        magnitude[k] = std::hypot(out[k][0], out[k][1]);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    std::vector<double> band;
+    for (std::size_t k = 0; k < magnitude.size(); ++k) {
+        const double hz = static_cast<double>(k) * hzPerBin;
+        if (hz >= medianLowHz && hz <= medianHighHz) {
+            band.push_back(magnitude[k]);
+        }
+    }
+    double median = 0.0;
+    if (!band.empty()) {
+        std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2), band.end());
+        median = band[band.size() / 2];
+    }
+    for (double& m : magnitude) {
+        m = median > 0.0 && std::isfinite(median) ? m / median : 0.0;
+    }
+    return magnitude;
+}
+
+} // namespace
+
+SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double frameSeconds, double minWpm, double maxWpm)
+{
+    const auto window
+        = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(edgeWindowSeconds / frameSeconds)));
+    if (frames.size() < 8 * window) {
+        return {};
+    }
+    std::vector<std::complex<double>> prefix(frames.size() + 1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        prefix[i + 1] = prefix[i] + std::complex<double>(frames[i].value);
+    }
+    auto power = [&](std::size_t end) { return std::norm(prefix[end] - prefix[end - window]); };
+    // Two trains. The key edges (the change of a short coherent power across a
+    // window) repeat at the unit rate and its multiples. Every element and gap
+    // is an odd number of units, so every mark starts on the same parity of
+    // the unit clock: the envelope repeats at half the unit rate and its odd
+    // multiples. Together they single out the unit, not its half or double.
+    std::vector<float> edges;
+    std::vector<float> envelope;
+    double edgeSum = 0.0;
+    double envelopeSum = 0.0;
+    std::size_t inSum = 0;
+    for (std::size_t end = 2 * window; end <= frames.size(); ++end) {
+        const double change = power(end) - power(end - window);
+        edgeSum += change * change;
+        envelopeSum += power(end);
+        if (++inSum == decimation) {
+            edges.push_back(static_cast<float>(edgeSum));
+            envelope.push_back(static_cast<float>(envelopeSum));
+            edgeSum = envelopeSum = 0.0;
+            inSum = 0;
+        }
+    }
+    const double trainSeconds = frameSeconds * decimation;
+    const std::size_t n = std::bit_ceil(edges.size() * zeroPadding);
+    const double hzPerBin = 1.0 / (trainSeconds * static_cast<double>(n));
+    const std::vector<double> edgeLines = normalisedSpectrum(std::move(edges), n, hzPerBin);
+    const std::vector<double> envelopeLines = normalisedSpectrum(std::move(envelope), n, hzPerBin);
+    auto at = [&](const std::vector<double>& lines, double hz) {
+        const auto k = static_cast<std::size_t>(std::lround(hz / hzPerBin));
+        return k < lines.size() ? lines[k] : 0.0;
+    };
+
+    const double lowHz = minWpm * unitsPerWord / 60.0;
+    const double highHz = maxWpm * unitsPerWord / 60.0;
+    std::vector<double> scores;
+    double bestHz = 0.0;
+    double best = -1.0;
+    for (auto k = static_cast<std::size_t>(std::ceil(lowHz / hzPerBin)); static_cast<double>(k) * hzPerBin <= highHz;
+         ++k) {
+        const double hz = static_cast<double>(k) * hzPerBin;
+        const double score
+            = at(envelopeLines, 0.5 * hz) + at(envelopeLines, 1.5 * hz) + at(edgeLines, hz) + at(edgeLines, 2.0 * hz);
+        scores.push_back(score);
+        if (score > best) {
+            best = score;
+            bestHz = hz;
+        }
+    }
+    if (scores.empty() || !(bestHz > 0.0)) {
+        return {};
+    }
+    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2), scores.end());
+    const double median = scores[scores.size() / 2];
+    return { 1.0 / bestHz, median > 0.0 ? best / median : 0.0 };
+}
+
+} // namespace orvanedec::cw

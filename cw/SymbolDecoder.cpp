@@ -1,0 +1,611 @@
+#include "cw/SymbolDecoder.h"
+
+#include "cw/MorseCode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace orvanedec::cw {
+
+namespace {
+
+constexpr double impossible = -1e18;
+constexpr double lookaheadUnits = 8.0; // the amplitude is estimated over this much either side
+constexpr double slackFrames = 0.5; // frames are whole, the keying is not
+constexpr double assumedUnitSnr = 4.0;
+constexpr double keyedUnitSnr = 3.8; // the upper class over the noise, at the least
+constexpr double keyedShare = 0.22; // of unit windows above the level threshold: keying, not noise
+constexpr double rangeSds = 2.5; // segment lengths considered around the nominal one
+constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
+
+// ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
+double logBesselI0(double x)
+{
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return std::log(1.0
+            + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    }
+    const double t = 3.75 / x;
+    const double p = 0.39894228
+        + t
+            * (0.01328592
+                + t
+                    * (0.00225319
+                        + t
+                            * (-0.00157565
+                                + t
+                                    * (0.00916281
+                                        + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return x - 0.5 * std::log(x) + std::log(p);
+}
+
+std::size_t ringFor(std::size_t frames)
+{
+    return std::bit_ceil(std::max<std::size_t>(frames, 16));
+}
+
+} // namespace
+
+SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
+    : grammar_(buildGrammar())
+    , unit_(unitFrames)
+    , lag_(lagFrames)
+    , lookahead_(static_cast<std::size_t>(std::ceil(lookaheadUnits * unitFrames)))
+{
+    const std::size_t states = grammar_.states.size();
+    minFrames_.resize(states);
+    maxFrames_.resize(states);
+    durationScore_.resize(states);
+    for (std::size_t s = 0; s < states; ++s) {
+        const GrammarState& state = grammar_.states[s];
+        const double nominal = state.units * unit_;
+        if (state.kind == SegmentKind::Idle) {
+            minFrames_[s] = std::max(1, static_cast<int>(std::lround(nominal)));
+            maxFrames_[s] = minFrames_[s];
+            continue;
+        }
+        const double sd = std::hypot(state.sdUnits * unit_, slackFrames);
+        minFrames_[s] = std::max(1, static_cast<int>(std::floor(nominal - rangeSds * sd)));
+        maxFrames_[s] = std::max(minFrames_[s], static_cast<int>(std::ceil(nominal + rangeSds * sd)));
+        for (int d = minFrames_[s]; d <= maxFrames_[s]; ++d) {
+            const double z = (d - nominal) / sd;
+            durationScore_[s].push_back(-0.5 * z * z);
+        }
+    }
+    longestSegment_ = static_cast<std::size_t>(*std::max_element(maxFrames_.begin(), maxFrames_.end()));
+
+    deltaRing_ = ringFor(longestSegment_ + 2);
+    deltaMask_ = deltaRing_ - 1;
+    delta_.assign(states * deltaRing_, impossible);
+    gapEntry_.assign(states * deltaRing_, impossible);
+    hubScore_.assign(grammar_.hubs.size() * deltaRing_, impossible);
+    const auto longestCharacter = static_cast<std::size_t>(std::ceil(40.0 * unit_));
+    traceRing_ = ringFor(lag_ + longestCharacter + 2 * longestSegment_);
+    traceMask_ = traceRing_ - 1;
+    length_.assign(traceRing_ * states, 0);
+    gapSource_.assign(traceRing_ * states, -1);
+    endState_.assign(traceRing_ * roleCount, -1);
+    hubSource_.assign(traceRing_ * grammar_.hubs.size(), -1);
+    frameRing_ = ringFor(traceRing_ + lookahead_ + longestCharacter + 2);
+    frameMask_ = frameRing_ - 1;
+    value_.assign(frameRing_, {});
+    noise_.assign(frameRing_, 1.0f);
+    toneHz_.assign(frameRing_, 0.0f);
+    plainPrefix_.assign(frameRing_, {});
+    weightedPrefix_.assign(frameRing_, {});
+    energyPrefix_.assign(frameRing_, 0.0);
+    markScores_.assign(longestSegment_ + 1, impossible);
+
+    for (const auto& [gap, logp] : grammar_.initial) {
+        delta(gap, 0) = logp;
+    }
+    for (std::size_t h = 0; h < grammar_.hubs.size(); ++h) {
+        for (const auto& [gap, logp] : grammar_.hubs[h].from) {
+            double& hub = hubScore_[h * deltaRing_];
+            if (delta(gap, 0) + logp > hub) {
+                hub = delta(gap, 0) + logp;
+                hubSource_[h] = static_cast<std::int16_t>(gap);
+            }
+        }
+    }
+    nextDecision_ = lag_;
+}
+
+void SymbolDecoder::push(const BasebandFrame& frame, std::vector<SymbolEvent>& events)
+{
+    const std::size_t i = received_ & frameMask_;
+    const bool finite = std::isfinite(frame.value.real()) && std::isfinite(frame.value.imag());
+    value_[i] = finite ? frame.value : std::complex<float>();
+    noise_[i] = frame.noise > 0.0f && std::isfinite(frame.noise) ? frame.noise : 1e-20f;
+    toneHz_[i] = frame.toneHz;
+    plainPrefix_[(received_ + 1) & frameMask_] = plainPrefix_[i] + std::complex<double>(value_[i]);
+    ++received_;
+    while (received_ > time_ + lookahead_) {
+        step();
+        if (time_ >= nextDecision_) {
+            decide(time_ - lag_, false, events);
+            nextDecision_ = time_ + std::max<std::size_t>(1, static_cast<std::size_t>(unit_));
+        }
+    }
+}
+
+void SymbolDecoder::finish(std::vector<SymbolEvent>& events)
+{
+    while (received_ > time_) {
+        step();
+    }
+    decide(time_, true, events);
+}
+
+namespace {
+
+// The key-down level from unit-long coherent sums q[i]: they fall into noise
+// alone (whose level is known) and tone plus noise; the upper class's mean
+// gives the tone. Noise alone puts about 14 % of the windows over the
+// threshold it settles at, the upper class at three times the noise; keying
+// puts a third or more over it, and higher. Returns 0 without keying.
+template <typename UnitPower>
+double keyDownLevel(std::size_t windows, UnitPower&& unitPower, double noiseOfUnit, std::size_t unit)
+{
+    double threshold = 3.0 * noiseOfUnit;
+    double upper = threshold;
+    std::size_t above = 0;
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        double sum = 0.0;
+        above = 0;
+        for (std::size_t i = 0; i < windows; ++i) {
+            const double q = unitPower(i);
+            if (q > threshold) {
+                sum += q;
+                ++above;
+            }
+        }
+        if (above == 0) {
+            break;
+        }
+        upper = sum / static_cast<double>(above);
+        threshold = 0.5 * (noiseOfUnit + upper);
+    }
+    // On noise alone the classes settle at twice the noise over it.
+    if (static_cast<double>(above) < keyedShare * static_cast<double>(windows) || upper < keyedUnitSnr * noiseOfUnit) {
+        return 0.0;
+    }
+    return std::sqrt(std::max(upper - noiseOfUnit, 0.05 * noiseOfUnit)) / static_cast<double>(unit);
+}
+
+} // namespace
+
+void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
+{
+    const auto unit = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unit_)));
+    if (frames.size() < 2 * unit) {
+        return;
+    }
+    std::vector<std::complex<double>> prefix(frames.size() + 1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        prefix[i + 1] = prefix[i] + std::complex<double>(frames[i].value);
+    }
+    const double level = keyDownLevel(
+        frames.size() - unit + 1, [&](std::size_t i) { return std::norm(prefix[i + unit] - prefix[i]); },
+        static_cast<double>(unit) * frames[frames.size() / 2].noise, unit);
+    if (level > 0.0) {
+        amplitude_ = level;
+    }
+}
+
+void SymbolDecoder::estimateAmplitude(std::size_t frame)
+{
+    const auto unit = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unit_)));
+    if (amplitudeFrame_ != 0 && frame < amplitudeFrame_ + unit) {
+        return;
+    }
+    amplitudeFrame_ = frame;
+    const std::size_t from = frame > lookahead_ ? frame - lookahead_ : 0;
+    const std::size_t to = std::min(frame + lookahead_, received_);
+    if (to < from + unit) {
+        return;
+    }
+    const double level = keyDownLevel(
+        to - from - unit + 1,
+        [&](std::size_t i) {
+            return std::norm(plainPrefix_[(from + i + unit) & frameMask_] - plainPrefix_[(from + i) & frameMask_]);
+        },
+        static_cast<double>(unit) * noise_[frame & frameMask_], unit);
+    if (level > 0.0) {
+        amplitude_ = level;
+    } else if (!(amplitude_ > 0.0)) {
+        // Nothing heard yet: assume a signal just strong enough to read,
+        // under which noise scores worse than silence.
+        amplitude_ = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
+    }
+}
+
+double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
+{
+    const double noise = noise_[(end - 1) & frameMask_];
+    const std::complex<double> sum = weightedPrefix_[end & frameMask_] - weightedPrefix_[start & frameMask_];
+    const double energy = energyPrefix_[end & frameMask_] - energyPrefix_[start & frameMask_];
+    return logBesselI0(2.0 * std::abs(sum) / noise) - energy / noise;
+}
+
+void SymbolDecoder::step()
+{
+    // Frame time_ joins with its amplitude; the boundary after it is scored.
+    const std::size_t f = time_;
+    estimateAmplitude(f);
+    const std::size_t fi = f & frameMask_;
+    weightedPrefix_[(f + 1) & frameMask_] = weightedPrefix_[fi] + amplitude_ * std::complex<double>(value_[fi]);
+    energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude_ * amplitude_;
+    const std::size_t t = ++time_;
+
+    for (std::size_t d = 1; d <= longestSegment_; ++d) {
+        markScores_[d] = d <= t ? markScore(t - d, t) : impossible;
+    }
+    const std::size_t states = grammar_.states.size();
+    std::uint16_t* lengths = &length_[(t & traceMask_) * states];
+    for (std::size_t s = 0; s < states; ++s) {
+        const GrammarState& state = grammar_.states[s];
+        const int si = static_cast<int>(s);
+        double best = impossible;
+        int bestLength = 0;
+        if (state.kind == SegmentKind::Idle) {
+            best = delta(si, t - 1);
+            const auto least = static_cast<std::size_t>(minFrames_[s]);
+            if (t >= least && gapEntry_[s * deltaRing_ + ((t - least) & deltaMask_)] > best) {
+                best = gapEntry_[s * deltaRing_ + ((t - least) & deltaMask_)];
+                bestLength = minFrames_[s];
+            }
+        } else {
+            const int lo = minFrames_[s];
+            const int hi = std::min<int>(maxFrames_[s], static_cast<int>(t));
+            const double* durations = durationScore_[s].data() - lo;
+            for (int d = lo; d <= hi; ++d) {
+                const std::size_t tau = t - static_cast<std::size_t>(d);
+                double in;
+                if (state.previous >= 0) {
+                    in = delta(state.previous, tau);
+                } else if (state.kind == SegmentKind::Mark) {
+                    in = hubScore_[static_cast<std::size_t>(state.hub) * deltaRing_ + (tau & deltaMask_)]
+                        + state.logPrior;
+                } else {
+                    in = gapEntry_[s * deltaRing_ + (tau & deltaMask_)];
+                }
+                double candidate = in + durations[d];
+                if (state.kind == SegmentKind::Mark) {
+                    candidate += markScores_[static_cast<std::size_t>(d)];
+                }
+                if (candidate > best) {
+                    best = candidate;
+                    bestLength = d;
+                }
+            }
+            // The audio may begin inside a gap of any length.
+            if (t <= static_cast<std::size_t>(maxFrames_[s])) {
+                for (const auto& [gap, logp] : grammar_.initial) {
+                    if (gap == si && logp > best) {
+                        best = logp;
+                        bestLength = static_cast<int>(t);
+                    }
+                }
+            }
+        }
+        delta(si, t) = best;
+        lengths[s] = static_cast<std::uint16_t>(bestLength);
+    }
+
+    // Characters ending now, per role; gaps and the pause that may start now.
+    double endScore[roleCount];
+    std::int16_t* ends = &endState_[(t & traceMask_) * roleCount];
+    for (int r = 0; r < roleCount; ++r) {
+        endScore[r] = impossible;
+        ends[r] = -1;
+    }
+    for (std::size_t s = 0; s < states; ++s) {
+        const GrammarState& state = grammar_.states[s];
+        if (state.lastMark) {
+            const int r = static_cast<int>(state.role);
+            const double score = delta(static_cast<int>(s), t);
+            if (score > endScore[r]) {
+                endScore[r] = score;
+                ends[r] = static_cast<std::int16_t>(s);
+            }
+        }
+    }
+    std::int8_t* sources = &gapSource_[(t & traceMask_) * states];
+    for (std::size_t s = 0; s < states; ++s) {
+        const GrammarState& state = grammar_.states[s];
+        if (state.after.empty()) {
+            continue;
+        }
+        double best = impossible;
+        std::int8_t source = -1;
+        for (std::size_t k = 0; k < state.after.size(); ++k) {
+            const double score = endScore[static_cast<int>(state.after[k].first)] + state.after[k].second;
+            if (score > best) {
+                best = score;
+                source = static_cast<std::int8_t>(k);
+            }
+        }
+        gapEntry_[s * deltaRing_ + (t & deltaMask_)] = best;
+        sources[s] = source;
+    }
+    std::int16_t* hubSources = &hubSource_[(t & traceMask_) * grammar_.hubs.size()];
+    for (std::size_t h = 0; h < grammar_.hubs.size(); ++h) {
+        double best = impossible;
+        std::int16_t source = -1;
+        for (const auto& [gap, logp] : grammar_.hubs[h].from) {
+            if (delta(gap, t) + logp > best) {
+                best = delta(gap, t) + logp;
+                source = static_cast<std::int16_t>(gap);
+            }
+        }
+        hubScore_[h * deltaRing_ + (t & deltaMask_)] = best;
+        hubSources[h] = source;
+    }
+}
+
+void SymbolDecoder::decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events)
+{
+    const std::size_t states = grammar_.states.size();
+    const std::size_t now = time_;
+    if (now == 0) {
+        return;
+    }
+    // Where the best reading is traced back from: the best of every segment
+    // that is under way now, finished or not. Comparing only finished segments
+    // would favour, inside a character, a reading of free text that has a
+    // character for every partial pattern, over the beacon's grammar.
+    std::vector<Segment> segments;
+    int state = -1;
+    double best = impossible;
+    std::size_t t = now;
+    bool partial = false;
+    for (std::size_t s = 0; s < states; ++s) {
+        const GrammarState& g = grammar_.states[s];
+        const int si = static_cast<int>(s);
+        if (delta(si, now) > best) {
+            best = delta(si, now);
+            state = si;
+            t = now;
+            partial = false;
+        }
+        const auto longest = static_cast<std::size_t>(maxFrames_[s]);
+        for (std::size_t d = 1; d <= longest && d <= now; ++d) {
+            const std::size_t tau = now - d;
+            double in;
+            if (g.previous >= 0) {
+                in = delta(g.previous, tau);
+            } else if (g.kind == SegmentKind::Mark) {
+                in = hubScore_[static_cast<std::size_t>(g.hub) * deltaRing_ + (tau & deltaMask_)] + g.logPrior;
+            } else {
+                in = gapEntry_[s * deltaRing_ + (tau & deltaMask_)];
+            }
+            if (g.kind == SegmentKind::Mark) {
+                in += markScores_[d];
+            }
+            if (in > best) {
+                best = in;
+                state = si;
+                t = tau;
+                partial = true;
+            }
+        }
+    }
+    if (state < 0) {
+        return;
+    }
+    if (partial) {
+        // The unfinished segment is not told; the trace goes on from what led into it.
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(state)];
+        segments.push_back({ -2, t, now, false });
+        if (g.previous >= 0) {
+            state = g.previous;
+        } else if (g.kind == SegmentKind::Mark) {
+            state = hubSource_[(t & traceMask_) * grammar_.hubs.size() + static_cast<std::size_t>(g.hub)];
+        } else {
+            const std::int8_t k = gapSource_[(t & traceMask_) * states + static_cast<std::size_t>(state)];
+            state = k >= 0
+                ? endState_[(t & traceMask_) * roleCount + static_cast<int>(g.after[static_cast<std::size_t>(k)].first)]
+                : -1;
+        }
+    }
+    while (state >= 0 && t > 0 && now - t < traceRing_ - 1 && t > emittedUpTo_) {
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(state)];
+        const std::uint16_t length = length_[(t & traceMask_) * states + static_cast<std::size_t>(state)];
+        const bool idle = g.kind == SegmentKind::Idle;
+        if (length == 0 && !idle) {
+            break;
+        }
+        const std::size_t tau = idle && length == 0 ? t - 1 : t - length;
+        if (idle && !segments.empty() && segments.back().state == state && segments.back().start == t) {
+            segments.back().start = tau;
+        } else {
+            segments.push_back({ state, tau, t, false });
+        }
+        if (idle && length == 0) {
+            t = tau;
+            continue;
+        }
+        segments.back().entered = true;
+        if (tau == 0) {
+            break;
+        }
+        int previous = -1;
+        if (g.previous >= 0) {
+            previous = g.previous;
+        } else if (g.kind == SegmentKind::Mark) {
+            previous = hubSource_[(tau & traceMask_) * grammar_.hubs.size() + static_cast<std::size_t>(g.hub)];
+        } else {
+            const std::int8_t k = gapSource_[(tau & traceMask_) * states + static_cast<std::size_t>(state)];
+            previous = k >= 0 ? endState_[(tau & traceMask_) * roleCount
+                           + static_cast<int>(g.after[static_cast<std::size_t>(k)].first)]
+                              : -1;
+        }
+        state = previous;
+        t = tau;
+    }
+    std::reverse(segments.begin(), segments.end());
+
+    // Characters and pauses, oldest first, as far as they are decided.
+    Separation before = Separation::Pause;
+    bool haveBefore = false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& segment = segments[i];
+        if (segment.state == -2) {
+            break;
+        }
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(segment.state)];
+        if (g.kind == SegmentKind::Idle) {
+            const std::size_t least
+                = segment.start + static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)]);
+            if (segment.entered && segment.start >= emittedUpTo_ && (atEnd || least <= cutoff)) {
+                SymbolEvent pause;
+                pause.pause = true;
+                pause.start = segment.start;
+                pause.end = segment.end;
+                events.push_back(pause);
+                // Later readings trace back only to the pause's least length: it is not told twice.
+                emittedUpTo_ = least;
+            }
+            before = Separation::Pause;
+            haveBefore = true;
+            continue;
+        }
+        if (g.kind == SegmentKind::Gap && g.previous < 0) {
+            before = g.separation;
+            haveBefore = true;
+            continue;
+        }
+        if (g.kind != SegmentKind::Mark || g.hub < 0) {
+            continue;
+        }
+        // A character: from this first mark to its last.
+        std::size_t last = i;
+        while (last < segments.size() && segments[last].state >= 0
+            && !grammar_.states[static_cast<std::size_t>(segments[last].state)].lastMark) {
+            ++last;
+        }
+        if (last == segments.size() || segments[last].state < 0) {
+            break;
+        }
+        const Segment& lastSegment = segments[last];
+        if (!atEnd && lastSegment.end > cutoff) {
+            break;
+        }
+        if (segment.start >= emittedUpTo_) {
+            SymbolEvent event;
+            event.symbol = g.symbol;
+            event.role = g.role;
+            event.before = haveBefore ? before : Separation::Pause;
+            event.start = segment.start;
+            event.end = lastSegment.end;
+            event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
+            score(event);
+            events.push_back(event);
+            emittedUpTo_ = lastSegment.end;
+        }
+        i = last;
+    }
+}
+
+void SymbolDecoder::score(SymbolEvent& event) const
+{
+    // Every reading the role allows, fitted to the audio around the decided
+    // one with its own element lengths: their likelihoods give the confidence.
+    const auto margin = static_cast<std::size_t>(std::lround(scoringMarginUnits * unit_));
+    const std::size_t from = event.start > margin ? event.start - margin : 0;
+    const std::size_t to = std::min(time_, event.end + margin);
+    const std::size_t span = to - from;
+    const Role judgedAs = event.role == Role::GroupFirst || event.role == Role::GroupSecond ? event.role : Role::Free;
+    const std::vector<int>& candidates = grammar_.alphabet[static_cast<int>(judgedAs)];
+
+    // Lengths and their scores for a dot, a dash and the gap between elements,
+    // taken from the grammar's first character with each.
+    const GrammarState* dot = nullptr;
+    const GrammarState* dash = nullptr;
+    const GrammarState* inner = nullptr;
+    std::size_t dotIndex = 0, dashIndex = 0, innerIndex = 0;
+    for (std::size_t s = 0; s < grammar_.states.size() && (!dot || !dash || !inner); ++s) {
+        const GrammarState& g = grammar_.states[s];
+        if (g.kind == SegmentKind::Mark && g.units == 1.0 && !dot) {
+            dot = &g;
+            dotIndex = s;
+        } else if (g.kind == SegmentKind::Mark && g.units == 3.0 && !dash) {
+            dash = &g;
+            dashIndex = s;
+        } else if (g.kind == SegmentKind::Gap && g.previous >= 0 && !inner) {
+            inner = &g;
+            innerIndex = s;
+        }
+    }
+    struct Range {
+        int lo, hi;
+        const std::vector<double>* scores;
+    };
+    const Range dotRange { minFrames_[dotIndex], maxFrames_[dotIndex], &durationScore_[dotIndex] };
+    const Range dashRange { minFrames_[dashIndex], maxFrames_[dashIndex], &durationScore_[dashIndex] };
+    const Range innerRange { minFrames_[innerIndex], maxFrames_[innerIndex], &durationScore_[innerIndex] };
+
+    std::vector<double> marks((span + 1) * static_cast<std::size_t>(dashRange.hi + 1), impossible);
+    auto markAt = [&](std::size_t end, int length) -> double& {
+        return marks[end * static_cast<std::size_t>(dashRange.hi + 1) + static_cast<std::size_t>(length)];
+    };
+    for (std::size_t end = 1; end <= span; ++end) {
+        for (const Range* range : { &dotRange, &dashRange }) {
+            for (int d = range->lo; d <= range->hi && static_cast<std::size_t>(d) <= end; ++d) {
+                markAt(end, d) = markScore(from + end - static_cast<std::size_t>(d), from + end);
+            }
+        }
+    }
+
+    std::vector<double> startAt(span + 1);
+    std::vector<double> endAt(span + 1);
+    std::vector<double> scores(candidates.size(), impossible);
+    double top = impossible;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::string_view code = morseAlphabet()[static_cast<std::size_t>(candidates[c])].code;
+        std::fill(startAt.begin(), startAt.end(), 0.0);
+        for (std::size_t e = 0; e < code.size(); ++e) {
+            const Range& range = code[e] == '-' ? dashRange : dotRange;
+            std::fill(endAt.begin(), endAt.end(), impossible);
+            for (std::size_t end = 1; end <= span; ++end) {
+                for (int d = range.lo; d <= range.hi && static_cast<std::size_t>(d) <= end; ++d) {
+                    const double s = startAt[end - static_cast<std::size_t>(d)] + markAt(end, d)
+                        + (*range.scores)[static_cast<std::size_t>(d - range.lo)];
+                    endAt[end] = std::max(endAt[end], s);
+                }
+            }
+            if (e + 1 == code.size()) {
+                break;
+            }
+            std::fill(startAt.begin(), startAt.end(), impossible);
+            for (std::size_t start = 1; start <= span; ++start) {
+                for (int g = innerRange.lo; g <= innerRange.hi && static_cast<std::size_t>(g) <= start; ++g) {
+                    startAt[start] = std::max(startAt[start],
+                        endAt[start - static_cast<std::size_t>(g)]
+                            + (*innerRange.scores)[static_cast<std::size_t>(g - innerRange.lo)]);
+                }
+            }
+        }
+        scores[c] = *std::max_element(endAt.begin(), endAt.end());
+        top = std::max(top, scores[c]);
+    }
+    double total = 0.0;
+    double own = 0.0;
+    double rival = impossible;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const double p = std::exp(std::max(scores[c] - top, -700.0));
+        total += p;
+        if (candidates[c] == event.symbol) {
+            own = p;
+        } else if (scores[c] > rival) {
+            rival = scores[c];
+            event.alternative = candidates[c];
+        }
+    }
+    event.confidence = total > 0.0 ? static_cast<float>(own / total) : 0.0f;
+}
+
+} // namespace orvanedec::cw

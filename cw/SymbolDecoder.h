@@ -1,0 +1,105 @@
+// Decides the characters: a Viterbi search over marks and gaps of the grammar,
+// frame by frame, scored by the noncoherent likelihood of the tone being keyed
+// in each mark; decided a fixed lag behind the newest frame.
+#pragma once
+
+#include "cw/Downconverter.h"
+#include "cw/Grammar.h"
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvanedec::cw {
+
+struct SymbolEvent {
+    bool pause = false; // a pause between transmissions, not a character
+    int symbol = -1; // index into morseAlphabet()
+    Role role = Role::Free;
+    Separation before = Separation::Pause; // what separates it from the character before
+    std::size_t start = 0; // frames
+    std::size_t end = 0;
+    float confidence = 0.0f;
+    int alternative = -1; // the likeliest other character, -1 when there is none
+    float toneHz = 0.0f;
+};
+
+class SymbolDecoder {
+public:
+    // unitFrames: baseband frames per Morse unit; lagFrames: how far behind the
+    // newest frame decisions are made.
+    SymbolDecoder(double unitFrames, std::size_t lagFrames);
+
+    // The key-down level to start from, found over the first frames to come.
+    void primeAmplitude(const std::vector<BasebandFrame>& frames);
+    void push(const BasebandFrame& frame, std::vector<SymbolEvent>& events);
+    void finish(std::vector<SymbolEvent>& events);
+
+    double unitFrames() const { return unit_; }
+    std::size_t framesDecoded() const { return time_; }
+
+private:
+    struct Segment {
+        int state;
+        std::size_t start;
+        std::size_t end;
+        bool entered; // the segment's start was reached, not only its later part
+    };
+
+    void estimateAmplitude(std::size_t frame);
+    void step();
+    double markScore(std::size_t start, std::size_t end) const;
+    void decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events);
+    void score(SymbolEvent& event) const;
+
+    double& delta(int state, std::size_t t)
+    {
+        return delta_[static_cast<std::size_t>(state) * deltaRing_ + (t & deltaMask_)];
+    }
+    double delta(int state, std::size_t t) const
+    {
+        return delta_[static_cast<std::size_t>(state) * deltaRing_ + (t & deltaMask_)];
+    }
+
+    Grammar grammar_;
+    double unit_;
+    std::size_t lag_;
+    std::size_t lookahead_; // frames beyond the one decided, for the amplitude
+    std::size_t longestSegment_ = 0;
+    std::vector<int> minFrames_;
+    std::vector<int> maxFrames_;
+    std::vector<std::vector<double>> durationScore_; // per state, by frames - minFrames
+
+    // Frames in a ring; prefix sums are over all frames from the first.
+    std::size_t frameRing_;
+    std::size_t frameMask_;
+    std::vector<std::complex<float>> value_;
+    std::vector<float> noise_;
+    std::vector<float> toneHz_;
+    std::vector<std::complex<double>> plainPrefix_; // of value
+    std::vector<std::complex<double>> weightedPrefix_; // of amplitude * value
+    std::vector<double> energyPrefix_; // of amplitude^2
+    std::size_t received_ = 0;
+    double amplitude_ = 0.0;
+    std::size_t amplitudeFrame_ = 0;
+
+    // Viterbi state.
+    std::size_t time_ = 0; // frames decided on so far
+    std::size_t deltaRing_;
+    std::size_t deltaMask_;
+    std::vector<double> delta_; // [state][time]: best score of a segment of that state ending then
+    std::size_t traceRing_;
+    std::size_t traceMask_;
+    std::vector<std::uint16_t> length_; // [time][state]: the best segment's length; 0: the pause went on
+    std::vector<std::int16_t> endState_; // [time][role]: the best character of that role ending then
+    std::vector<std::int16_t> hubSource_; // [time][hub]: the gap it was entered from
+    std::vector<std::int8_t> gapSource_; // [time][state]: the role (index into `after`) it followed
+    std::vector<double> hubScore_; // [hub][time]
+    std::vector<double> gapEntry_; // [state][time]: best score of a gap starting then
+    std::vector<double> markScores_; // by length, for segments ending at the newest frame
+    std::size_t emittedUpTo_ = 0; // frames before this are decided and out
+    std::size_t nextDecision_ = 0;
+};
+
+} // namespace orvanedec::cw

@@ -1,0 +1,59 @@
+// Short-time spectra of the working-rate audio over the tone band.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace orvanedec::cw {
+
+struct Spectrum {
+    std::vector<float> power; // per bin, from firstBin on
+    float noiseFloor = 0.0f; // the median bin power: the noise, since the tone fills few bins
+};
+
+class ToneSearch {
+public:
+    ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSamples, double minHz, double maxHz);
+    ~ToneSearch();
+    ToneSearch(const ToneSearch&) = delete;
+    ToneSearch& operator=(const ToneSearch&) = delete;
+
+    // Calls onSpectrum for every hop completed by these samples.
+    template <typename Handler> void push(const float* samples, std::size_t count, Handler&& onSpectrum)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            history_[filled_++] = samples[i];
+            if (filled_ == history_.size()) {
+                onSpectrum(compute());
+                std::copy(history_.begin() + static_cast<std::ptrdiff_t>(hop_), history_.end(), history_.begin());
+                filled_ -= hop_;
+            }
+        }
+    }
+
+    std::size_t firstBin() const { return firstBin_; }
+    std::size_t binCount() const { return binCount_; }
+    double binHz() const { return binHz_; }
+    // Noise power per bin over the noise variance per sample.
+    double windowPower() const { return windowPower_; }
+
+private:
+    const Spectrum& compute();
+
+    std::size_t window_;
+    std::size_t hop_;
+    std::size_t firstBin_;
+    std::size_t binCount_;
+    double binHz_;
+    double windowPower_ = 0.0;
+    std::vector<float> history_;
+    std::size_t filled_ = 0;
+    std::vector<float> taper_;
+    float* in_ = nullptr;
+    void* out_ = nullptr; // fftwf_complex[]
+    void* plan_ = nullptr;
+    Spectrum spectrum_;
+    std::vector<float> sorted_;
+};
+
+} // namespace orvanedec::cw

@@ -45,8 +45,8 @@ protected:
         options.amplitude = 0.3;
         options.tone = tone;
         options.leadSeconds = 1.0;
-        options.pauseSeconds = 2.0;
-        options.tailSeconds = 1.0;
+        options.pauseSeconds = 3.0;
+        options.tailSeconds = 2.0;
         BeaconAudio audio(options, texts);
         schedule = audio.schedule();
         const QString path = dir.filePath(name);
@@ -63,7 +63,7 @@ TEST_F(DecodeAudioCli, PrintsTheFramesAndNothingElse)
 {
     const CliRun run = Cli({ record(QStringLiteral("pass.flac"), { FrameA, "TU 73", FrameB }) });
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString::fromStdString(FrameA + "\n" + FrameB + "\n"));
+    EXPECT_EQ(run.out.toStdString(), FrameA + "\n" + FrameB + "\n");
     EXPECT_EQ(run.err, QString());
 }
 
@@ -72,7 +72,7 @@ TEST_F(DecodeAudioCli, TextGivesFramesAndFreeTextInOrder)
     const CliRun run
         = Cli({ QStringLiteral("--text"), record(QStringLiteral("pass.flac"), { "CQ", FrameA, "TU 73" }) });
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString::fromStdString("CQ\n" + FrameA + "\nTU 73\n"));
+    EXPECT_EQ(run.out.toStdString(), "CQ\n" + FrameA + "\nTU 73\n");
 }
 
 TEST_F(DecodeAudioCli, JsonGivesTimesToneSpeedAndConfidence)

@@ -48,7 +48,7 @@ BeaconAudioOptions Clean(double sampleRate)
     options.snrDb.reset();
     options.amplitude = 0.5;
     options.leadSeconds = 0.5;
-    options.tailSeconds = 0.5;
+    options.tailSeconds = 2.0; // a pause after the last frame: it is whole
     return options;
 }
 

@@ -23,14 +23,18 @@ inline std::string WriteRecording(
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return sf_strerror(nullptr);
+    // Noise peaks beyond full scale are clipped, as a recorder would; libsndfile's FLAC writer stops at them otherwise.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::vector<float> mono(8192), frames(mono.size() * static_cast<std::size_t>(channels));
     while (const std::size_t n = audio.render(mono.data(), mono.size())) {
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
                 frames[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = mono[i];
-        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(n));
+        if (sf_writef_float(file, frames.data(), static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
+            break;
     }
-    const std::string error = sf_error(file) ? sf_strerror(file) : "";
+    const std::string error
+        = sf_error(file) || audio.render(mono.data(), 1) ? std::string("not all written: ") + sf_strerror(file) : "";
     sf_close(file);
     return error;
 }

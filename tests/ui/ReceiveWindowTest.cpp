@@ -32,7 +32,7 @@ BeaconAudioOptions Beacon(double sampleRate = 48000.0)
     options.snrDb = 10.0;
     options.amplitude = 0.3;
     options.leadSeconds = 1.0;
-    options.tailSeconds = 1.0;
+    options.tailSeconds = 2.0;
     return options;
 }
 

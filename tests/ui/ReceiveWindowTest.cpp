@@ -165,48 +165,72 @@ TEST_F(ReceiveWindowTest, CancelEndsTheDecodeAndSaysHowFarItGot)
 }
 
 // The live path without a device: PCM fed to the worker the way the device
-// adapter feeds it, in blocks of a tenth of a second.
-TEST_F(ReceiveWindowTest, LiveAudioShowsEachCharacterWithinASecondAndItsFrame)
-{
-    ReceiveWindow* receive = window();
-    ASSERT_TRUE(receive);
-    const std::string frame = GoodLines(1)[0];
-    BeaconAudioOptions options = Beacon(16000);
-    options.tailSeconds = 3.0;
-    BeaconAudio audio(options, { frame });
-    const double frameEnd = audio.schedule()[0].end;
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Int16);
+// adapter feeds it, 16-bit stereo in blocks of a tenth of a second.
+class LiveFeed {
+public:
+    LiveFeed(ReceiverLiveSource* source, BeaconAudio& audio)
+        : source_(source)
+        , audio_(audio)
+    {
+        format_.setSampleRate(16000);
+        format_.setChannelCount(2);
+        format_.setSampleFormat(QAudioFormat::Int16);
+    }
 
-    receive->startListening(QAudioDevice());
-    EXPECT_TRUE(receive->listening());
-    ReceiverLiveSource* source = receive->liveSource();
-    std::vector<float> block(1600);
-    double fed = 0.0;
-    auto feedUntil = [&](double seconds) {
-        while (fed < seconds) {
-            const std::size_t n = audio.render(block.data(), block.size());
+    void until(double seconds)
+    {
+        std::vector<float> block(1600);
+        while (fed_ < seconds) {
+            const std::size_t n = audio_.render(block.data(), block.size());
             if (n == 0)
                 break;
             QByteArray pcm(static_cast<qsizetype>(n * 4), Qt::Uninitialized);
             auto* out = reinterpret_cast<qint16*>(pcm.data());
             for (std::size_t i = 0; i < n; ++i)
                 out[2 * i] = out[2 * i + 1] = static_cast<qint16>(block[i] * 32767.0f);
-            QMetaObject::invokeMethod(source, [source, pcm, format] { source->feed(pcm, format); });
-            fed += static_cast<double>(n) / 16000.0;
+            QMetaObject::invokeMethod(
+                source_, [source = source_, pcm, format = format_] { source->feed(pcm, format); });
+            fed_ += static_cast<double>(n) / 16000.0;
         }
-    };
-    // A second of audio after the last key-up, and no end of the audio: every character is out.
-    feedUntil(frameEnd + 1.0);
-    const QString keyed = QString::fromStdString(frame).remove(u' ');
-    auto shown = [&] { return receive->decodedText->toPlainText().remove(u' ').trimmed(); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == keyed; }, DecodeTimeout)) << shown().toStdString();
-    feedUntil(1e9);
+    }
+
+    // Returns once the worker has taken every block fed so far and what it
+    // decoded from them has reached the window.
+    void drain()
+    {
+        QMetaObject::invokeMethod(
+            source_, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
+    }
+
+private:
+    ReceiverLiveSource* source_;
+    BeaconAudio& audio_;
+    QAudioFormat format_;
+    double fed_ = 0.0;
+};
+
+BeaconAudioOptions Live()
+{
+    BeaconAudioOptions options = Beacon(16000);
+    options.tailSeconds = 3.0;
+    return options;
+}
+
+TEST_F(ReceiveWindowTest, LiveAudioGoesThroughTheWorkerIntoTheMainWindow)
+{
+    ReceiveWindow* receive = window();
+    ASSERT_TRUE(receive);
+    const std::string frame = GoodLines(1)[0];
+    BeaconAudio audio(Live(), { frame });
+    receive->startListening(QAudioDevice());
+    EXPECT_TRUE(receive->listening());
+    LiveFeed feed(receive->liveSource(), audio);
+    feed.until(1e9);
     receive->stopListening();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
     ASSERT_EQ(frameTexts(), QStringList { QString::fromStdString(frame) });
+    EXPECT_EQ(receive->decodedText->toPlainText().remove(u' ').trimmed(), QString::fromStdString(frame).remove(u' '));
     EXPECT_NE(receive->toneLabel->text(), QStringLiteral("Tone: –"));
 
     QSignalSpy accepted(&form, &Form1::framesAccepted);
@@ -217,6 +241,22 @@ TEST_F(ReceiveWindowTest, LiveAudioShowsEachCharacterWithinASecondAndItsFrame)
     EXPECT_TRUE(origin.startUtc.isValid());
     EXPECT_FALSE(origin.estimatedTime);
     EXPECT_EQ(readings(), Frame1Readings);
+}
+
+TEST_F(ReceiveWindowTest, LiveCharactersShowWithinASecondOfTheirEnd)
+{
+    ReceiveWindow* receive = window();
+    ASSERT_TRUE(receive);
+    const std::string frame = GoodLines(1)[0];
+    BeaconAudio audio(Live(), { frame });
+    receive->startListening(QAudioDevice());
+    LiveFeed feed(receive->liveSource(), audio);
+    // A second of audio after the last key-up, and the audio goes on: every character is out.
+    feed.until(audio.schedule()[0].end + 1.0);
+    feed.drain();
+    EXPECT_EQ(receive->decodedText->toPlainText().remove(u' ').trimmed(), QString::fromStdString(frame).remove(u' '));
+    receive->stopListening();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
 }
 
 TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListening)

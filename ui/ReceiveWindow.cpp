@@ -171,6 +171,10 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     slices_.setInterval(0);
     connect(&slices_, &QTimer::timeout, this, &ReceiveWindow::decodeSlice);
 
+    // PulseAudio moves a stream whose input is removed to another input, without
+    // a word to Qt; the device list is what shows it.
+    deviceCheck_.setInterval(1000);
+    connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkListeningDevice);
     devices_ = new QMediaDevices(this);
     connect(devices_, &QMediaDevices::audioInputsChanged, this, &ReceiveWindow::onInputsChanged);
     fillInputs();
@@ -190,7 +194,7 @@ void ReceiveWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void ReceiveWindow::fillInputs()
+void ReceiveWindow::fillInputs(bool sayWhenNone)
 {
     const QString chosen = inputChoice->currentIndex() >= 0 ? inputChoice->currentData().value<QAudioDevice>().id()
                                                             : QMediaDevices::defaultAudioInput().id();
@@ -203,13 +207,18 @@ void ReceiveWindow::fillInputs()
     const bool any = inputChoice->count() > 0;
     inputChoice->setEnabled(any);
     listenButton->setEnabled(any || listening_);
-    if (!any && !listening_)
+    if (!any && !listening_ && sayWhenNone)
         setStatus(Text::NoInput);
 }
 
 void ReceiveWindow::onInputsChanged()
 {
     fillInputs();
+    checkListeningDevice();
+}
+
+void ReceiveWindow::checkListeningDevice()
+{
     if (!listening_ || listeningDevice_.isNull())
         return;
     for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
@@ -365,6 +374,7 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
     inputChoice->setEnabled(false);
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
+        deviceCheck_.start();
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
     }
 }
@@ -381,11 +391,12 @@ void ReceiveWindow::onLiveStopped()
     if (!listening_)
         return;
     listening_ = false;
+    deviceCheck_.stop();
     transcript_.finish();
     flushText();
     listenButton->setText(Text::Listen);
     openButton->setEnabled(true);
-    fillInputs();
+    fillInputs(false); // what ended listening stays the message
     level->setValue(level->minimum());
 }
 

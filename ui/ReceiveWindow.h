@@ -78,8 +78,9 @@ protected:
 private:
     void decodeSlice();
     void endRecording();
-    void fillInputs();
+    void fillInputs(bool sayWhenNone = true);
     void onInputsChanged();
+    void checkListeningDevice();
     void onCharacter(const cw::DecodedCharacter& character);
     void onFrame(const cw::DecodedFrame& frame);
     void onStatus(const cw::DecoderStatus& status);
@@ -104,6 +105,7 @@ private:
     ReceiverLiveSource* liveSource_ = nullptr; // lives on worker_, deleted when it finishes
     bool listening_ = false;
     QAudioDevice listeningDevice_;
+    QTimer deviceCheck_; // Qt does not always say when an input goes away; the list itself does
     QDateTime liveStartUtc_;
 
     // What the current recording or listening gave.

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -245,6 +246,7 @@ void ReceiveWindow::beginSession(const QString& source)
     source_ = source;
     transcript_ = {};
     pendingText_.clear();
+    previousInFrame_ = false;
     frameCount_ = 0;
     decodedText->clear();
     frameList->clear();
@@ -402,7 +404,16 @@ void ReceiveWindow::onLiveStopped()
 
 void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
 {
-    if (character.wordSpaceBefore)
+    // A frame starts a line of its own, and no line starts with a space.
+    bool lineStart = pendingText_.isEmpty()
+        ? decodedText->document()->isEmpty() || decodedText->document()->lastBlock().text().isEmpty()
+        : pendingText_.back() == u'\n';
+    if (character.inFrame && !previousInFrame_ && !lineStart) {
+        pendingText_ += u'\n';
+        lineStart = true;
+    }
+    previousInFrame_ = character.inFrame;
+    if (character.wordSpaceBefore && !lineStart)
         pendingText_ += u' ';
     pendingText_ += QString::fromStdString(character.text);
     transcript_.add(character);
@@ -415,6 +426,7 @@ void ReceiveWindow::onFrame(const cw::DecodedFrame& frame)
 {
     transcript_.add(frame);
     pendingText_ += u'\n';
+    previousInFrame_ = false;
     auto* item = new QListWidgetItem(QString::fromStdString(frame.text));
     QVariantList confidence;
     for (float c : frame.confidence)

@@ -112,6 +112,7 @@ private:
     QString source_; // the recording's file name, or "live"
     cw::Transcript transcript_;
     QString pendingText_; // decoded characters not yet shown
+    bool previousInFrame_ = false;
     int frameCount_ = 0;
 };
 

@@ -1,22 +1,16 @@
 #include "cw/BandSpectrum.h"
 
+#include "cw/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 namespace orvanedec::cw {
 
 namespace {
-
-// FFTW's planner is not thread-safe, and a file can be decoded while listening.
-std::mutex& PlannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 // About 10 Hz per bin at any rate: enough to tell a drifting tone from its neighbours.
 std::size_t FftSizeFor(double sampleRate)
@@ -36,14 +30,14 @@ struct BandSpectrum::Fft {
 
     explicit Fft(std::size_t size)
     {
-        std::lock_guard guard(PlannerLock());
+        std::lock_guard guard(fftwPlannerLock());
         in = fftwf_alloc_real(size);
         out = fftwf_alloc_complex(size / 2 + 1);
         plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in, out, FFTW_ESTIMATE);
     }
     ~Fft()
     {
-        std::lock_guard guard(PlannerLock());
+        std::lock_guard guard(fftwPlannerLock());
         fftwf_destroy_plan(plan);
         fftwf_free(out);
         fftwf_free(in);

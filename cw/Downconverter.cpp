@@ -14,11 +14,12 @@ namespace {
 
 // Hops either side over which the track is fitted by a weighted straight line:
 // it smooths the bin-wise ridge without lagging a linear drift.
-constexpr std::size_t fitHops = 12;
+constexpr std::size_t fitHops = 32;
 // The frame filter: passes the keyed tone and a few tens of hertz of error,
 // stops the mixing image at twice the tone (600 Hz and up) and what would fold
 // onto the pass band at the frame rate.
 constexpr double passHz = 100.0;
+constexpr double keyDownRatio = 2.0; // ridge power over the noise, less one
 constexpr double stopHz = 450.0;
 constexpr float stopDb = 60.0f;
 
@@ -81,7 +82,8 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
     for (std::size_t h = from; h < to; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
         const double x = static_cast<double>(h) - static_cast<double>(hop);
-        const double weight = p.weight + 1e-3;
+        // Hops with the key down carry the frequency; the others hardly count.
+        const double weight = p.weight > keyDownRatio ? p.weight * p.weight : 1e-3;
         w += weight;
         wx += weight * x;
         wxx += weight * x * x;

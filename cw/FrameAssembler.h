@@ -1,5 +1,5 @@
-// Turns decided characters into the decoder's output: every character, and
-// beacon frames from their start mark to the pause after them.
+// Turns decided characters into the decoder's output: every character as it
+// is decided, and beacon frames from their start mark to the pause after them.
 #pragma once
 
 #include "cw/StreamDecoder.h"
@@ -16,23 +16,22 @@ public:
     FrameAssembler(std::function<double(std::size_t)> seconds, double wpm, StreamDecoder::CharacterHandler onCharacter,
         StreamDecoder::FrameHandler onFrame);
 
-    void take(const SymbolEvent& event);
-    // The end of the audio: a frame still open was cut off.
-    void finish();
+    void takeCharacter(const SymbolEvent& event);
+    void takeFrame(const FrameReading& reading);
 
 private:
-    void close(bool pauseFollowed);
-
     std::function<double(std::size_t)> seconds_;
     double wpm_;
     StreamDecoder::CharacterHandler onCharacter_;
     StreamDecoder::FrameHandler onFrame_;
-    bool open_ = false;
     bool anyCharacter_ = false;
-    std::vector<SymbolEvent> frame_;
 };
 
-// A frame is told only when its characters are this sure on average.
-constexpr float minFrameConfidence = 0.5f;
+// A frame is told only with this many groups, whose characters are this sure
+// on average. On noise the search does find a start mark now and then, with a
+// group or two after it; the start mark's own confidence says little (its
+// letters have many rivals), the groups' says more.
+constexpr std::size_t minFrameGroups = 2;
+constexpr double minGroupConfidence = 0.7;
 
 } // namespace orvanedec::cw

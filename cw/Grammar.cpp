@@ -3,6 +3,8 @@
 #include "cw/MorseCode.h"
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace orvanedec::cw {
@@ -40,36 +42,47 @@ int addGap(
     return static_cast<int>(grammar.states.size()) - 1;
 }
 
-void addCharacter(Grammar& grammar, int symbol, Role role, int hub, double logPrior)
+// The characters of one role as a tree of their elements: characters that
+// begin alike share their first marks, so the search carries each prefix once.
+void addAlphabet(Grammar& grammar, const std::vector<int>& symbols, Role role, int hub)
 {
-    const std::string_view code = morseAlphabet()[static_cast<std::size_t>(symbol)].code;
-    int previous = -1;
-    for (std::size_t e = 0; e < code.size(); ++e) {
-        if (e > 0) {
-            GrammarState gap;
-            gap.kind = SegmentKind::Gap;
-            gap.units = 1.0;
-            gap.sdUnits = elementSlack;
-            gap.previous = previous;
-            gap.symbol = symbol;
-            gap.role = role;
-            grammar.states.push_back(gap);
-            previous = static_cast<int>(grammar.states.size()) - 1;
+    const double logPrior = -std::log(static_cast<double>(symbols.size()));
+    std::map<std::string, int> markOf; // prefix -> its mark state
+    std::map<std::string, int> gapAfter; // prefix -> the gap after its mark
+    for (int symbol : symbols) {
+        const std::string code(morseAlphabet()[static_cast<std::size_t>(symbol)].code);
+        for (std::size_t e = 1; e <= code.size(); ++e) {
+            const std::string prefix = code.substr(0, e);
+            if (!markOf.contains(prefix)) {
+                GrammarState mark;
+                mark.kind = SegmentKind::Mark;
+                mark.units = prefix.back() == '-' ? 3.0 : 1.0;
+                mark.sdUnits = elementSlack * mark.units;
+                mark.role = role;
+                if (e == 1) {
+                    mark.hub = hub;
+                    mark.logPrior = logPrior;
+                } else {
+                    const std::string parent = code.substr(0, e - 1);
+                    if (!gapAfter.contains(parent)) {
+                        GrammarState gap;
+                        gap.kind = SegmentKind::Gap;
+                        gap.units = 1.0;
+                        gap.sdUnits = elementSlack;
+                        gap.previous = markOf[parent];
+                        gap.role = role;
+                        grammar.states.push_back(gap);
+                        gapAfter[parent] = static_cast<int>(grammar.states.size()) - 1;
+                    }
+                    mark.previous = gapAfter[parent];
+                }
+                grammar.states.push_back(mark);
+                markOf[prefix] = static_cast<int>(grammar.states.size()) - 1;
+            }
         }
-        GrammarState mark;
-        mark.kind = SegmentKind::Mark;
-        mark.units = code[e] == '-' ? 3.0 : 1.0;
-        mark.sdUnits = elementSlack * mark.units;
-        mark.previous = previous;
-        mark.symbol = symbol;
-        mark.role = role;
-        mark.lastMark = e + 1 == code.size();
-        if (e == 0) {
-            mark.hub = hub;
-            mark.logPrior = logPrior;
-        }
-        grammar.states.push_back(mark);
-        previous = static_cast<int>(grammar.states.size()) - 1;
+        GrammarState& last = grammar.states[static_cast<std::size_t>(markOf[code])];
+        last.symbol = symbol;
+        last.lastMark = true;
     }
 }
 
@@ -90,6 +103,12 @@ Grammar buildGrammar()
     const int groupGap
         = addGap(g, 7.0, wordGapSlack, Separation::Word, { { Role::StartI2, l }, { Role::GroupSecond, ln(0.96) } });
     const int pairGap = addGap(g, 3.0, elementSlack, Separation::Character, { { Role::GroupFirst, l } });
+    // A deep fade inside a frame: a long silence where groups should be. The
+    // frame goes on after it, its lost characters missing, instead of breaking up.
+    const int fadeGap
+        = addGap(g, 20.0, 0.0, Separation::Word, { { Role::GroupSecond, ln(1e-4) }, { Role::GroupFirst, ln(1e-4) } });
+    g.states[static_cast<std::size_t>(fadeGap)].leastUnits = 10.0;
+    g.states[static_cast<std::size_t>(fadeGap)].mostUnits = 30.0;
     GrammarState pause;
     pause.kind = SegmentKind::Idle;
     pause.units = pauseUnits;
@@ -107,7 +126,7 @@ Grammar buildGrammar()
     g.hubs[I1Hub].from = { { startGap1, l } };
     g.hubs[H2Hub].from = { { startWordGap, l } };
     g.hubs[I2Hub].from = { { startGap2, l } };
-    g.hubs[FirstHub].from = { { groupGap, l } };
+    g.hubs[FirstHub].from = { { groupGap, l }, { fadeGap, l } };
     g.hubs[SecondHub].from = { { pairGap, l } };
 
     const auto alphabet = morseAlphabet();
@@ -126,10 +145,7 @@ Grammar buildGrammar()
     }
     const Hub hubOf[roleCount] = { FreeHub, H1Hub, I1Hub, H2Hub, I2Hub, FirstHub, SecondHub };
     for (int role = 0; role < roleCount; ++role) {
-        const double logPrior = -std::log(static_cast<double>(g.alphabet[role].size()));
-        for (int symbol : g.alphabet[role]) {
-            addCharacter(g, symbol, static_cast<Role>(role), hubOf[role], logPrior);
-        }
+        addAlphabet(g, g.alphabet[role], static_cast<Role>(role), hubOf[role]);
     }
     g.initial = { { g.pause, l }, { groupGap, ln(0.05) }, { pairGap, ln(0.05) }, { freeCharGap, ln(0.05) } };
     return g;

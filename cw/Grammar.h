@@ -21,11 +21,13 @@ struct GrammarState {
     SegmentKind kind = SegmentKind::Mark;
     double units = 1.0; // nominal length; for the pause, its least length
     double sdUnits = 0.1; // the slack allowed around it
+    double leastUnits = 0.0; // when set: any length from this to mostUnits, all alike
+    double mostUnits = 0.0;
     int previous = -1; // the state before it inside a character
     int hub = -1; // a first mark: the hub it is entered from
-    int symbol = -1; // index into morseAlphabet()
+    int symbol = -1; // a mark that can end a character: that character, index into morseAlphabet()
     Role role = Role::Free;
-    bool lastMark = false;
+    bool lastMark = false; // a character can end with this mark
     double logPrior = 0.0; // a first mark: the log probability of its character
     Separation separation = Separation::Element;
     // A gap or the pause: the characters it may follow, with log probabilities.

@@ -1,5 +1,7 @@
 #include "cw/SpeedEstimator.h"
 
+#include "cw/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -13,13 +15,13 @@ namespace {
 
 constexpr double unitsPerWord = 50.0; // PARIS
 constexpr double edgeWindowSeconds = 0.008; // the envelope is compared across this, either side
+constexpr double envelopeWindowSeconds = 0.016; // coherent power for the envelope train
 constexpr std::size_t decimation = 2; // frames per sample of the envelope and edge trains
 constexpr std::size_t zeroPadding = 4; // spectrum points per line width, so no line falls between them
-constexpr double medianLowHz = 2.0; // where the noise level of a spectrum is taken
-constexpr double medianHighHz = 60.0;
+constexpr double neighbourhoodHz = 1.5; // a line is measured against the spectrum this far around it
 
-// Magnitude spectrum of a train with its mean removed, over its median in the
-// band of interest: 1 is the noise level, lines stand above it.
+// Magnitude spectrum of a train with its mean removed, over its local level:
+// 1 is the noise level, lines stand above it.
 std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, double hzPerBin)
 {
     double mean = 0.0;
@@ -29,7 +31,11 @@ std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, 
     mean /= static_cast<double>(train.size());
     float* in = fftwf_alloc_real(n);
     fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    fftwf_plan plan = nullptr;
+    {
+        const std::lock_guard guard(fftwPlannerLock());
+        plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+    }
     std::fill(in, in + n, 0.0f);
     for (std::size_t i = 0; i < train.size(); ++i) {
         in[i] = static_cast<float>(train[i] - mean);
@@ -39,24 +45,27 @@ std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, 
     for (std::size_t k = 0; k <= n / 2; ++k) {
         magnitude[k] = std::hypot(out[k][0], out[k][1]);
     }
-    fftwf_destroy_plan(plan);
+    {
+        const std::lock_guard guard(fftwPlannerLock());
+        fftwf_destroy_plan(plan);
+    }
     fftwf_free(in);
     fftwf_free(out);
-    std::vector<double> band;
+    // Each point over the mean of its neighbourhood: the keying's broad
+    // low-frequency content must not pass for a line.
+    const auto reach = std::max<std::size_t>(4, static_cast<std::size_t>(std::lround(neighbourhoodHz / hzPerBin)));
+    std::vector<double> prefix(magnitude.size() + 1, 0.0);
     for (std::size_t k = 0; k < magnitude.size(); ++k) {
-        const double hz = static_cast<double>(k) * hzPerBin;
-        if (hz >= medianLowHz && hz <= medianHighHz) {
-            band.push_back(magnitude[k]);
-        }
+        prefix[k + 1] = prefix[k] + magnitude[k];
     }
-    double median = 0.0;
-    if (!band.empty()) {
-        std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2), band.end());
-        median = band[band.size() / 2];
+    std::vector<double> lines(magnitude.size(), 0.0);
+    for (std::size_t k = 0; k < magnitude.size(); ++k) {
+        const std::size_t lo = k > reach ? k - reach : 0;
+        const std::size_t hi = std::min(magnitude.size(), k + reach + 1);
+        const double mean = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+        lines[k] = mean > 0.0 && std::isfinite(mean) ? magnitude[k] / mean : 0.0;
     }
-    for (double& m : magnitude) {
-        m = median > 0.0 && std::isfinite(median) ? m / median : 0.0;
-    }
+    magnitude.swap(lines);
     return magnitude;
 }
 
@@ -74,6 +83,8 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
         prefix[i + 1] = prefix[i] + std::complex<double>(frames[i].value);
     }
     auto power = [&](std::size_t end) { return std::norm(prefix[end] - prefix[end - window]); };
+    const auto envelopeWindow
+        = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(envelopeWindowSeconds / frameSeconds)));
     // Two trains. The key edges (the change of a short coherent power across a
     // window) repeat at the unit rate and its multiples. Every element and gap
     // is an odd number of units, so every mark starts on the same parity of
@@ -84,10 +95,10 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
     double edgeSum = 0.0;
     double envelopeSum = 0.0;
     std::size_t inSum = 0;
-    for (std::size_t end = 2 * window; end <= frames.size(); ++end) {
+    for (std::size_t end = std::max(2 * window, envelopeWindow); end <= frames.size(); ++end) {
         const double change = power(end) - power(end - window);
         edgeSum += change * change;
-        envelopeSum += power(end);
+        envelopeSum += std::norm(prefix[end] - prefix[end - envelopeWindow]);
         if (++inSum == decimation) {
             edges.push_back(static_cast<float>(edgeSum));
             envelope.push_back(static_cast<float>(envelopeSum));

@@ -25,11 +25,17 @@ constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
 constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
 constexpr double speedWindowSeconds = 32.0; // at most
 constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
-constexpr double leastSpeedStrength = 3.0; // the unit clock's line over the median: keying, not noise
+constexpr double leastSpeedStrength = 2.5; // the unit clock's line over the median: keying, not noise
 constexpr double framesPerUnit = 8.0; // after pooling
 constexpr double decisionLagSeconds = 2.0;
 constexpr double toneBandMargin = 100.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
+constexpr double leastRate = 1000.0;
+constexpr double greatestRate = 1e6;
+constexpr double leastToneHz = 50.0;
+constexpr double leastBandHz = 50.0;
+constexpr double leastWpm = 5.0;
+constexpr double greatestWpm = 60.0;
 
 } // namespace
 
@@ -39,6 +45,7 @@ struct StreamDecoder::State {
     FrameHandler onFrame;
     DecoderStatus status;
     std::size_t samplesPushed = 0;
+    bool usable = false;
 
     std::optional<Decimator> decimator;
     double workingRate = 0.0;
@@ -63,6 +70,7 @@ struct StreamDecoder::State {
     BasebandFrame pooling;
     std::size_t inPool = 0;
     std::vector<SymbolEvent> events;
+    std::vector<FrameReading> readings;
     double unitSeconds = 0.0;
 
     void setUp();
@@ -75,15 +83,24 @@ struct StreamDecoder::State {
 
 void StreamDecoder::State::setUp()
 {
-    const double rate = options.sampleRate > 0.0 && std::isfinite(options.sampleRate) ? options.sampleRate : 48000.0;
-    const double maxTone = std::min(options.maxToneHz, 0.45 * rate);
-    decimator.emplace(rate, std::min(maxTone + toneBandMargin, 0.45 * rate));
+    // Settings a caller got wrong are brought into range; a rate no CW tone
+    // fits under leaves the decoder deaf rather than wrong.
+    auto valid = [](double value, double fallback) { return std::isfinite(value) ? value : fallback; };
+    const double rate = options.sampleRate;
+    usable = std::isfinite(rate) && rate >= leastRate && rate <= greatestRate;
+    if (!usable) {
+        return;
+    }
+    options.maxToneHz = std::clamp(valid(options.maxToneHz, 3000.0), leastToneHz + leastBandHz, 0.45 * rate);
+    options.minToneHz = std::clamp(valid(options.minToneHz, 300.0), leastToneHz, options.maxToneHz - leastBandHz);
+    options.minWpm = std::clamp(valid(options.minWpm, 10.0), leastWpm, greatestWpm - 1.0);
+    options.maxWpm = std::clamp(valid(options.maxWpm, 30.0), options.minWpm + 1.0, greatestWpm);
+    decimator.emplace(rate, std::min(options.maxToneHz + toneBandMargin, 0.45 * rate));
     workingRate = decimator->outputRate();
     frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
     const std::size_t hop = framesPerHop * frameSamples;
     const std::size_t window = framesPerWindow * frameSamples;
-    search.emplace(
-        workingRate, window, hop, std::max(options.minToneHz, 0.0), std::min(options.maxToneHz, 0.45 * workingRate));
+    search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
     tracker.emplace(search->firstBin(), search->binCount(), search->binHz(), trackLagHops);
     downconverter.emplace(workingRate, frameSamples, hop, window / 2);
 }
@@ -195,7 +212,7 @@ void StreamDecoder::State::feed(const BasebandFrame& frame)
         return;
     }
     pooling.toneHz /= static_cast<float>(pool);
-    symbols->push(pooling, events);
+    symbols->push(pooling, events, readings);
     pooling = {};
     inPool = 0;
 }
@@ -203,10 +220,14 @@ void StreamDecoder::State::feed(const BasebandFrame& frame)
 void StreamDecoder::State::flushEvents()
 {
     for (const SymbolEvent& event : events) {
-        assembler->take(event);
+        assembler->takeCharacter(event);
         status.locked = true;
     }
     events.clear();
+    for (const FrameReading& reading : readings) {
+        assembler->takeFrame(reading);
+    }
+    readings.clear();
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)
@@ -223,6 +244,9 @@ StreamDecoder::~StreamDecoder() = default;
 void StreamDecoder::push(const float* samples, std::size_t count)
 {
     State& s = *state_;
+    if (count == 0 || samples == nullptr) {
+        return;
+    }
     s.clean.assign(samples, samples + count);
     double energy = 0.0;
     for (float& x : s.clean) {
@@ -234,19 +258,24 @@ void StreamDecoder::push(const float* samples, std::size_t count)
     if (count > 0) {
         s.status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
     }
-    s.run(s.clean.data(), s.clean.size(), false);
     s.samplesPushed += count;
-    s.status.time = static_cast<double>(s.samplesPushed) / (s.decimator->outputRate() * s.decimator->factor());
+    if (!s.usable) {
+        return;
+    }
+    s.run(s.clean.data(), s.clean.size(), false);
+    s.status.time = static_cast<double>(s.samplesPushed) / s.options.sampleRate;
 }
 
 void StreamDecoder::finish()
 {
     State& s = *state_;
+    if (!s.usable) {
+        return;
+    }
     s.run(nullptr, 0, true);
     if (s.symbols) {
-        s.symbols->finish(s.events);
+        s.symbols->finish(s.events, s.readings);
         s.flushEvents();
-        s.assembler->finish();
     }
 }
 

@@ -13,10 +13,14 @@ namespace {
 constexpr double impossible = -1e18;
 constexpr double lookaheadUnits = 8.0; // the amplitude is estimated over this much either side
 constexpr double slackFrames = 0.5; // frames are whole, the keying is not
-constexpr double assumedUnitSnr = 4.0;
-constexpr double keyedUnitSnr = 3.8; // the upper class over the noise, at the least
-constexpr double keyedShare = 0.22; // of unit windows above the level threshold: keying, not noise
-constexpr double rangeSds = 2.5; // segment lengths considered around the nominal one
+constexpr double assumedUnitSnr = 8.0;
+constexpr std::size_t longestFadeUnits = 40; // without keying for longer, it is a pause, not a fade
+constexpr double fadePerUnit = 0.93; // the steepest fall of the key-down level, per unit
+constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
+constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
+constexpr double rangeSds = 2.5;
+constexpr double longestFrameUnits
+    = 1600.0; // a frame is read whole: 40 groups and more // segment lengths considered around the nominal one
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
 
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
@@ -66,15 +70,26 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
             maxFrames_[s] = minFrames_[s];
             continue;
         }
+        if (state.mostUnits > 0.0) {
+            minFrames_[s] = std::max(1, static_cast<int>(std::lround(state.leastUnits * unit_)));
+            maxFrames_[s] = std::clamp(static_cast<int>(std::lround(state.mostUnits * unit_)), minFrames_[s], 255);
+            durationScore_[s].assign(static_cast<std::size_t>(maxFrames_[s] - minFrames_[s] + 1), 0.0);
+            continue;
+        }
         const double sd = std::hypot(state.sdUnits * unit_, slackFrames);
         minFrames_[s] = std::max(1, static_cast<int>(std::floor(nominal - rangeSds * sd)));
-        maxFrames_[s] = std::max(minFrames_[s], static_cast<int>(std::ceil(nominal + rangeSds * sd)));
+        maxFrames_[s] = std::clamp(static_cast<int>(std::ceil(nominal + rangeSds * sd)), minFrames_[s], 255);
         for (int d = minFrames_[s]; d <= maxFrames_[s]; ++d) {
             const double z = (d - nominal) / sd;
             durationScore_[s].push_back(-0.5 * z * z);
         }
     }
     longestSegment_ = static_cast<std::size_t>(*std::max_element(maxFrames_.begin(), maxFrames_.end()));
+    for (std::size_t s = 0; s < states; ++s) {
+        if (grammar_.states[s].kind == SegmentKind::Mark) {
+            longestMark_ = std::max(longestMark_, static_cast<std::size_t>(maxFrames_[s]));
+        }
+    }
 
     deltaRing_ = ringFor(longestSegment_ + 2);
     deltaMask_ = deltaRing_ - 1;
@@ -82,7 +97,7 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
     gapEntry_.assign(states * deltaRing_, impossible);
     hubScore_.assign(grammar_.hubs.size() * deltaRing_, impossible);
     const auto longestCharacter = static_cast<std::size_t>(std::ceil(40.0 * unit_));
-    traceRing_ = ringFor(lag_ + longestCharacter + 2 * longestSegment_);
+    traceRing_ = ringFor(lag_ + static_cast<std::size_t>(std::ceil(longestFrameUnits * unit_)));
     traceMask_ = traceRing_ - 1;
     length_.assign(traceRing_ * states, 0);
     gapSource_.assign(traceRing_ * states, -1);
@@ -113,7 +128,8 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
     nextDecision_ = lag_;
 }
 
-void SymbolDecoder::push(const BasebandFrame& frame, std::vector<SymbolEvent>& events)
+void SymbolDecoder::push(
+    const BasebandFrame& frame, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames)
 {
     const std::size_t i = received_ & frameMask_;
     const bool finite = std::isfinite(frame.value.real()) && std::isfinite(frame.value.imag());
@@ -125,18 +141,18 @@ void SymbolDecoder::push(const BasebandFrame& frame, std::vector<SymbolEvent>& e
     while (received_ > time_ + lookahead_) {
         step();
         if (time_ >= nextDecision_) {
-            decide(time_ - lag_, false, events);
+            decide(time_ - lag_, false, events, frames);
             nextDecision_ = time_ + std::max<std::size_t>(1, static_cast<std::size_t>(unit_));
         }
     }
 }
 
-void SymbolDecoder::finish(std::vector<SymbolEvent>& events)
+void SymbolDecoder::finish(std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames)
 {
     while (received_ > time_) {
         step();
     }
-    decide(time_, true, events);
+    decide(time_, true, events, frames);
 }
 
 namespace {
@@ -192,6 +208,7 @@ void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
         static_cast<double>(unit) * frames[frames.size() / 2].noise, unit);
     if (level > 0.0) {
         amplitude_ = level;
+        keyedAmplitude_ = level;
     }
 }
 
@@ -213,12 +230,20 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
             return std::norm(plainPrefix_[(from + i + unit) & frameMask_] - plainPrefix_[(from + i) & frameMask_]);
         },
         static_cast<double>(unit) * noise_[frame & frameMask_], unit);
+    // With keying the level follows it, falling no faster than a fade. Without,
+    // it first fades on, down to a signal just strong enough to read (under
+    // which noise scores worse than silence); once that has lasted longer
+    // than a fade does, it is a pause, and the last keyed level holds, so the
+    // pause's noise is not read as faint keying.
+    const double least = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
     if (level > 0.0) {
-        amplitude_ = level;
-    } else if (!(amplitude_ > 0.0)) {
-        // Nothing heard yet: assume a signal just strong enough to read,
-        // under which noise scores worse than silence.
-        amplitude_ = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
+        amplitude_ = std::max(level, amplitude_ * fadePerUnit);
+        keyedAmplitude_ = amplitude_;
+        unkeyedUnits_ = 0;
+    } else if (++unkeyedUnits_ <= longestFadeUnits) {
+        amplitude_ = std::max(least, amplitude_ * fadePerUnit);
+    } else {
+        amplitude_ = std::max(least, keyedAmplitude_);
     }
 }
 
@@ -240,11 +265,11 @@ void SymbolDecoder::step()
     energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude_ * amplitude_;
     const std::size_t t = ++time_;
 
-    for (std::size_t d = 1; d <= longestSegment_; ++d) {
+    for (std::size_t d = 1; d <= longestMark_; ++d) {
         markScores_[d] = d <= t ? markScore(t - d, t) : impossible;
     }
     const std::size_t states = grammar_.states.size();
-    std::uint16_t* lengths = &length_[(t & traceMask_) * states];
+    std::uint8_t* lengths = &length_[(t & traceMask_) * states];
     for (std::size_t s = 0; s < states; ++s) {
         const GrammarState& state = grammar_.states[s];
         const int si = static_cast<int>(s);
@@ -292,7 +317,7 @@ void SymbolDecoder::step()
             }
         }
         delta(si, t) = best;
-        lengths[s] = static_cast<std::uint16_t>(bestLength);
+        lengths[s] = static_cast<std::uint8_t>(std::min(bestLength, 255));
     }
 
     // Characters ending now, per role; gaps and the pause that may start now.
@@ -346,7 +371,128 @@ void SymbolDecoder::step()
     }
 }
 
-void SymbolDecoder::decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events)
+int SymbolDecoder::sourceOf(int state, std::size_t start) const
+{
+    // What led into a segment of `state` starting at `start`.
+    const GrammarState& g = grammar_.states[static_cast<std::size_t>(state)];
+    const std::size_t states = grammar_.states.size();
+    if (g.previous >= 0) {
+        return g.previous;
+    }
+    if (g.kind == SegmentKind::Mark) {
+        return hubSource_[(start & traceMask_) * grammar_.hubs.size() + static_cast<std::size_t>(g.hub)];
+    }
+    const std::int8_t k = gapSource_[(start & traceMask_) * states + static_cast<std::size_t>(state)];
+    return k >= 0
+        ? endState_[(start & traceMask_) * roleCount + static_cast<int>(g.after[static_cast<std::size_t>(k)].first)]
+        : -1;
+}
+
+void SymbolDecoder::traceBack(
+    int state, std::size_t t, std::size_t stop, bool stopAtPause, std::vector<Segment>& segments) const
+{
+    // Newest first; stops where the reading reaches `stop`, the start of the
+    // audio, the oldest frame kept, or (if asked) a pause.
+    const std::size_t states = grammar_.states.size();
+    while (state >= 0 && t > 0 && time_ - t < traceRing_ - 1 && t > stop) {
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(state)];
+        const bool idle = g.kind == SegmentKind::Idle;
+        if (idle && stopAtPause) {
+            segments.push_back({ state, t, t, true, false });
+            return;
+        }
+        const std::uint8_t length = length_[(t & traceMask_) * states + static_cast<std::size_t>(state)];
+        if (length == 0 && !idle) {
+            return;
+        }
+        const std::size_t tau = idle && length == 0 ? t - 1 : t - length;
+        if (idle && !segments.empty() && segments.back().state == state && segments.back().start == t) {
+            segments.back().start = tau;
+        } else {
+            segments.push_back({ state, tau, t, false, false });
+        }
+        if (idle && length == 0) {
+            t = tau;
+            continue;
+        }
+        segments.back().entered = true;
+        if (tau == 0) {
+            return;
+        }
+        state = sourceOf(state, tau);
+        t = tau;
+    }
+}
+
+std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& segments, bool atEnd, std::size_t cutoff,
+    std::size_t from, std::size_t* decidedUpTo, std::vector<std::size_t>* pauses) const
+{
+    // The characters of a reading (oldest segment first), and where pauses begin.
+    std::vector<SymbolEvent> out;
+    Separation before = Separation::Pause;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& segment = segments[i];
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(segment.state)];
+        if (g.kind == SegmentKind::Idle) {
+            const std::size_t least
+                = segment.start + static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)]);
+            if (pauses && segment.entered && !segment.cut && segment.start >= from && (atEnd || least <= cutoff)) {
+                pauses->push_back(segment.start);
+                *decidedUpTo = least;
+            }
+            before = Separation::Pause;
+            continue;
+        }
+        if (g.kind == SegmentKind::Gap && g.previous < 0) {
+            before = g.separation;
+            continue;
+        }
+        if (g.kind != SegmentKind::Mark || g.hub < 0) {
+            continue;
+        }
+        // A character: from this first mark to the mark the reading leaves it after.
+        auto innerGap = [&](std::size_t k) {
+            if (k >= segments.size()) {
+                return false;
+            }
+            const GrammarState& next = grammar_.states[static_cast<std::size_t>(segments[k].state)];
+            return next.kind == SegmentKind::Gap && next.previous >= 0;
+        };
+        std::size_t last = i;
+        while (innerGap(last + 1) && last + 2 < segments.size()) {
+            last += 2;
+        }
+        // A character is whole once a gap between characters follows it, or the audio ends.
+        const bool followed = last + 1 < segments.size() && !innerGap(last + 1);
+        const GrammarState& lastState = grammar_.states[static_cast<std::size_t>(segments[last].state)];
+        if (!lastState.lastMark || segments[last].cut || !(followed || atEnd)) {
+            break;
+        }
+        const Segment& lastSegment = segments[last];
+        if (!atEnd && lastSegment.end > cutoff) {
+            break;
+        }
+        if (segment.start >= from) {
+            SymbolEvent event;
+            event.symbol = lastState.symbol;
+            event.role = g.role;
+            event.before = before;
+            event.start = segment.start;
+            event.end = lastSegment.end;
+            event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
+            score(event);
+            out.push_back(event);
+            if (decidedUpTo) {
+                *decidedUpTo = lastSegment.end;
+            }
+        }
+        i = last;
+    }
+    return out;
+}
+
+void SymbolDecoder::decide(
+    std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames)
 {
     const std::size_t states = grammar_.states.size();
     const std::size_t now = time_;
@@ -357,7 +503,6 @@ void SymbolDecoder::decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEve
     // that is under way now, finished or not. Comparing only finished segments
     // would favour, inside a character, a reading of free text that has a
     // character for every partial pattern, over the beacon's grammar.
-    std::vector<Segment> segments;
     int state = -1;
     double best = impossible;
     std::size_t t = now;
@@ -396,117 +541,48 @@ void SymbolDecoder::decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEve
     if (state < 0) {
         return;
     }
+    std::vector<Segment> segments;
     if (partial) {
         // The unfinished segment is not told; the trace goes on from what led into it.
-        const GrammarState& g = grammar_.states[static_cast<std::size_t>(state)];
-        segments.push_back({ -2, t, now, false });
-        if (g.previous >= 0) {
-            state = g.previous;
-        } else if (g.kind == SegmentKind::Mark) {
-            state = hubSource_[(t & traceMask_) * grammar_.hubs.size() + static_cast<std::size_t>(g.hub)];
-        } else {
-            const std::int8_t k = gapSource_[(t & traceMask_) * states + static_cast<std::size_t>(state)];
-            state = k >= 0
-                ? endState_[(t & traceMask_) * roleCount + static_cast<int>(g.after[static_cast<std::size_t>(k)].first)]
-                : -1;
-        }
+        segments.push_back({ state, t, now, false, true });
+        state = sourceOf(state, t);
     }
-    while (state >= 0 && t > 0 && now - t < traceRing_ - 1 && t > emittedUpTo_) {
-        const GrammarState& g = grammar_.states[static_cast<std::size_t>(state)];
-        const std::uint16_t length = length_[(t & traceMask_) * states + static_cast<std::size_t>(state)];
-        const bool idle = g.kind == SegmentKind::Idle;
-        if (length == 0 && !idle) {
-            break;
-        }
-        const std::size_t tau = idle && length == 0 ? t - 1 : t - length;
-        if (idle && !segments.empty() && segments.back().state == state && segments.back().start == t) {
-            segments.back().start = tau;
-        } else {
-            segments.push_back({ state, tau, t, false });
-        }
-        if (idle && length == 0) {
-            t = tau;
-            continue;
-        }
-        segments.back().entered = true;
-        if (tau == 0) {
-            break;
-        }
-        int previous = -1;
-        if (g.previous >= 0) {
-            previous = g.previous;
-        } else if (g.kind == SegmentKind::Mark) {
-            previous = hubSource_[(tau & traceMask_) * grammar_.hubs.size() + static_cast<std::size_t>(g.hub)];
-        } else {
-            const std::int8_t k = gapSource_[(tau & traceMask_) * states + static_cast<std::size_t>(state)];
-            previous = k >= 0 ? endState_[(tau & traceMask_) * roleCount
-                           + static_cast<int>(g.after[static_cast<std::size_t>(k)].first)]
-                              : -1;
-        }
-        state = previous;
-        t = tau;
-    }
+    const int head = state;
+    const std::size_t headTime = t;
+    traceBack(state, t, emittedUpTo_, false, segments);
     std::reverse(segments.begin(), segments.end());
 
-    // Characters and pauses, oldest first, as far as they are decided.
-    Separation before = Separation::Pause;
-    bool haveBefore = false;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Segment& segment = segments[i];
-        if (segment.state == -2) {
-            break;
+    // Characters as they are decided, a fixed lag behind, for whoever shows them live.
+    std::vector<std::size_t> pauses;
+    std::size_t decided = emittedUpTo_;
+    for (SymbolEvent& event : characters(segments, atEnd, cutoff, emittedUpTo_, &decided, &pauses)) {
+        events.push_back(event);
+    }
+    emittedUpTo_ = std::max(emittedUpTo_, decided);
+
+    // Frames from one consistent reading each: traced back whole from the
+    // pause after them (or the end of the audio) to the pause before them.
+    auto readFrame = [&](int from, std::size_t at, bool endsInPause) {
+        std::vector<Segment> reading;
+        traceBack(from, at, 0, true, reading);
+        std::reverse(reading.begin(), reading.end());
+        FrameReading frame;
+        frame.afterPause = !reading.empty()
+            && grammar_.states[static_cast<std::size_t>(reading.front().state)].kind == SegmentKind::Idle;
+        frame.beforePause = endsInPause;
+        frame.characters = characters(reading, true, at, 0, nullptr, nullptr);
+        if (!frame.characters.empty()) {
+            frames.push_back(std::move(frame));
         }
-        const GrammarState& g = grammar_.states[static_cast<std::size_t>(segment.state)];
-        if (g.kind == SegmentKind::Idle) {
-            const std::size_t least
-                = segment.start + static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)]);
-            if (segment.entered && segment.start >= emittedUpTo_ && (atEnd || least <= cutoff)) {
-                SymbolEvent pause;
-                pause.pause = true;
-                pause.start = segment.start;
-                pause.end = segment.end;
-                events.push_back(pause);
-                // Later readings trace back only to the pause's least length: it is not told twice.
-                emittedUpTo_ = least;
-            }
-            before = Separation::Pause;
-            haveBefore = true;
-            continue;
+    };
+    for (std::size_t pause : pauses) {
+        readFrame(sourceOf(grammar_.pause, pause), pause, true);
+    }
+    if (atEnd) {
+        const bool inPause = !partial && head == grammar_.pause;
+        if (!inPause) {
+            readFrame(head, headTime, false);
         }
-        if (g.kind == SegmentKind::Gap && g.previous < 0) {
-            before = g.separation;
-            haveBefore = true;
-            continue;
-        }
-        if (g.kind != SegmentKind::Mark || g.hub < 0) {
-            continue;
-        }
-        // A character: from this first mark to its last.
-        std::size_t last = i;
-        while (last < segments.size() && segments[last].state >= 0
-            && !grammar_.states[static_cast<std::size_t>(segments[last].state)].lastMark) {
-            ++last;
-        }
-        if (last == segments.size() || segments[last].state < 0) {
-            break;
-        }
-        const Segment& lastSegment = segments[last];
-        if (!atEnd && lastSegment.end > cutoff) {
-            break;
-        }
-        if (segment.start >= emittedUpTo_) {
-            SymbolEvent event;
-            event.symbol = g.symbol;
-            event.role = g.role;
-            event.before = haveBefore ? before : Separation::Pause;
-            event.start = segment.start;
-            event.end = lastSegment.end;
-            event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
-            score(event);
-            events.push_back(event);
-            emittedUpTo_ = lastSegment.end;
-        }
-        i = last;
     }
 }
 

@@ -25,6 +25,13 @@ struct SymbolEvent {
     float toneHz = 0.0f;
 };
 
+// One frame as one consistent reading, from pause to pause.
+struct FrameReading {
+    std::vector<SymbolEvent> characters;
+    bool afterPause = false; // false: the audio began inside it, or it was longer than what is kept
+    bool beforePause = false; // false: the audio ended inside it
+};
+
 class SymbolDecoder {
 public:
     // unitFrames: baseband frames per Morse unit; lagFrames: how far behind the
@@ -33,8 +40,9 @@ public:
 
     // The key-down level to start from, found over the first frames to come.
     void primeAmplitude(const std::vector<BasebandFrame>& frames);
-    void push(const BasebandFrame& frame, std::vector<SymbolEvent>& events);
-    void finish(std::vector<SymbolEvent>& events);
+    // Characters come a fixed lag behind; frames once the pause after them is decided.
+    void push(const BasebandFrame& frame, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
+    void finish(std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
 
     double unitFrames() const { return unit_; }
     std::size_t framesDecoded() const { return time_; }
@@ -45,12 +53,17 @@ private:
         std::size_t start;
         std::size_t end;
         bool entered; // the segment's start was reached, not only its later part
+        bool cut; // still under way, or stopped by the end of the audio
     };
 
     void estimateAmplitude(std::size_t frame);
     void step();
     double markScore(std::size_t start, std::size_t end) const;
-    void decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events);
+    void decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
+    int sourceOf(int state, std::size_t start) const;
+    void traceBack(int state, std::size_t t, std::size_t stop, bool stopAtPause, std::vector<Segment>& segments) const;
+    std::vector<SymbolEvent> characters(const std::vector<Segment>& segments, bool atEnd, std::size_t cutoff,
+        std::size_t from, std::size_t* decidedUpTo, std::vector<std::size_t>* pauses) const;
     void score(SymbolEvent& event) const;
 
     double& delta(int state, std::size_t t)
@@ -67,6 +80,7 @@ private:
     std::size_t lag_;
     std::size_t lookahead_; // frames beyond the one decided, for the amplitude
     std::size_t longestSegment_ = 0;
+    std::size_t longestMark_ = 0;
     std::vector<int> minFrames_;
     std::vector<int> maxFrames_;
     std::vector<std::vector<double>> durationScore_; // per state, by frames - minFrames
@@ -82,6 +96,8 @@ private:
     std::vector<double> energyPrefix_; // of amplitude^2
     std::size_t received_ = 0;
     double amplitude_ = 0.0;
+    double keyedAmplitude_ = 0.0; // the last level found with keying
+    std::size_t unkeyedUnits_ = 1000; // estimates without keying since
     std::size_t amplitudeFrame_ = 0;
 
     // Viterbi state.
@@ -91,7 +107,7 @@ private:
     std::vector<double> delta_; // [state][time]: best score of a segment of that state ending then
     std::size_t traceRing_;
     std::size_t traceMask_;
-    std::vector<std::uint16_t> length_; // [time][state]: the best segment's length; 0: the pause went on
+    std::vector<std::uint8_t> length_; // [time][state]: the best segment's length; 0: the pause went on
     std::vector<std::int16_t> endState_; // [time][role]: the best character of that role ending then
     std::vector<std::int16_t> hubSource_; // [time][hub]: the gap it was entered from
     std::vector<std::int8_t> gapSource_; // [time][state]: the role (index into `after`) it followed

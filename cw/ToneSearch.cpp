@@ -1,5 +1,7 @@
 #include "cw/ToneSearch.h"
 
+#include "cw/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -25,13 +27,17 @@ ToneSearch::ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSa
     in_ = fftwf_alloc_real(window_);
     auto* out = fftwf_alloc_complex(window_ / 2 + 1);
     out_ = out;
-    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(window_), in_, out, FFTW_ESTIMATE);
+    {
+        const std::lock_guard guard(fftwPlannerLock());
+        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(window_), in_, out, FFTW_ESTIMATE);
+    }
     spectrum_.power.resize(binCount_);
     sorted_.resize(binCount_);
 }
 
 ToneSearch::~ToneSearch()
 {
+    const std::lock_guard guard(fftwPlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(in_);
     fftwf_free(out_);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,4 +76,109 @@ TEST(StreamDecoder, CleanFrameDecodesExactly)
         EXPECT_NEAR(frame.start, audio.schedule()[0].start, 0.03) << c.name;
         EXPECT_NEAR(frame.end, audio.schedule()[0].end, 0.03) << c.name;
     }
+}
+
+TEST(StreamDecoder, WeakDriftingFramesStayWithinTheirErrorRate)
+{
+    // -9 dB in 2500 Hz, the tone drifting 300 Hz over the recording.
+    std::size_t errors = 0;
+    std::size_t characters = 0;
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+        BeaconAudioOptions options;
+        options.snrDb = -9.0;
+        options.driftHz = 300.0;
+        options.seed = seed;
+        options.tailSeconds = 5.0;
+        const std::string text = testsupport::beaconFrameText(seed + 40);
+        const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+        std::string decoded;
+        for (const auto& f : got.frames) {
+            decoded += f.text;
+        }
+        const double cer = testsupport::characterErrorRate(text, decoded);
+        errors += static_cast<std::size_t>(std::lround(cer * 54.0));
+        characters += 54;
+    }
+    EXPECT_LE(static_cast<double>(errors) / static_cast<double>(characters), 0.02);
+}
+
+TEST(StreamDecoder, PureNoiseGivesNoFrame)
+{
+    for (std::uint64_t seed : { 501u, 502u }) {
+        BeaconAudioOptions options;
+        options.snrDb = 0.0;
+        options.tone = false;
+        options.leadSeconds = 240.0;
+        options.tailSeconds = 0.0;
+        options.seed = seed;
+        options.sampleRate = 8000.0;
+        const Decoded got = decode(BeaconAudio(options, { "" }).renderAll(), options.sampleRate);
+        EXPECT_TRUE(got.frames.empty()) << "seed " << seed << ": " << got.frames.front().text;
+    }
+}
+
+TEST(StreamDecoder, BlockSizesAndSampleRatesGiveTheSameText)
+{
+    BeaconAudioOptions options;
+    options.snrDb = -3.0;
+    options.driftHz = 100.0;
+    options.sampleRate = 22050.0;
+    const std::string text = testsupport::beaconFrameText(5, 8);
+    const std::vector<float> samples = BeaconAudio(options, { text }).renderAll();
+    const Decoded whole = decode(samples, options.sampleRate, samples.size());
+    ASSERT_EQ(whole.frames.size(), 1u);
+    EXPECT_EQ(whole.frames[0].text, text);
+    for (const std::size_t block :
+        { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 1000 }, std::size_t { 65536 } }) {
+        const Decoded got = decode(samples, options.sampleRate, block);
+        ASSERT_EQ(got.frames.size(), 1u) << block;
+        EXPECT_EQ(got.frames[0].text, whole.frames[0].text) << block;
+        EXPECT_EQ(got.frames[0].confidence, whole.frames[0].confidence) << block;
+        EXPECT_EQ(got.text(), whole.text()) << block;
+    }
+    for (const double rate : { 8000.0, 11025.0, 44100.0, 96000.0 }) {
+        options.sampleRate = rate;
+        const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), rate);
+        ASSERT_EQ(got.frames.size(), 1u) << rate;
+        EXPECT_EQ(got.frames[0].text, text) << rate;
+    }
+}
+
+TEST(StreamDecoder, FreeTextDecodesAsOrdinaryMorse)
+{
+    BeaconAudioOptions options;
+    options.snrDb = 6.0;
+    options.sampleRate = 16000.0;
+    const Decoded got
+        = decode(BeaconAudio(options, { "CQ DE DL1ABC/P K", "TEST 73?" }).renderAll(), options.sampleRate);
+    EXPECT_TRUE(got.frames.empty());
+    EXPECT_EQ(got.text(), "CQ DE DL1ABC/P K TEST 73?");
+    for (const auto& c : got.characters) {
+        EXPECT_FALSE(c.inFrame) << c.text;
+    }
+}
+
+TEST(StreamDecoder, CutFramesAreReportedPartial)
+{
+    BeaconAudioOptions options;
+    options.snrDb = 0.0;
+    options.sampleRate = 8000.0;
+    const std::vector<std::string> texts = { testsupport::beaconFrameText(21, 10), testsupport::beaconFrameText(22, 10),
+        testsupport::beaconFrameText(23, 10) };
+    const BeaconAudio uncut(options, texts);
+    // Cut inside the first frame's groups and inside the last one's.
+    options.cutStartSeconds = (uncut.schedule()[0].start + 2.0 * uncut.schedule()[0].end) / 3.0;
+    options.cutEndSeconds = uncut.seconds() - (2.0 * uncut.schedule()[2].start + uncut.schedule()[2].end) / 3.0;
+    const Decoded got = decode(BeaconAudio(options, texts).renderAll(), options.sampleRate);
+    std::size_t whole = 0;
+    for (const auto& f : got.frames) {
+        if (f.partial) {
+            EXPECT_NE(f.text, texts[0]);
+            EXPECT_NE(f.text, texts[2]);
+        } else {
+            ++whole;
+            EXPECT_EQ(f.text, texts[1]);
+        }
+    }
+    EXPECT_EQ(whole, 1u);
 }

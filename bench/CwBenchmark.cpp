@@ -1,0 +1,411 @@
+// How well and how fast the CW receiver decodes synthetic beacon audio, side
+// by side with multimon-ng's MORSE_CW decoder on the same audio in the same run.
+//
+// SNR in 2500 Hz: the power of the key-down tone (a^2/2 for amplitude a) over
+// the power of the white noise that falls into a 2500 Hz wide band (noise of
+// variance s^2 at rate R holds s^2 * 2500 / (R/2) of it). The generator
+// (tests/support/BeaconAudio) sets the noise so; a test measures it back.
+//
+// CER: the edit distance between the sent frame text and the decoded text,
+// both with their spaces removed, over the length of the sent text, summed
+// over all frames of a row. Decoded text before and after the frame costs
+// nothing (the alignment is free at the ends of the decoded text), so a
+// decoder that prints noise around a frame is not charged for it; a frame
+// that is not found at all counts every character as an error.
+//
+// Usage: orvanedec_cw_benchmark [frames per SNR point, default 12]
+#include "cw/StreamDecoder.h"
+#include "tests/support/BeaconAudio.h"
+
+#include <complex>
+#include <liquid/liquid.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace orvanedec;
+using testsupport::BeaconAudio;
+using testsupport::BeaconAudioOptions;
+
+namespace {
+
+constexpr double benchRate = 48000.0;
+constexpr double multimonRate = 22050.0; // what multimon-ng's raw input is read as
+constexpr double multimonRms = 0.1; // of full scale: loud enough, never clipped
+
+std::string withoutSpaces(std::string s)
+{
+    std::erase(s, ' ');
+    return s;
+}
+
+// Edit distance from `want` to the best-matching part of `got`.
+std::size_t alignedErrors(const std::string& want, const std::string& got)
+{
+    std::vector<std::size_t> row(got.size() + 1, 0); // free start anywhere in got
+    for (std::size_t i = 1; i <= want.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= got.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (want[i - 1] == got[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return *std::min_element(row.begin(), row.end()); // free end anywhere in got
+}
+
+struct Decode {
+    std::vector<cw::DecodedFrame> frames;
+    double seconds = 0.0; // of processor time for the decode
+};
+
+Decode decodeOrvanedec(const std::vector<float>& samples, double rate)
+{
+    Decode out;
+    cw::DecoderOptions options;
+    options.sampleRate = rate;
+    cw::StreamDecoder decoder(options, nullptr, [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
+    const std::clock_t start = std::clock();
+    const std::size_t block = 4800;
+    for (std::size_t i = 0; i < samples.size(); i += block) {
+        decoder.push(samples.data() + i, std::min(block, samples.size() - i));
+    }
+    decoder.finish();
+    out.seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return out;
+}
+
+std::vector<float> resample(const std::vector<float>& samples, double from, double to)
+{
+    msresamp_rrrf resampler = msresamp_rrrf_create(static_cast<float>(to / from), 60.0f);
+    std::vector<float> out(static_cast<std::size_t>(std::ceil(samples.size() * to / from)) + 64);
+    unsigned written = 0;
+    msresamp_rrrf_execute(
+        resampler, const_cast<float*>(samples.data()), static_cast<unsigned>(samples.size()), out.data(), &written);
+    msresamp_rrrf_destroy(resampler);
+    out.resize(written);
+    return out;
+}
+
+// multimon-ng started with an argument list, fed raw 16-bit mono on stdin.
+// Returns its text with its markers for unknown patterns removed, and the wall time it took.
+std::optional<std::pair<std::string, double>> decodeMultimon(const std::vector<float>& samples)
+{
+    double energy = 0.0;
+    for (float x : samples) {
+        energy += double(x) * x;
+    }
+    const double gain = multimonRms * 32767.0 / std::sqrt(energy / static_cast<double>(samples.size()) + 1e-30);
+    std::vector<std::int16_t> pcm(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        pcm[i] = static_cast<std::int16_t>(std::clamp(std::lround(samples[i] * gain), -32768L, 32767L));
+    }
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0, 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    char program[] = "multimon-ng";
+    char typeFlag[] = "-t";
+    char type[] = "raw";
+    char demodFlag[] = "-a";
+    char demod[] = "MORSE_CW";
+    char noFlush[] = "-n";
+    char fromStdin[] = "-";
+    char* argv[] = { program, typeFlag, type, demodFlag, demod, noFlush, fromStdin, nullptr };
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    if (spawned != 0) {
+        close(input[1]);
+        close(output[0]);
+        return std::nullopt;
+    }
+    std::thread writer([&] {
+        const char* data = reinterpret_cast<const char*>(pcm.data());
+        std::size_t left = pcm.size() * sizeof(std::int16_t);
+        while (left > 0) {
+            const ssize_t n = write(input[1], data, left);
+            if (n <= 0) {
+                break;
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        close(input[1]);
+    });
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    close(output[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string clean;
+    bool inMarker = false;
+    for (char c : text) {
+        if (c == '<') {
+            inMarker = true;
+        } else if (c == '>') {
+            inMarker = false;
+        } else if (!inMarker && (std::isalnum(static_cast<unsigned char>(c)) || c == ' ')) {
+            clean += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return std::make_pair(clean, seconds);
+}
+
+struct Row {
+    std::size_t characters = 0;
+    std::size_t orvanedecErrors = 0;
+    std::size_t multimonErrors = 0;
+    bool multimonRan = true;
+    std::size_t partialFrames = 0;
+};
+
+double percent(std::size_t errors, std::size_t characters)
+{
+    return characters ? 100.0 * static_cast<double>(errors) / static_cast<double>(characters) : 0.0;
+}
+
+// One frame of 25 groups per recording, each recording with its own seed.
+Row measure(BeaconAudioOptions options, int frames, std::uint64_t firstSeed, bool withMultimon)
+{
+    Row row;
+    for (int f = 0; f < frames; ++f) {
+        options.seed = firstSeed + static_cast<std::uint64_t>(f);
+        const std::string sent = testsupport::beaconFrameText(options.seed * 7919 + 13);
+        BeaconAudio audio(options, { sent });
+        const std::vector<float> samples = audio.renderAll();
+        const Decode ours = decodeOrvanedec(samples, options.sampleRate);
+        std::string got;
+        for (const cw::DecodedFrame& frame : ours.frames) {
+            got += frame.text;
+            row.partialFrames += frame.partial ? 1 : 0;
+        }
+        const std::string want = withoutSpaces(sent);
+        row.characters += want.size();
+        row.orvanedecErrors += alignedErrors(want, withoutSpaces(got));
+        if (withMultimon) {
+            const auto theirs = decodeMultimon(resample(samples, options.sampleRate, multimonRate));
+            if (!theirs) {
+                row.multimonRan = false;
+            } else {
+                row.multimonErrors += alignedErrors(want, withoutSpaces(theirs->first));
+            }
+        }
+    }
+    return row;
+}
+
+void printRow(const char* label, const Row& row)
+{
+    if (row.multimonRan) {
+        std::printf("| %-34s | %7.2f %% | %7.2f %% | %5zu |\n", label, percent(row.orvanedecErrors, row.characters),
+            percent(row.multimonErrors, row.characters), row.characters);
+    } else {
+        std::printf("| %-34s | %7.2f %% | (not run) | %5zu |\n", label, percent(row.orvanedecErrors, row.characters),
+            row.characters);
+    }
+    std::fflush(stdout);
+}
+
+BeaconAudioOptions beacon(double snrDb)
+{
+    BeaconAudioOptions options;
+    options.sampleRate = benchRate;
+    options.wpm = 20.0;
+    options.toneHz = 700.0;
+    options.driftHz = 300.0;
+    options.snrDb = snrDb;
+    options.leadSeconds = 3.0;
+    options.tailSeconds = 5.0;
+    return options;
+}
+
+// Frames cut at the start and the end of a recording: the whole frames in
+// between must decode, the cut ones be reported partial or not at all.
+void cutFrames(int recordings)
+{
+    std::size_t whole = 0, wholeExact = 0, cutSeen = 0, cutAsWhole = 0;
+    for (int r = 0; r < recordings; ++r) {
+        BeaconAudioOptions options = beacon(-6.0);
+        options.seed = 900 + static_cast<std::uint64_t>(r);
+        std::vector<std::string> texts;
+        for (int k = 0; k < 3; ++k) {
+            texts.push_back(testsupport::beaconFrameText(options.seed * 31 + static_cast<std::uint64_t>(k)));
+        }
+        const BeaconAudio uncut(options, texts);
+        options.cutStartSeconds = (uncut.schedule()[0].start + uncut.schedule()[0].end) / 2.0;
+        options.cutEndSeconds = uncut.seconds() - (uncut.schedule()[2].start + uncut.schedule()[2].end) / 2.0;
+        BeaconAudio audio(options, texts);
+        const Decode ours = decodeOrvanedec(audio.renderAll(), options.sampleRate);
+        ++whole;
+        for (const cw::DecodedFrame& frame : ours.frames) {
+            if (frame.text == texts[1] && !frame.partial) {
+                ++wholeExact;
+            } else if (frame.text != texts[1]) {
+                ++cutSeen;
+                cutAsWhole += frame.partial ? 0 : 1;
+            }
+        }
+    }
+    std::printf("| %-34s | %zu of %zu whole frames exact; %zu cut frames reported, %zu of them as whole |\n",
+        "cut frames (-6 dB)", wholeExact, whole, cutSeen, cutAsWhole);
+}
+
+void pureNoise(int minutes)
+{
+    BeaconAudioOptions options = beacon(0.0);
+    options.tone = false;
+    options.leadSeconds = 60.0 * minutes;
+    options.tailSeconds = 0.0;
+    std::size_t frames = 0;
+    std::size_t multimonCharacters = 0;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        options.seed = 500 + seed;
+        BeaconAudio audio(options, { "" });
+        const std::vector<float> samples = audio.renderAll();
+        frames += decodeOrvanedec(samples, options.sampleRate).frames.size();
+        if (const auto theirs = decodeMultimon(resample(samples, options.sampleRate, multimonRate))) {
+            multimonCharacters += withoutSpaces(theirs->first).size();
+        }
+    }
+    std::printf("| %-34s | %zu frames printed in %d minutes (multimon-ng: %zu characters) |\n", "pure noise", frames,
+        3 * minutes, multimonCharacters);
+}
+
+void speed()
+{
+    BeaconAudioOptions options = beacon(-6.0);
+    options.seed = 77;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 5; ++k) {
+        texts.push_back(testsupport::beaconFrameText(static_cast<std::uint64_t>(1000 + k)));
+    }
+    const std::vector<float> samples = BeaconAudio(options, texts).renderAll();
+    const double audioSeconds = static_cast<double>(samples.size()) / options.sampleRate;
+    const Decode ours = decodeOrvanedec(samples, options.sampleRate);
+    const auto theirs = decodeMultimon(resample(samples, options.sampleRate, multimonRate));
+    std::printf("\nSpeed on one core, %.0f s of 48 kHz audio: orvanedec %.0f x real time", audioSeconds,
+        audioSeconds / ours.seconds);
+    if (theirs) {
+        std::printf(", multimon-ng (at 22.05 kHz, wall clock) %.0f x real time", audioSeconds / theirs->second);
+    }
+    std::printf("\n");
+}
+
+// One hour of audio generated block by block and streamed through the decoder in
+// a child process, so the peak resident size is the decoder's own.
+void memory()
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        BeaconAudioOptions options = beacon(-6.0);
+        options.seed = 4242;
+        options.pauseSeconds = 30.0;
+        std::vector<std::string> texts;
+        for (int k = 0; k < 40; ++k) {
+            texts.push_back(testsupport::beaconFrameText(static_cast<std::uint64_t>(2000 + k)));
+        }
+        options.tailSeconds = 3600.0 - BeaconAudio(options, texts).seconds() + options.tailSeconds;
+        BeaconAudio audio(options, texts);
+        std::size_t frames = 0;
+        cw::DecoderOptions decoderOptions;
+        decoderOptions.sampleRate = options.sampleRate;
+        cw::StreamDecoder decoder(decoderOptions, nullptr, [&](const cw::DecodedFrame&) { ++frames; });
+        std::vector<float> block(48000);
+        for (std::size_t n; (n = audio.render(block.data(), block.size())) > 0;) {
+            decoder.push(block.data(), n);
+        }
+        decoder.finish();
+        std::printf("Memory: one hour of 48 kHz audio streamed (%zu frames decoded of %zu sent)", frames, texts.size());
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage {};
+    wait4(child, &status, 0, &usage);
+    std::printf(", peak resident size %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
+    std::printf("CER by SNR in 2500 Hz: 20 WPM, 700 Hz drifting 300 Hz over each recording, %d frames of 25 groups per "
+                "row\n\n",
+        frames);
+    std::printf("| %-34s | orvanedec | multimon-ng | chars |\n|---|---|---|---|\n", "SNR in 2500 Hz");
+    for (const double snr : { 12.0, 9.0, 6.0, 3.0, 0.0, -3.0, -6.0, -9.0, -12.0, -15.0 }) {
+        char label[64];
+        std::snprintf(label, sizeof label, "%+.0f dB", snr);
+        printRow(label, measure(beacon(snr), frames, 100 * static_cast<std::uint64_t>(snr + 100), true));
+    }
+
+    std::printf(
+        "\nRobustness, at -6 dB unless said\n\n| %-34s | orvanedec | multimon-ng | chars |\n|---|---|---|---|\n",
+        "case");
+    const int fewer = std::max(1, frames / 2);
+    struct Case {
+        const char* label;
+        void (*apply)(BeaconAudioOptions&);
+    };
+    const Case cases[] = {
+        { "12 WPM", [](BeaconAudioOptions& o) { o.wpm = 12.0; } },
+        { "30 WPM", [](BeaconAudioOptions& o) { o.wpm = 30.0; } },
+        { "tone 400 Hz", [](BeaconAudioOptions& o) { o.toneHz = 400.0; } },
+        { "tone 1200 Hz", [](BeaconAudioOptions& o) { o.toneHz = 1200.0; } },
+        { "5 % timing jitter", [](BeaconAudioOptions& o) { o.jitter = 0.05; } },
+        { "QSB 0.1-1.0 at 0.2 Hz, +6 dB",
+            [](BeaconAudioOptions& o) {
+                o.qsbMinimum = 0.1;
+                o.snrDb = 6.0;
+            } },
+        { "phase restart per element", [](BeaconAudioOptions& o) { o.phaseRestart = true; } },
+    };
+    std::uint64_t seed = 50000;
+    for (const Case& c : cases) {
+        BeaconAudioOptions options = beacon(-6.0);
+        c.apply(options);
+        printRow(c.label, measure(options, fewer, seed, true));
+        seed += 1000;
+    }
+    cutFrames(fewer);
+    pureNoise(10);
+    speed();
+    memory();
+    return 0;
+}

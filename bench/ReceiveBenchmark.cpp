@@ -157,7 +157,7 @@ int main(int argc, char* argv[])
     const bool decodeOnlyRun = argc > 1 && std::strcmp(argv[1], "--hour") == 0;
 
     if (!decodeOnlyRun) {
-        constexpr int Runs = 15;
+        constexpr int Runs = 31;
         std::vector<double> bare, linked, plain, form, eager;
         for (int i = 0; i < Runs; ++i) {
             bare.push_back(startUp(dir + QStringLiteral("/orvanedec_startup_plain"), {}));

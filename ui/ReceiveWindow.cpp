@@ -38,6 +38,7 @@ const QString Listen = QStringLiteral("Listen");
 const QString Stop = QStringLiteral("Stop");
 const QString Send = QStringLiteral("Send to decoder");
 const QString FileFilter = QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga *.opus *.mp3);;All files (*)");
+const QString StopFirst = QStringLiteral("Stop listening before opening a recording.");
 const QString NoInput = QStringLiteral("No sound input device found: connect one to listen.");
 const QString Estimated = QStringLiteral("estimated from the file's time");
 const QString StartFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -258,8 +259,11 @@ void ReceiveWindow::beginSession(const QString& source)
 void ReceiveWindow::decodeFile(const QString& path)
 {
     show();
-    if (listening_)
-        stopListening();
+    // Stopping takes a moment on the worker; its last characters belong to the live text.
+    if (listening_) {
+        setStatus(Text::StopFirst);
+        return;
+    }
     if (recording_) {
         recording_->cancel();
         endRecording();

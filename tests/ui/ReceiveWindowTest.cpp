@@ -259,7 +259,7 @@ TEST_F(ReceiveWindowTest, LiveCharactersShowWithinASecondOfTheirEnd)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
 }
 
-TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListening)
+TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListeningAndARecordingWaitsForThat)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
@@ -267,6 +267,10 @@ TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListening)
     receive->startListening(QAudioDevice());
     ASSERT_TRUE(receive->listening());
     EXPECT_EQ(receive->listenButton->text(), QStringLiteral("Stop"));
+    // A recording waits until listening has stopped; what was heard stays.
+    receive->decodeFile(record(QStringLiteral("pass.wav"), { GoodLines(1)[0] }));
+    EXPECT_FALSE(receive->decoding());
+    EXPECT_EQ(receive->statusLine->text(), QStringLiteral("Stop listening before opening a recording."));
     receive->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
     EXPECT_EQ(receive->listenButton->text(), QStringLiteral("Listen"));

@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
     // Three frames and a call sign, weak and drifting, as a pass near the horizon sounds.
     QTemporaryDir files;
     orvanedec::testsupport::BeaconAudioOptions options;
-    options.snrDb = -3.0;
+    options.snrDb = -9.0;
     options.toneHz = 650.0;
     options.driftHz = 120.0;
     options.pauseSeconds = 3.0;

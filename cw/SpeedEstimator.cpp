@@ -18,11 +18,12 @@ constexpr double edgeWindowSeconds = 0.008; // the envelope is compared across t
 constexpr double envelopeWindowSeconds = 0.016; // coherent power for the envelope train
 constexpr std::size_t decimation = 2; // frames per sample of the envelope and edge trains
 constexpr std::size_t zeroPadding = 4; // spectrum points per line width, so no line falls between them
+constexpr double lineWidthHz = 0.15; // either side
 constexpr double neighbourhoodHz = 1.5; // a line is measured against the spectrum this far around it
 
 // Magnitude spectrum of a train with its mean removed, over its local level:
 // 1 is the noise level, lines stand above it.
-std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, double hzPerBin)
+std::vector<double> normalisedSpectrum(const std::vector<float>& train, std::size_t n, double hzPerBin, double widthHz)
 {
     double mean = 0.0;
     for (float x : train) {
@@ -41,9 +42,18 @@ std::vector<double> normalisedSpectrum(std::vector<float> train, std::size_t n, 
         in[i] = static_cast<float>(train[i] - mean);
     }
     fftwf_execute(plan);
+    std::vector<double> power(n / 2 + 2, 0.0); // cumulative
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        power[k + 1] = power[k] + double(out[k][0]) * out[k][0] + double(out[k][1]) * out[k][1];
+    }
+    // Power over a little band: a keyer's jitter spreads its lines, and the
+    // sum over the spread is what stands out.
+    const auto spread = static_cast<std::size_t>(std::lround(widthHz / hzPerBin));
     std::vector<double> magnitude(n / 2 + 1);
     for (std::size_t k = 0; k <= n / 2; ++k) {
-        magnitude[k] = std::hypot(out[k][0], out[k][1]);
+        const std::size_t lo = k > spread ? k - spread : 0;
+        const std::size_t hi = std::min(n / 2 + 1, k + spread + 1);
+        magnitude[k] = std::sqrt((power[hi] - power[lo]) / static_cast<double>(hi - lo));
     }
     {
         const std::lock_guard guard(fftwPlannerLock());
@@ -109,11 +119,18 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
     const double trainSeconds = frameSeconds * decimation;
     const std::size_t n = std::bit_ceil(edges.size() * zeroPadding);
     const double hzPerBin = 1.0 / (trainSeconds * static_cast<double>(n));
-    const std::vector<double> edgeLines = normalisedSpectrum(std::move(edges), n, hzPerBin);
-    const std::vector<double> envelopeLines = normalisedSpectrum(std::move(envelope), n, hzPerBin);
+    // Lines are found on spectra summed over a little band (robust to a
+    // keyer's jitter), then placed exactly on the unsmoothed ones.
+    const std::vector<double> edgeLines = normalisedSpectrum(edges, n, hzPerBin, lineWidthHz);
+    const std::vector<double> envelopeLines = normalisedSpectrum(envelope, n, hzPerBin, lineWidthHz);
+    const std::vector<double> sharpEdgeLines = normalisedSpectrum(edges, n, hzPerBin, 0.0);
+    const std::vector<double> sharpEnvelopeLines = normalisedSpectrum(envelope, n, hzPerBin, 0.0);
     auto at = [&](const std::vector<double>& lines, double hz) {
         const auto k = static_cast<std::size_t>(std::lround(hz / hzPerBin));
         return k < lines.size() ? lines[k] : 0.0;
+    };
+    auto score = [&](const std::vector<double>& envelopes, const std::vector<double>& edgeTrain, double hz) {
+        return at(envelopes, 0.5 * hz) + at(envelopes, 1.5 * hz) + at(edgeTrain, hz) + at(edgeTrain, 2.0 * hz);
     };
 
     const double lowHz = minWpm * unitsPerWord / 60.0;
@@ -124,20 +141,52 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
     for (auto k = static_cast<std::size_t>(std::ceil(lowHz / hzPerBin)); static_cast<double>(k) * hzPerBin <= highHz;
          ++k) {
         const double hz = static_cast<double>(k) * hzPerBin;
-        const double score
-            = at(envelopeLines, 0.5 * hz) + at(envelopeLines, 1.5 * hz) + at(edgeLines, hz) + at(edgeLines, 2.0 * hz);
-        scores.push_back(score);
-        if (score > best) {
-            best = score;
+        const double value = score(envelopeLines, edgeLines, hz);
+        scores.push_back(value);
+        if (value > best) {
+            best = value;
             bestHz = hz;
         }
     }
     if (scores.empty() || !(bestHz > 0.0)) {
         return {};
     }
-    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2), scores.end());
-    const double median = scores[scores.size() / 2];
-    return { 1.0 / bestHz, median > 0.0 ? best / median : 0.0 };
+    double exactHz = bestHz;
+    double sharpest = -1.0;
+    for (double hz = bestHz - lineWidthHz; hz <= bestHz + lineWidthHz; hz += hzPerBin) {
+        const double value = score(sharpEnvelopeLines, sharpEdgeLines, hz);
+        if (value > sharpest) {
+            sharpest = value;
+            exactHz = hz;
+        }
+    }
+    // The same search on the unsmoothed spectra: for machine keying its line
+    // stands far out, and where both agree the smoothed one can be trusted lower.
+    std::vector<double> sharpScores;
+    double sharpHz = 0.0;
+    double sharpBest = -1.0;
+    for (auto k = static_cast<std::size_t>(std::ceil(lowHz / hzPerBin)); static_cast<double>(k) * hzPerBin <= highHz;
+         ++k) {
+        const double hz = static_cast<double>(k) * hzPerBin;
+        const double value = score(sharpEnvelopeLines, sharpEdgeLines, hz);
+        sharpScores.push_back(value);
+        if (value > sharpBest) {
+            sharpBest = value;
+            sharpHz = hz;
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    const double smoothMedian = median(scores);
+    const double sharpMedian = median(sharpScores);
+    SpeedEstimate estimate;
+    estimate.unitSeconds = 1.0 / exactHz;
+    estimate.strength = smoothMedian > 0.0 ? best / smoothMedian : 0.0;
+    estimate.sharpUnitSeconds = 1.0 / sharpHz;
+    estimate.sharpStrength = sharpMedian > 0.0 ? sharpBest / sharpMedian : 0.0;
+    return estimate;
 }
 
 } // namespace orvanedec::cw

@@ -25,7 +25,9 @@ constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
 constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
 constexpr double speedWindowSeconds = 32.0; // at most
 constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
-constexpr double leastSpeedStrength = 2.5; // the unit clock's line over the median: keying, not noise
+constexpr double leastSpeedStrength = 1.25; // the smoothed clock line over the median: keying, not noise
+constexpr double leastSharpStrength = 2.5; // the same on the unsmoothed spectra
+constexpr double speedAgreement = 0.03; // the unit clock's line over the median: keying, not noise
 constexpr double framesPerUnit = 8.0; // after pooling
 constexpr double decisionLagSeconds = 2.0;
 constexpr double toneBandMargin = 100.0;
@@ -158,8 +160,12 @@ void StreamDecoder::State::tryLock(bool atEnd)
     const double fineSeconds = static_cast<double>(frameSamples) / workingRate;
     if (static_cast<double>(waiting.size()) * fineSeconds >= leastSpeedSeconds) {
         const SpeedEstimate speed = estimateSpeed(waiting, fineSeconds, options.minWpm, options.maxWpm);
-        if (speed.unitSeconds > 0.0 && speed.strength >= leastSpeedStrength) {
-            unitSeconds = speed.unitSeconds;
+        // A steady clock standing far out, or a spread one where both searches agree.
+        const bool sharp = speed.sharpUnitSeconds > 0.0 && speed.sharpStrength >= leastSharpStrength;
+        const bool agreed = speed.unitSeconds > 0.0 && speed.strength >= leastSpeedStrength
+            && std::abs(speed.sharpUnitSeconds / speed.unitSeconds - 1.0) < speedAgreement;
+        if (sharp || agreed) {
+            unitSeconds = sharp ? speed.sharpUnitSeconds : speed.unitSeconds;
             const double unitFine = unitSeconds / fineSeconds;
             pool = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unitFine / framesPerUnit)));
             const double pooledSeconds = fineSeconds * static_cast<double>(pool);

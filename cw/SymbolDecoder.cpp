@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 namespace orvanedec::cw {
 
@@ -30,6 +31,10 @@ double logBesselI0(double x)
         const double t = (x / 3.75) * (x / 3.75);
         return std::log(1.0
             + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    }
+    if (x > 30.0) {
+        // The asymptotic series: close enough here, and one logarithm.
+        return x - 0.5 * std::log(2.0 * std::numbers::pi * x) + 1.0 / (8.0 * x);
     }
     const double t = 3.75 / x;
     const double p = 0.39894228
@@ -85,9 +90,18 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
         }
     }
     longestSegment_ = static_cast<std::size_t>(*std::max_element(maxFrames_.begin(), maxFrames_.end()));
+    std::vector<bool> used;
     for (std::size_t s = 0; s < states; ++s) {
         if (grammar_.states[s].kind == SegmentKind::Mark) {
-            longestMark_ = std::max(longestMark_, static_cast<std::size_t>(maxFrames_[s]));
+            used.resize(std::max(used.size(), static_cast<std::size_t>(maxFrames_[s]) + 1), false);
+            for (int d = minFrames_[s]; d <= maxFrames_[s]; ++d) {
+                used[static_cast<std::size_t>(d)] = true;
+            }
+        }
+    }
+    for (std::size_t d = 1; d < used.size(); ++d) {
+        if (used[d]) {
+            markLengths_.push_back(d);
         }
     }
 
@@ -265,7 +279,7 @@ void SymbolDecoder::step()
     energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude_ * amplitude_;
     const std::size_t t = ++time_;
 
-    for (std::size_t d = 1; d <= longestMark_; ++d) {
+    for (const std::size_t d : markLengths_) {
         markScores_[d] = d <= t ? markScore(t - d, t) : impossible;
     }
     const std::size_t states = grammar_.states.size();

@@ -80,7 +80,7 @@ private:
     std::size_t lag_;
     std::size_t lookahead_; // frames beyond the one decided, for the amplitude
     std::size_t longestSegment_ = 0;
-    std::size_t longestMark_ = 0;
+    std::vector<std::size_t> markLengths_; // the lengths a mark can have, in frames
     std::vector<int> minFrames_;
     std::vector<int> maxFrames_;
     std::vector<std::vector<double>> durationScore_; // per state, by frames - minFrames

@@ -96,7 +96,7 @@ TEST_F(SoundServer, ListensToTheDefaultInputAndKeepsTheFrameWhenTheInputGoes)
     testsupport::BeaconAudioOptions options;
     options.snrDb = 10.0;
     options.amplitude = 0.3;
-    options.leadSeconds = 0.5;
+    options.leadSeconds = 2.0; // the stream's first moments may be lost while it starts
     options.tailSeconds = 1.5;
     const std::string frame = testsupport::beaconFrameText(5, 4);
     testsupport::BeaconAudio audio(options, { frame });

@@ -18,7 +18,8 @@ struct PasteOrigin {
 
 struct AcceptedFrames {
     quint64 pass = 0; // one number for a paste and the edits that follow it
-    bool newPass = false; // this decode starts the pass (a paste that replaced the whole text, or the first after Clear)
+    bool newPass
+        = false; // this decode starts the pass (a paste that replaced the whole text, or the first after Clear)
     PasteOrigin origin;
     QDateTime decodedUtc; // when the decode ran
     QStringList lines; // the accepted frames' lines without spaces, in order; empty when none was accepted

@@ -55,20 +55,9 @@ std::string withoutSpaces(std::string s)
     return s;
 }
 
-// Edit distance from `want` to the best-matching part of `got`.
 std::size_t alignedErrors(const std::string& want, const std::string& got)
 {
-    std::vector<std::size_t> row(got.size() + 1, 0); // free start anywhere in got
-    for (std::size_t i = 1; i <= want.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= got.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (want[i - 1] == got[j - 1] ? 0 : 1) });
-            diagonal = above;
-        }
-    }
-    return *std::min_element(row.begin(), row.end()); // free end anywhere in got
+    return testsupport::editDistance(want, got, true);
 }
 
 struct Decode {

@@ -135,19 +135,23 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
 
     const double lowHz = minWpm * unitsPerWord / 60.0;
     const double highHz = maxWpm * unitsPerWord / 60.0;
+    // The best unit rate over the range, with every candidate's score.
+    auto search
+        = [&](const std::vector<double>& envelopes, const std::vector<double>& edgeTrain, std::vector<double>& scores) {
+              std::pair<double, double> best { 0.0, -1.0 }; // hz, score
+              for (auto k = static_cast<std::size_t>(std::ceil(lowHz / hzPerBin));
+                   static_cast<double>(k) * hzPerBin <= highHz; ++k) {
+                  const double hz = static_cast<double>(k) * hzPerBin;
+                  const double value = score(envelopes, edgeTrain, hz);
+                  scores.push_back(value);
+                  if (value > best.second) {
+                      best = { hz, value };
+                  }
+              }
+              return best;
+          };
     std::vector<double> scores;
-    double bestHz = 0.0;
-    double best = -1.0;
-    for (auto k = static_cast<std::size_t>(std::ceil(lowHz / hzPerBin)); static_cast<double>(k) * hzPerBin <= highHz;
-         ++k) {
-        const double hz = static_cast<double>(k) * hzPerBin;
-        const double value = score(envelopeLines, edgeLines, hz);
-        scores.push_back(value);
-        if (value > best) {
-            best = value;
-            bestHz = hz;
-        }
-    }
+    const auto [bestHz, best] = search(envelopeLines, edgeLines, scores);
     if (scores.empty() || !(bestHz > 0.0)) {
         return {};
     }
@@ -163,18 +167,7 @@ SpeedEstimate estimateSpeed(const std::vector<BasebandFrame>& frames, double fra
     // The same search on the unsmoothed spectra: for machine keying its line
     // stands far out, and where both agree the smoothed one can be trusted lower.
     std::vector<double> sharpScores;
-    double sharpHz = 0.0;
-    double sharpBest = -1.0;
-    for (auto k = static_cast<std::size_t>(std::ceil(lowHz / hzPerBin)); static_cast<double>(k) * hzPerBin <= highHz;
-         ++k) {
-        const double hz = static_cast<double>(k) * hzPerBin;
-        const double value = score(sharpEnvelopeLines, sharpEdgeLines, hz);
-        sharpScores.push_back(value);
-        if (value > sharpBest) {
-            sharpBest = value;
-            sharpHz = hz;
-        }
-    }
+    const auto [sharpHz, sharpBest] = search(sharpEnvelopeLines, sharpEdgeLines, sharpScores);
     auto median = [](std::vector<double> values) {
         std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
         return values[values.size() / 2];

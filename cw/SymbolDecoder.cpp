@@ -585,6 +585,10 @@ void SymbolDecoder::decide(
             && grammar_.states[static_cast<std::size_t>(reading.front().state)].kind == SegmentKind::Idle;
         frame.beforePause = endsInPause;
         frame.characters = characters(reading, true, at, 0, nullptr, nullptr);
+        // What an earlier reading has told already is not told again: a later
+        // reading can run on past a pause that was decided before.
+        std::erase_if(frame.characters, [&](const SymbolEvent& e) { return e.start < framesReadUpTo_; });
+        framesReadUpTo_ = std::max(framesReadUpTo_, at);
         if (!frame.characters.empty()) {
             frames.push_back(std::move(frame));
         }

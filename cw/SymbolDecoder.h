@@ -115,6 +115,7 @@ private:
     std::vector<double> gapEntry_; // [state][time]: best score of a gap starting then
     std::vector<double> markScores_; // by length, for segments ending at the newest frame
     std::size_t emittedUpTo_ = 0; // frames before this are decided and out
+    std::size_t framesReadUpTo_ = 0; // frames before this belong to readings already told
     std::size_t nextDecision_ = 0;
 };
 

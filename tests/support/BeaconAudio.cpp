@@ -30,13 +30,13 @@ std::string beaconFrameText(std::uint64_t seed, int groups)
     return text;
 }
 
-double characterErrorRate(std::string want, std::string got)
+std::size_t editDistance(const std::string& want, const std::string& got, bool freeEnds)
 {
-    std::erase(want, ' ');
-    std::erase(got, ' ');
+    // With free ends the first row and the last column cost nothing: `want`
+    // may match anywhere inside `got`.
     std::vector<std::size_t> row(got.size() + 1);
     for (std::size_t j = 0; j <= got.size(); ++j) {
-        row[j] = j;
+        row[j] = freeEnds ? 0 : j;
     }
     for (std::size_t i = 1; i <= want.size(); ++i) {
         std::size_t diagonal = row[0];
@@ -47,7 +47,14 @@ double characterErrorRate(std::string want, std::string got)
             diagonal = above;
         }
     }
-    return static_cast<double>(row[got.size()]) / static_cast<double>(want.size());
+    return freeEnds ? *std::min_element(row.begin(), row.end()) : row[got.size()];
+}
+
+double characterErrorRate(std::string want, std::string got)
+{
+    std::erase(want, ' ');
+    std::erase(got, ' ');
+    return static_cast<double>(editDistance(want, got, false)) / static_cast<double>(want.size());
 }
 
 BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::string> texts)

@@ -46,6 +46,9 @@ struct KeyedText {
 // "HI HI" then `groups` random two-digit upper-case hexadecimal groups.
 std::string beaconFrameText(std::uint64_t seed, int groups = 25);
 
+// Edit distance from `want` to `got`; with free ends, to the best-matching part of `got`.
+std::size_t editDistance(const std::string& want, const std::string& got, bool freeEnds);
+
 // Character error rate: the edit distance between the texts with their spaces
 // removed, over the length of the wanted one.
 double characterErrorRate(std::string want, std::string got);

@@ -117,12 +117,13 @@ QString beaconText(qsizetype size, int first = 0)
     return text;
 }
 
-// One frame followed by one line of hexadecimal groups up to the given size.
+// One frame run on by hexadecimal digits without a space up to the given
+// size, the hardest line for a box that wraps at spaces.
 QString singleLine(qsizetype size)
 {
     QString text = orvanedec::bench::SampleFrame(0);
     while (text.size() < size)
-        text += QStringLiteral(" 5A");
+        text += QStringLiteral("5A");
     return text;
 }
 
@@ -135,15 +136,20 @@ void sendKey(QWidget* box, Qt::Key key, const QString& text, Qt::KeyboardModifie
 }
 
 // A paste as the user makes it: everything selected, then Ctrl+V, until painted.
-double userPaste(orvanedec::Form1& window, const QString& text)
+double pasteInto(QPlainTextEdit* box, const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
     QCoreApplication::processEvents();
     return timeOnce([&] {
-        window.cwText->selectAll();
-        sendKey(window.cwText, Qt::Key_V, QString(), Qt::ControlModifier);
+        box->selectAll();
+        sendKey(box, Qt::Key_V, QString(), Qt::ControlModifier);
         QCoreApplication::processEvents();
     });
+}
+
+double userPaste(orvanedec::Form1& window, const QString& text)
+{
+    return pasteInto(window.cwText, text);
 }
 
 // One letter typed at the end of the box, until painted.
@@ -168,7 +174,7 @@ double residentMegabytes()
 struct SizeCase {
     const char* name;
     QString text;
-    double paste = 0, keystroke = 0, baseline = 0;
+    double paste = 0, barePaste = 0, keystroke = 0, baseline = 0;
 };
 
 } // namespace
@@ -182,8 +188,9 @@ int main(int argc, char* argv[])
     orvanedec::InstallFontSubstitutes();
     const QString self = QCoreApplication::applicationFilePath();
 
+    // Start-up varies most from run to run: more runs for its median.
     std::vector<double> bare, form;
-    for (int i = 0; i < Runs; ++i) {
+    for (int i = 0; i < 3 * Runs; ++i) {
         bare.push_back(startUp(self, "--bare"));
         form.push_back(startUp(self, "--form"));
     }
@@ -199,6 +206,12 @@ int main(int argc, char* argv[])
         paste.push_back(timeOnce([&] { window.cwText->setPlainText(text); }));
     }
 
+    // The same paste into a bare text box of the same size and font.
+    QPlainTextEdit bareBox;
+    bareBox.setFont(window.cwText->font());
+    bareBox.resize(window.cwText->size());
+    bareBox.show();
+
     std::vector<SizeCase> cases;
     cases.push_back({ "1 KB", beaconText(1000) });
     cases.push_back({ "1 MB", beaconText(1'000'000) });
@@ -208,6 +221,7 @@ int main(int argc, char* argv[])
         c.baseline = syncedWriteAndRead(files.path(), c.text);
         window.clearButton->click();
         c.paste = userPaste(window, c.text);
+        c.barePaste = pasteInto(&bareBox, c.text);
         c.keystroke = keystrokeAtEnd(window);
         window.clearButton->click();
     }
@@ -222,18 +236,21 @@ int main(int argc, char* argv[])
     QCoreApplication::processEvents();
     const double afterFive = residentMegabytes();
 
-    std::printf("platform: %s, median of %d runs\n", qPrintable(QGuiApplication::platformName()), Runs);
+    std::printf("platform: %s, median of %d runs (start-up: %d)\n", qPrintable(QGuiApplication::platformName()), Runs,
+        3 * Runs);
     std::printf("start-up, bare Qt window with one text box: %8.1f ms\n", median(bare));
     std::printf("start-up, orvanedec main window:            %8.1f ms (%.2f x bare)\n", median(form),
         median(form) / median(bare));
     std::printf("51-frame paste, whole pipeline:             %8.2f ms\n\n", median(paste));
 
     const double smallKeystroke = cases.front().keystroke;
-    std::printf("| text | paste | keystroke | synced write+read | paste / write+read | keystroke / write+read | "
-                "keystroke / 1 KB keystroke |\n|---|---|---|---|---|---|---|\n");
+    // A keystroke runs the whole pipeline on the whole text: the log written
+    // and read back, the parse, the display.
+    std::printf("| text | paste | same paste, bare Qt text box | keystroke | synced write+read | "
+                "keystroke / write+read | keystroke / 1 KB keystroke |\n|---|---|---|---|---|---|---|\n");
     for (const SizeCase& c : cases)
-        std::printf("| %s | %.1f ms | %.2f ms | %.2f ms | %.2f x | %.2f x | %.1f x |\n", c.name, c.paste, c.keystroke,
-            c.baseline, c.paste / c.baseline, c.keystroke / c.baseline, c.keystroke / smallKeystroke);
+        std::printf("| %s | %.1f ms | %.1f ms | %.2f ms | %.2f ms | %.2f x | %.1f x |\n", c.name, c.paste, c.barePaste,
+            c.keystroke, c.baseline, c.keystroke / c.baseline, c.keystroke / smallKeystroke);
     std::printf("\nresident size after one 10 MB paste: %.0f MB, after five: %.0f MB (%.2f x)\n", afterOne, afterFive,
         afterFive / afterOne);
     return 0;

@@ -17,6 +17,63 @@ CwTextBox::CwTextBox(QWidget* parent)
     connect(document(), &QTextDocument::contentsChange, this, &CwTextBox::followChange);
 }
 
+namespace {
+
+bool isLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+bool hasLongLine(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = isLineEnd(c) ? 0 : run + 1;
+        if (run > CwTextBox::WrapLimit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CwTextBox::wrapsAnywhere() const
+{
+    return longLines_;
+}
+
+void CwTextBox::setLongLineMode(bool on)
+{
+    if (on == longLines_)
+        return;
+    longLines_ = on;
+    setWordWrapMode(on ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QFont changed = font();
+    changed.setStyleStrategy(on ? QFont::PreferNoShaping : QFont::PreferDefault);
+    setFont(changed);
+}
+
+void CwTextBox::followLineLengths(int position, int charsRemoved, int charsAdded)
+{
+    // Lines that grew are measured where the change was; whether the last
+    // long line went needs them all, but only while there was one.
+    const QTextBlock first = document()->findBlock(position);
+    const QTextBlock last = document()->findBlock(position + charsAdded);
+    bool longLine = false;
+    for (QTextBlock block = first; block.isValid() && !longLine; block = block.next()) {
+        longLine = block.length() - 1 > WrapLimit;
+        if (block == last)
+            break;
+    }
+    if (!longLine && longLines_ && charsRemoved > 0) {
+        for (QTextBlock block = document()->begin(); block.isValid() && !longLine; block = block.next())
+            longLine = block.length() - 1 > WrapLimit;
+        setLongLineMode(longLine);
+    }
+    if (longLine)
+        setLongLineMode(true);
+}
+
 bool CwTextBox::insertPaste(const QString& text, bool wholeText)
 {
     if (text.size() > PasteLimit) {
@@ -27,6 +84,9 @@ bool CwTextBox::insertPaste(const QString& text, bool wholeText)
     if (wholeText)
         cursor.select(QTextCursor::Document);
     const qsizetype replaced = cursor.selectionEnd() - cursor.selectionStart();
+    // The box lays out a changed line before it tells anyone of the change.
+    if (hasLongLine(text))
+        setLongLineMode(true);
     const bool undoable = text.size() <= UndoLimit && replaced <= UndoLimit;
     if (!undoable)
         setUndoRedoEnabled(false); // also drops the steps before it
@@ -75,6 +135,7 @@ void CwTextBox::followChange(int position, int charsRemoved, int charsAdded)
     raw_.replace(from, removed, added);
     if (raw_.size() != length) // a change reported in a way not foreseen here
         raw_ = document()->toRawText();
+    followLineLengths(position, charsRemoved, charsAdded);
 }
 
 } // namespace orvanedec

@@ -17,8 +17,11 @@ public:
     // A replacement larger than this keeps no undo step: every step keeps
     // the text it replaced, and five 10 MB pastes would hold 100 MB.
     static constexpr qsizetype UndoLimit = 4 * 1024 * 1024;
-    // Lines longer than any beacon line: without wrapping, the box lays out
-    // a huge line in milliseconds instead of minutes.
+    // Longer than any beacon line. While the box holds a line this long, it
+    // wraps anywhere, not at spaces: looking for a space to wrap at takes
+    // time that grows with the square of the line's length (a minute for a
+    // line of 1 MB without spaces), and leaves out shaping, which monospaced
+    // Latin does not need.
     static constexpr qsizetype WrapLimit = 4096;
 
     explicit CwTextBox(QWidget* parent = nullptr);
@@ -32,6 +35,9 @@ public:
     // keystroke would cost more than the rest of the keystroke.
     const QString& rawText() const { return raw_; }
 
+    // Whether the box holds a line over WrapLimit, and so wraps anywhere.
+    bool wrapsAnywhere() const;
+
 signals:
     void pasteRefused(qsizetype size);
 
@@ -41,8 +47,11 @@ protected:
 
 private:
     void followChange(int position, int charsRemoved, int charsAdded);
+    void followLineLengths(int position, int charsRemoved, int charsAdded);
+    void setLongLineMode(bool on);
 
     QString raw_;
+    bool longLines_ = false;
 };
 
 } // namespace orvanedec

@@ -167,6 +167,8 @@ void Form1::buildMenus()
 {
     // Drawn in the window on every desktop, so the client area sits at the same place.
     menuBar()->setNativeMenuBar(false);
+    // A face and size the window draws already: a new one would cost start-up time.
+    menuBar()->setFont(NamedFont(ProportionalGothic, 9));
     const char* const titles[] = { "&File", "&View", "&Settings", "&Help" };
     for (std::size_t i = 0; i < menus_.size(); ++i)
         menus_[i] = menuBar()->addMenu(tr(titles[i]));
@@ -258,11 +260,7 @@ void Form1::buildControls()
     pasteCaption->setFont(fixed);
 
     cwText = Place(new CwTextBox(client), "Text1", TwipsRect(2120, 360, 9375, 1215));
-    // Monospaced Latin needs no shaping; without it a huge line lays out in
-    // three quarters of the time.
-    QFont unshaped = fixed;
-    unshaped.setStyleStrategy(QFont::PreferNoShaping);
-    cwText->setFont(unshaped);
+    cwText->setFont(fixed);
     cwText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cwText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cwText->setTabChangesFocus(false);

@@ -10,9 +10,11 @@
 #include "ui/WindowPlacement.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include <limits>
 
@@ -67,6 +69,7 @@ Form2::Form2(Form1* main)
     for (QLineEdit* field : { frameNumber, frameSlash, frameTotal })
         SetFieldLook(field);
 
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Form2::onFocusWindowChange);
     connect(frameScroll, &QScrollBar::valueChanged, this, &Form2::onFrameScrollChange);
     connect(saveButton, &QPushButton::clicked, this, &Form2::onSaveClick);
     connect(closeButton, &QPushButton::clicked, this, &Form2::onCloseClick);
@@ -77,9 +80,22 @@ Form2::Form2(Form1* main)
 
 bool Form2::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate)
-        onActivate();
+    if (event->type() == QEvent::WindowActivate) {
+        // Coming back from another application is no activation within the program.
+        if (!activatedBefore_ || !focusLeftProgram_)
+            onActivate();
+        activatedBefore_ = true;
+        focusLeftProgram_ = false;
+    }
     return QWidget::event(event);
+}
+
+void Form2::onFocusWindowChange(QWindow* focused)
+{
+    if (!focused)
+        focusLeftProgram_ = true;
+    else if (focused != windowHandle())
+        focusLeftProgram_ = false;
 }
 
 void Form2::clearListing()

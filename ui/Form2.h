@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QWindow;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -36,6 +37,7 @@ protected:
 
 private:
     void onActivate();
+    void onFocusWindowChange(QWindow* focused);
     void onFrameScrollChange();
     void onSaveClick();
     void onCloseClick();
@@ -43,6 +45,8 @@ private:
     void showListing();
 
     Form1* main_;
+    bool activatedBefore_ = false;
+    bool focusLeftProgram_ = false; // to another application, since this window last had it
 };
 
 } // namespace orvanedec

@@ -11,7 +11,8 @@ namespace orvanedec {
 inline constexpr Qt::WindowFlags FixedLayoutWindow = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
-// A window's Load placement: its outer frame centred on its screen.
+// A window's Load placement: its outer frame centred on its screen, and
+// centred again once the frame around it is known.
 void CentreOnScreen(QWidget* window);
 
 } // namespace orvanedec

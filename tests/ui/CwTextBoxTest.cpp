@@ -124,5 +124,44 @@ TEST(CwTextBox, HugeReplacementsKeepNoUndoStep)
     }
 }
 
+TEST(CwTextBox, WrapsAnywhereOnlyWhileItHoldsALineLongerThanAnyBeaconLine)
+{
+    const QString longest(CwTextBox::WrapLimit, u'5');
+    struct Step {
+        const char* name;
+        std::function<void(CwTextBox&)> act;
+        bool anywhere;
+    };
+    const std::vector<Step> steps = {
+        { "a line at the limit", [&](CwTextBox& box) { box.insertPaste("HI\n" + longest + "\nHI", true); }, false },
+        { "one character more, typed",
+            [&](CwTextBox& box) {
+                box.moveCursor(QTextCursor::Start);
+                box.moveCursor(QTextCursor::Down);
+                QTest::keyClicks(&box, "5");
+            },
+            true },
+        { "an edit elsewhere keeps it",
+            [&](CwTextBox& box) { box.moveCursor(QTextCursor::End), QTest::keyClicks(&box, "x"); }, true },
+        { "the long line shortened",
+            [&](CwTextBox& box) {
+                box.moveCursor(QTextCursor::Start);
+                box.moveCursor(QTextCursor::Down);
+                QTest::keyClick(&box, Qt::Key_Delete);
+            },
+            false },
+        { "a long pasted line", [&](CwTextBox& box) { box.insertPaste(longest + longest, true); }, true },
+        { "replaced by beacon lines", [&](CwTextBox& box) { box.insertPaste("HI HI 00\nHI HI 01", true); }, false },
+    };
+    CwTextBox box;
+    const QTextOption::WrapMode normal = box.wordWrapMode();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(box);
+        EXPECT_EQ(box.wrapsAnywhere(), step.anywhere);
+        EXPECT_EQ(box.wordWrapMode(), step.anywhere ? QTextOption::WrapAnywhere : normal);
+    }
+}
+
 } // namespace
 } // namespace orvanedec::test

@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, AltMnemonicOpensTheFileMenu)
     form.show();
     ASSERT_TRUE(WaitUntilActive(&form));
     QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(form.menu(Form1::Menu::File)->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.menu(Form1::Menu::File)->isVisible(); }));
     EXPECT_EQ(form.menuBar()->activeAction(), form.menu(Form1::Menu::File)->menuAction());
     QTest::keyClick(form.menu(Form1::Menu::File), Qt::Key_Escape);
 }

@@ -1,8 +1,12 @@
 #include "WindowTestSupport.h"
+#include "ui/Form2.h"
+#include "ui/Form3.h"
 
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 
 #include <cmath>
 
@@ -601,6 +605,33 @@ TEST_F(MainWindowTest, LayoutIsTheTwipsTableAtFifteenTwipsAPixel)
     EXPECT_TRUE(HasFixedPitchAscii(form.cwText->font()));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(MainWindowTest, WindowsOpenWithTheirOuterFrameCentred)
+{
+    paste(GoodLines(2));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.listButton->click();
+    form.menu(Form1::Menu::Help)->actions().constLast()->trigger();
+    for (QWidget* window : { static_cast<QWidget*>(&form), static_cast<QWidget*>(form.listWindow()),
+             static_cast<QWidget*>(form.aboutWindow()) }) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->objectName().toStdString());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect screen = window->screen()->geometry();
+        ASSERT_NE(window->frameGeometry().size(), window->size()) << "the platform draws a frame";
+        // Within a pixel: odd differences of size cannot be halved. The test
+        // screen is narrower than the main window, which the platform then
+        // keeps from going further left: only its height is centred.
+        const bool fitsAcross = window->frameGeometry().width() <= screen.width();
+        const auto offCentre = [&] {
+            const QPoint off = window->frameGeometry().center() - screen.center();
+            return std::abs(off.y()) + (fitsAcross ? std::abs(off.x()) : 0);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 1; }))
+            << "frame at " << window->frameGeometry().x() << ", " << window->frameGeometry().y();
+    }
 }
 
 TEST_F(MainWindowTest, TheCwBoxHasTheFocusWhenShown)

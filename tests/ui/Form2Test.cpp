@@ -115,6 +115,28 @@ TEST_F(ListWindowTest, ListFollowsTheMainWindowOnlyWhenActivated)
     expectListing(list, "2/4", ChannelLines(Frame2Readings));
 }
 
+TEST_F(ListWindowTest, ComingBackFromAnotherApplicationLeavesTheListingAlone)
+{
+    paste(GoodLines(4));
+    Form2* list = openList();
+    ASSERT_NE(list, nullptr);
+    ClickArrow(form.frameScroll); // the main window moves on while the list stays active
+    ASSERT_EQ(form.frameNumber->text(), "2");
+
+    // The user switches to another program and back to the list: the
+    // window system takes the focus from the program, then gives the list
+    // its activation again.
+    emit qGuiApp->focusWindowChanged(nullptr);
+    QEvent activation(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(list, &activation);
+    expectListing(list, "1/4", ChannelLines(Frame1Readings));
+
+    // From the main window, it is an activation within the program.
+    activate(&form);
+    activate(list);
+    expectListing(list, "2/4", ChannelLines(Frame2Readings));
+}
+
 TEST_F(ListWindowTest, ResetMovesTheListBackToAnEmptyFrameOne)
 {
     struct Case {

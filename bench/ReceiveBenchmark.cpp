@@ -1,6 +1,6 @@
 // The receiver's costs, each beside its baseline in the same run: start-up
 // with the receiver's menu entries (module not yet loaded), with its module
-// loaded at start, and with Qt Multimedia merely linked; then a 1-hour
+// loaded at start, and with Qt Multimedia merely linked; the live delay; then a 6-minute and a 1-hour
 // recording written with libsndfile and decoded, with its peak memory.
 // Not a test: the figures go into the README.
 #include "SayShown.h"
@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -68,7 +67,23 @@ double startUp(const QString& program, const QStringList& arguments)
     return elapsed;
 }
 
-// Child: decode (or only read) a recording; prints seconds of audio, frames, wall seconds.
+// The process's own peak resident memory. Not getrusage: across exec it keeps the
+// peak of the process image before, which for a spawned child is the parent's.
+long PeakResidentKb()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    }
+    if (status)
+        std::fclose(status);
+    return kb;
+}
+
+// Child: decode (or only read) a recording; prints seconds of audio, frames, wall seconds, peak kB.
 int decodeOnly(const char* path, bool readOnly)
 {
     orvanedec::cw::AudioFileError error;
@@ -94,7 +109,7 @@ int decodeOnly(const char* path, bool readOnly)
         audioSeconds = decoder.secondsDone();
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.3f %d %.6f\n", audioSeconds, frames, wall);
+    std::printf("%.3f %d %.6f %ld\n", audioSeconds, frames, wall, PeakResidentKb());
     return 0;
 }
 
@@ -104,7 +119,7 @@ struct ChildRun {
     double peakMb = 0;
 };
 
-// Runs this program as a child and takes its peak resident memory from the kernel.
+// Runs this program as a child, with an argument list, and reads what it printed.
 ChildRun runChild(const char* self, std::vector<std::string> arguments)
 {
     std::vector<char*> argv { const_cast<char*>(self) };
@@ -130,10 +145,10 @@ ChildRun runChild(const char* self, std::vector<std::string> arguments)
         text[0] = 0;
     std::fclose(out);
     int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    std::sscanf(text, "%lf %d %lf", &run.audioSeconds, &run.frames, &run.wallSeconds);
-    run.peakMb = usage.ru_maxrss / 1024.0;
+    waitpid(pid, &status, 0);
+    long peakKb = -1;
+    std::sscanf(text, "%lf %d %lf %ld", &run.audioSeconds, &run.frames, &run.wallSeconds, &peakKb);
+    run.peakMb = static_cast<double>(peakKb) / 1024.0;
     return run;
 }
 
@@ -182,35 +197,63 @@ int main(int argc, char* argv[])
     if (startOnly)
         return 0;
 
-    // An hour at 48 kHz, 16-bit mono WAV: frames of 25 groups with 12 s between them, at -6 dB in 2500 Hz.
-    QTemporaryDir scratch;
-    const std::string path = scratch.filePath(QStringLiteral("hour.wav")).toStdString();
-    orvanedec::testsupport::BeaconAudioOptions options;
-    options.snrDb = -6.0;
-    options.driftHz = 300.0;
-    options.pauseSeconds = 12.0;
-    std::vector<std::string> texts;
-    const double perFrame
-        = orvanedec::testsupport::BeaconAudio(options, { orvanedec::testsupport::beaconFrameText(1) }).seconds()
-        - options.leadSeconds - options.tailSeconds + options.pauseSeconds;
-    while (options.leadSeconds + perFrame * static_cast<double>(texts.size() + 1) < 3600.0)
-        texts.push_back(orvanedec::testsupport::beaconFrameText(texts.size() + 1));
-    orvanedec::testsupport::BeaconAudio audio(options, texts);
-    options.tailSeconds = std::max(0.0, 3600.0 - audio.seconds() + options.tailSeconds);
-    orvanedec::testsupport::BeaconAudio hour(options, texts);
-    const std::string error
-        = orvanedec::testsupport::WriteRecording(path, hour, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    if (!error.empty()) {
-        std::fprintf(stderr, "writing the hour: %s\n", error.c_str());
-        return 1;
+    // The live delay: audio in blocks of a tenth of a second, as an input delivers it; for
+    // each character, how much audio had come in after its end when the decoder gave it out.
+    {
+        orvanedec::testsupport::BeaconAudioOptions options;
+        options.snrDb = 0.0;
+        options.tailSeconds = 10.0;
+        orvanedec::testsupport::BeaconAudio audio(options,
+            { orvanedec::testsupport::beaconFrameText(3), "CQ DE JA1XYZ K",
+                orvanedec::testsupport::beaconFrameText(4) });
+        std::vector<double> delays;
+        double fed = 0.0;
+        orvanedec::cw::StreamDecoder decoder(
+            {}, [&](const orvanedec::cw::DecodedCharacter& c) { delays.push_back(fed - c.end); }, nullptr);
+        std::vector<float> block(4800);
+        while (const std::size_t n = audio.render(block.data(), block.size())) {
+            decoder.push(block.data(), n);
+            fed += static_cast<double>(n) / options.sampleRate;
+        }
+        std::sort(delays.begin(), delays.end());
+        if (!delays.empty())
+            std::printf("live delay from a character's end to its decoding (%zu characters at 0 dB): median %.2f s, "
+                        "90 %% %.2f s, longest %.2f s\n",
+                delays.size(), delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back());
     }
-    const ChildRun read = runChild(argv[0], { "--read", path });
-    const ChildRun decoded = runChild(argv[0], { "--decode", path });
-    std::printf("1-hour recording (%.0f s, 48 kHz 16-bit mono WAV, %zu frames keyed at -6 dB):\n", decoded.audioSeconds,
-        texts.size());
-    std::printf("  read only:  %6.2f s, %7.0f x real time, peak resident %6.1f MB\n", read.wallSeconds,
-        read.audioSeconds / read.wallSeconds, read.peakMb);
-    std::printf("  decoded:    %6.2f s, %7.0f x real time, peak resident %6.1f MB, %d whole frames\n",
-        decoded.wallSeconds, decoded.audioSeconds / decoded.wallSeconds, decoded.peakMb, decoded.frames);
+
+    // Six minutes and an hour at 48 kHz, 16-bit mono WAV: frames of 25 groups with 12 s
+    // between them, at -6 dB in 2500 Hz. The peak memory should not grow with the length.
+    QTemporaryDir scratch;
+    for (const double length : { 360.0, 3600.0 }) {
+        const std::string path = scratch.filePath(QStringLiteral("recording.wav")).toStdString();
+        orvanedec::testsupport::BeaconAudioOptions options;
+        options.snrDb = -6.0;
+        options.driftHz = 300.0;
+        options.pauseSeconds = 12.0;
+        std::vector<std::string> texts;
+        const double perFrame
+            = orvanedec::testsupport::BeaconAudio(options, { orvanedec::testsupport::beaconFrameText(1) }).seconds()
+            - options.leadSeconds - options.tailSeconds + options.pauseSeconds;
+        while (options.leadSeconds + perFrame * static_cast<double>(texts.size() + 1) < length)
+            texts.push_back(orvanedec::testsupport::beaconFrameText(texts.size() + 1));
+        const double keyed = orvanedec::testsupport::BeaconAudio(options, texts).seconds();
+        options.tailSeconds = std::max(0.0, length - keyed + options.tailSeconds);
+        orvanedec::testsupport::BeaconAudio audio(options, texts);
+        const std::string error
+            = orvanedec::testsupport::WriteRecording(path, audio, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        if (!error.empty()) {
+            std::fprintf(stderr, "writing the recording: %s\n", error.c_str());
+            return 1;
+        }
+        const ChildRun read = runChild(argv[0], { "--read", path });
+        const ChildRun decoded = runChild(argv[0], { "--decode", path });
+        std::printf("%.0f-second recording (48 kHz 16-bit mono WAV, %zu frames keyed at -6 dB, drifting 300 Hz):\n",
+            decoded.audioSeconds, texts.size());
+        std::printf("  read only:  %6.2f s, %7.0f x real time, peak resident %6.1f MB\n", read.wallSeconds,
+            read.audioSeconds / read.wallSeconds, read.peakMb);
+        std::printf("  decoded:    %6.2f s, %7.0f x real time, peak resident %6.1f MB, %d whole frames\n",
+            decoded.wallSeconds, decoded.audioSeconds / decoded.wallSeconds, decoded.peakMb, decoded.frames);
+    }
     return 0;
 }

@@ -24,6 +24,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <spawn.h>
 #include <vector>
 
@@ -174,12 +176,18 @@ int main(int argc, char* argv[])
     if (!decodeOnlyRun) {
         constexpr int Runs = 31;
         std::vector<double> bare, linked, plain, form, eager;
+        const std::function<void()> starts[] = {
+            [&] { bare.push_back(startUp(dir + QStringLiteral("/orvanedec_startup_plain"), {})); },
+            [&] { linked.push_back(startUp(dir + QStringLiteral("/orvanedec_startup_multimedia"), {})); },
+            [&] { plain.push_back(startUp(self, { QStringLiteral("--form-plain") })); },
+            [&] { form.push_back(startUp(self, { QStringLiteral("--form") })); },
+            [&] { eager.push_back(startUp(self, { QStringLiteral("--form-eager") })); },
+        };
+        // Each round in another order: a start right after another is slower or faster by its place alone.
+        constexpr int Kinds = static_cast<int>(std::size(starts));
         for (int i = 0; i < Runs; ++i) {
-            bare.push_back(startUp(dir + QStringLiteral("/orvanedec_startup_plain"), {}));
-            linked.push_back(startUp(dir + QStringLiteral("/orvanedec_startup_multimedia"), {}));
-            plain.push_back(startUp(self, { QStringLiteral("--form-plain") }));
-            form.push_back(startUp(self, { QStringLiteral("--form") }));
-            eager.push_back(startUp(self, { QStringLiteral("--form-eager") }));
+            for (int k = 0; k < Kinds; ++k)
+                starts[(i + k) % Kinds]();
         }
         const double base = median(bare);
         const QByteArray platform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM") : "xcb";

@@ -27,7 +27,9 @@ constexpr double speedWindowSeconds = 32.0; // at most
 constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
 constexpr double leastSpeedStrength = 1.25; // the smoothed clock line over the median: keying, not noise
 constexpr double leastSharpStrength = 2.5; // the same on the unsmoothed spectra
-constexpr double speedAgreement = 0.03; // the unit clock's line over the median: keying, not noise
+constexpr double speedAgreement = 0.03;
+constexpr double clearSharpStrength
+    = 4.0; // a clock this clear needs no second look // the unit clock's line over the median: keying, not noise
 constexpr double framesPerUnit = 8.0; // after pooling
 constexpr double decisionLagSeconds = 2.0;
 constexpr double toneBandMargin = 100.0;
@@ -74,6 +76,7 @@ struct StreamDecoder::State {
     std::vector<SymbolEvent> events;
     std::vector<FrameReading> readings;
     double unitSeconds = 0.0;
+    double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
 
     void setUp();
     void run(const float* samples, std::size_t count, bool atEnd);
@@ -164,8 +167,16 @@ void StreamDecoder::State::tryLock(bool atEnd)
         const bool sharp = speed.sharpUnitSeconds > 0.0 && speed.sharpStrength >= leastSharpStrength;
         const bool agreed = speed.unitSeconds > 0.0 && speed.strength >= leastSpeedStrength
             && std::abs(speed.sharpUnitSeconds / speed.unitSeconds - 1.0) < speedAgreement;
-        if (sharp || agreed) {
-            unitSeconds = sharp ? speed.sharpUnitSeconds : speed.unitSeconds;
+        const double found = sharp ? speed.sharpUnitSeconds : speed.unitSeconds;
+        // Outside the end of the audio a weak clock must be found twice running
+        // (on 8 s of audio, then on 16 s) before it is trusted: one look can
+        // lock on half the speed.
+        const bool clear = speed.sharpStrength >= clearSharpStrength;
+        const bool confirmed
+            = previousUnitSeconds > 0.0 && std::abs(found / previousUnitSeconds - 1.0) < speedAgreement;
+        previousUnitSeconds = (sharp || agreed) ? found : 0.0;
+        if ((sharp || agreed) && (atEnd || clear || confirmed)) {
+            unitSeconds = found;
             const double unitFine = unitSeconds / fineSeconds;
             pool = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unitFine / framesPerUnit)));
             const double pooledSeconds = fineSeconds * static_cast<double>(pool);

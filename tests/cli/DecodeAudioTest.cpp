@@ -70,9 +70,9 @@ TEST_F(DecodeAudioCli, PrintsTheFramesAndNothingElse)
 TEST_F(DecodeAudioCli, TextGivesFramesAndFreeTextInOrder)
 {
     const CliRun run
-        = Cli({ QStringLiteral("--text"), record(QStringLiteral("pass.flac"), { "CQ", FrameA, "TU 73" }) });
+        = Cli({ QStringLiteral("--text"), record(QStringLiteral("pass.flac"), { "CQ DE JA1XYZ", FrameA, FrameB }) });
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out.toStdString(), "CQ\n" + FrameA + "\nTU 73\n");
+    EXPECT_EQ(run.out.toStdString(), "CQ DE JA1XYZ\n" + FrameA + "\n" + FrameB + "\n");
 }
 
 TEST_F(DecodeAudioCli, JsonGivesTimesToneSpeedAndConfidence)

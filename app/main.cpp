@@ -6,6 +6,7 @@
 #include "ui/OutputFolderMenu.h"
 #include "ui/PasteFile.h"
 #include "ui/ProgramImages.h"
+#include "ui/ReceiverMenu.h"
 #include "ui/ShareScheduler.h"
 #include "ui/Toolkit.h"
 
@@ -58,10 +59,11 @@ int main(int argc, char* argv[])
     orvanedec::ConsoleToolkit console;
     orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
-    orvanedec::AttachOutputFolderMenu(form);
+    orvanedec::AttachReceiver(form);
     auto* history = orvanedec::AttachHistory(form);
     if (parser.isSet(saveAll))
         return orvanedec::SaveAllFromFile(form, files.first());
+    orvanedec::AttachOutputFolderMenu(form);
     orvanedec::AttachSharing(form, *history);
     form.show();
     QString error;

@@ -5,9 +5,12 @@
 
 namespace orvanedec::cli {
 
+int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
+
 const QList<Subcommand>& Subcommands()
 {
     static const QList<Subcommand> table {
+        { "decode-audio", "Decode the beacon's frames from a recording", &DecodeAudio },
         { "import", "Import earlier paste logs and all-data reports into the history", RunImport },
         { "export", "Write stored frames as CSV or JSON", RunExport },
         { "decode-text", "Decode a paste file, store its frames and print their readings", RunDecodeText },

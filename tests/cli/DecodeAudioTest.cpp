@@ -1,0 +1,154 @@
+// orvanedec-cli decode-audio, run as a process on generated recordings.
+#include "tests/support/BeaconAudio.h"
+#include "tests/support/RecordingWriter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvanedec::testsupport::BeaconAudio;
+using orvanedec::testsupport::BeaconAudioOptions;
+using orvanedec::testsupport::beaconFrameText;
+
+struct CliRun {
+    int status = -1;
+    QString out, err;
+};
+
+CliRun Cli(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ORVANEDEC_CLI), QStringList { QStringLiteral("decode-audio") } + arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+class DecodeAudioCli : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::vector<orvanedec::testsupport::KeyedText> schedule;
+
+    QString record(const QString& name, const std::vector<std::string>& texts, bool tone = true)
+    {
+        BeaconAudioOptions options;
+        options.snrDb = 10.0;
+        options.amplitude = 0.3;
+        options.tone = tone;
+        options.leadSeconds = 1.0;
+        options.pauseSeconds = 3.0;
+        options.tailSeconds = 2.0;
+        BeaconAudio audio(options, texts);
+        schedule = audio.schedule();
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(
+            orvanedec::testsupport::WriteRecording(path.toStdString(), audio, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
+            "");
+        return path;
+    }
+};
+
+const std::string FrameA = beaconFrameText(11, 8), FrameB = beaconFrameText(12, 8);
+
+TEST_F(DecodeAudioCli, PrintsTheFramesAndNothingElse)
+{
+    const CliRun run = Cli({ record(QStringLiteral("pass.flac"), { FrameA, "TU 73", FrameB }) });
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(), FrameA + "\n" + FrameB + "\n");
+    EXPECT_EQ(run.err, QString());
+}
+
+TEST_F(DecodeAudioCli, TextGivesFramesAndFreeTextInOrder)
+{
+    const CliRun run
+        = Cli({ QStringLiteral("--text"), record(QStringLiteral("pass.flac"), { "CQ DE JA1XYZ", FrameA, FrameB }) });
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(), "CQ DE JA1XYZ\n" + FrameA + "\n" + FrameB + "\n");
+}
+
+TEST_F(DecodeAudioCli, JsonGivesTimesToneSpeedAndConfidence)
+{
+    const QString path = record(QStringLiteral("satnogs_7_2026-12-21T14-03-12.flac"), { FrameA });
+    const CliRun run = Cli({ QStringLiteral("--json"), path });
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    QJsonParseError error;
+    const QJsonObject document = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    EXPECT_EQ(document["startUtc"].toString(), QStringLiteral("2026-12-21T14:03:12.000Z"));
+    EXPECT_EQ(document["startEstimated"].toBool(true), false);
+    const QJsonArray frames = document["frames"].toArray();
+    ASSERT_EQ(frames.size(), 1);
+    const QJsonObject frame = frames[0].toObject();
+    EXPECT_EQ(frame["text"].toString(), QString::fromStdString(FrameA));
+    EXPECT_NEAR(frame["start"].toDouble(), schedule[0].start, 0.1);
+    EXPECT_NEAR(frame["end"].toDouble(), schedule[0].end, 0.1);
+    EXPECT_NEAR(frame["toneHz"].toDouble(), 700.0, 10.0);
+    EXPECT_NEAR(frame["wpm"].toDouble(), 20.0, 1.0);
+    EXPECT_FALSE(frame["partial"].toBool(true));
+    const QJsonArray confidence = frame["confidence"].toArray();
+    EXPECT_EQ(confidence.size(), QString::fromStdString(FrameA).remove(u' ').size());
+    for (const QJsonValue c : confidence)
+        EXPECT_TRUE(c.toDouble(-1) >= 0.0 && c.toDouble() <= 1.0);
+    EXPECT_EQ(frame["utc"].toString().left(16), QStringLiteral("2026-12-21T14:03"));
+
+    const CliRun given
+        = Cli({ QStringLiteral("--json"), QStringLiteral("--start"), QStringLiteral("2027-01-02T03:04:05Z"), path });
+    EXPECT_EQ(QJsonDocument::fromJson(given.out.toUtf8()).object()["startUtc"].toString(),
+        QStringLiteral("2027-01-02T03:04:05.000Z"));
+}
+
+TEST_F(DecodeAudioCli, NothingFoundIsNoError)
+{
+    const CliRun run = Cli({ QStringLiteral("--json"), record(QStringLiteral("noise.flac"), { FrameA }, false) });
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString());
+}
+
+TEST_F(DecodeAudioCli, ErrorsGoToStderrWithANonZeroStatus)
+{
+    QFile notes(dir.filePath(QStringLiteral("notes.wav")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("HI HI 4F 52\n");
+    notes.close();
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        { { notes.fileName() }, 1,
+            "notes.wav is not an audio file this program can read (WAV, FLAC, OGG Vorbis or Opus, MP3)\n" },
+        { { dir.filePath(QStringLiteral("gone.wav")) }, 1, "Cannot open gone.wav: No such file or directory\n" },
+        { { QStringLiteral("--start"), QStringLiteral("yesterday"), notes.fileName() }, 2,
+            "orvanedec-cli decode-audio: --start yesterday is not a UTC time such as 2026-12-21T14:03:12Z\n" },
+        { {}, 2, "orvanedec-cli decode-audio: give one FILE, and at most one of --json and --text\n" },
+        { { QStringLiteral("--json"), QStringLiteral("--text"), notes.fileName() }, 2,
+            "orvanedec-cli decode-audio: give one FILE, and at most one of --json and --text\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliRun run = Cli(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, QString::fromUtf8(c.err));
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
+TEST_F(DecodeAudioCli, HelpNamesEveryOption)
+{
+    const CliRun run = Cli({ QStringLiteral("--help") });
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : { "--json", "--text", "--start", "FILE", "nothing else" })
+        EXPECT_TRUE(run.out.contains(QLatin1String(option))) << option;
+}
+
+} // namespace

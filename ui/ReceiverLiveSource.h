@@ -1,0 +1,70 @@
+// Live decoding on the program's one worker thread: sound from a Qt
+// Multimedia input (or from feed(), the same path) into the streaming
+// decoder; results leave through signals, queued to the window.
+#pragma once
+
+#include "cw/BandSpectrum.h"
+#include "cw/StreamDecoder.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QObject>
+#include <QVector>
+
+#include <memory>
+
+class QAudioSource;
+class QIODevice;
+
+namespace orvanedec {
+
+class ReceiverLiveSource : public QObject {
+    Q_OBJECT
+public:
+    ReceiverLiveSource();
+    ~ReceiverLiveSource() override;
+
+    // The format asked of a device: mono float at its preferred rate where it can.
+    static QAudioFormat FormatFor(const QAudioDevice& device);
+    // What the window says when the input went away while listening.
+    static QString GoneMessage(const QString& device);
+    // Mono samples from raw PCM of any of Qt's sample formats and channel counts.
+    static std::vector<float> ToMono(const QByteArray& pcm, const QAudioFormat& format);
+
+public slots:
+    // Everything below runs on the worker thread (queued calls).
+    void start(const QAudioDevice& device);
+    // What the device adapter does with every block it reads; tests call it directly.
+    void feed(const QByteArray& pcm, const QAudioFormat& format);
+    // Ends the audio: what the decoder still holds comes out, then stopped().
+    void stop();
+
+signals:
+    void characterDecoded(const orvanedec::cw::DecodedCharacter& character);
+    void frameDecoded(const orvanedec::cw::DecodedFrame& frame);
+    void statusChanged(const orvanedec::cw::DecoderStatus& status);
+    void spectrumRow(const QVector<float>& row);
+    void failed(const QString& message);
+    void stopped();
+
+private:
+    void readDevice();
+    void onStateChanged();
+    void reset(double sampleRate);
+    void closeDevice();
+
+    std::unique_ptr<QAudioSource> audio_; // created and destroyed on the worker thread
+    QIODevice* input_ = nullptr;
+    QString deviceName_;
+    std::unique_ptr<cw::StreamDecoder> decoder_;
+    std::unique_ptr<cw::BandSpectrum> spectrum_;
+    double sampleRate_ = 0.0;
+    double sinceStatus_ = 0.0; // seconds of audio since the last statusChanged
+};
+
+} // namespace orvanedec
+
+Q_DECLARE_METATYPE(orvanedec::cw::DecodedCharacter)
+Q_DECLARE_METATYPE(orvanedec::cw::DecodedFrame)
+Q_DECLARE_METATYPE(orvanedec::cw::DecoderStatus)

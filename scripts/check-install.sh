@@ -54,6 +54,8 @@ for page in orvanedec orvanedec-cli; do
   fi
 done
 
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_receiver.so') ]] || fail "the receive window's module is not installed"
+
 echo "-- orvanedec-cli --version"
 version=$("$root/usr/bin/orvanedec-cli" --version)
 echo "$version"

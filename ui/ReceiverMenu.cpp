@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace orvanedec {
 
 ReceiverMenu::ReceiverMenu(Form1& form, const QString& moduleDirectory)
@@ -42,9 +44,24 @@ ReceiverModule* ReceiverMenu::module()
     return module_;
 }
 
+namespace {
+
+// Beside the program in a build tree or a portable copy; in the library
+// directory once installed.
+QString InstalledModuleDirectory()
+{
+    const QDir programDirectory(QCoreApplication::applicationDirPath());
+    const QStringList beside = programDirectory.entryList({ QStringLiteral("*orvanedec_receiver*") }, QDir::Files);
+    if (std::any_of(beside.begin(), beside.end(), [](const QString& name) { return QLibrary::isLibrary(name); }))
+        return programDirectory.path();
+    return QDir::cleanPath(programDirectory.filePath(QStringLiteral(ORVANEDEC_INSTALLED_MODULE_DIR)));
+}
+
+} // namespace
+
 ReceiverMenu* AttachReceiver(Form1& form, const QString& moduleDirectory)
 {
-    return new ReceiverMenu(form, moduleDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : moduleDirectory);
+    return new ReceiverMenu(form, moduleDirectory.isEmpty() ? InstalledModuleDirectory() : moduleDirectory);
 }
 
 } // namespace orvanedec

@@ -9,7 +9,6 @@
 #include "ui/Fonts.h"
 #include "ui/Form2.h"
 #include "ui/Form3.h"
-#include "ui/LogReadBack.h"
 #include "ui/ProgramImages.h"
 #include "ui/Twips.h"
 #include "ui/WindowPlacement.h"

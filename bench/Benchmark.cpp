@@ -8,6 +8,9 @@
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/HistoryFeature.h"
+#include "ui/OutputFolderMenu.h"
+#include "ui/ProgramImages.h"
+#include "ui/ProgramStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,8 +54,13 @@ int showOnce(int argc, char* argv[], bool bare)
         box->resize(924, 436);
         window.reset(box);
     } else {
+        // What main() does before it shows the window, but with files and
+        // history in a directory of their own.
+        QApplication::setStyle(new orvanedec::ProgramStyle);
+        QApplication::setWindowIcon(orvanedec::ProgramIcon());
         orvanedec::InstallFontSubstitutes();
         auto form = std::make_unique<orvanedec::Form1>(files.path());
+        orvanedec::AttachOutputFolderMenu(*form);
         orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")) });
         window = std::move(form);
     }

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a paste log: its first lines, read only as far as they
 // go, must be those of the whole file, for any number of lines and any size
 // of the pieces it is read in.
+#include "FuzzCheck.h"
 #include "report/OutputFiles.h"
 
 #include <QByteArray>
@@ -9,18 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using orvanedec::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

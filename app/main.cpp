@@ -6,6 +6,7 @@
 #include "ui/OutputFolderMenu.h"
 #include "ui/PasteFile.h"
 #include "ui/ProgramImages.h"
+#include "ui/ProgramStyle.h"
 #include "ui/ReceiverMenu.h"
 #include "ui/ShareScheduler.h"
 #include "ui/Toolkit.h"
@@ -54,6 +55,7 @@ int main(int argc, char* argv[])
         parser.showHelp(2);
 
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orvanedec.Orvanedec"));
+    QApplication::setStyle(new orvanedec::ProgramStyle);
     QApplication::setWindowIcon(orvanedec::ProgramIcon());
     orvanedec::InstallFontSubstitutes();
     orvanedec::ConsoleToolkit console;

@@ -8,6 +8,10 @@
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/HistoryFeature.h"
+#include "ui/OutputFolderMenu.h"
+#include "ui/ProgramImages.h"
+#include "ui/ProgramStyle.h"
+#include "ui/ReceiverMenu.h"
 #include "ui/ShareScheduler.h"
 
 #include <QApplication>
@@ -55,8 +59,14 @@ int showOnce(int argc, char* argv[], bool bare)
         box->resize(924, 436);
         window.reset(box);
     } else {
+        // What main() does before it shows the window, but with files and
+        // history in a directory of their own.
+        QApplication::setStyle(new orvanedec::ProgramStyle);
+        QApplication::setWindowIcon(orvanedec::ProgramIcon());
         orvanedec::InstallFontSubstitutes();
         auto form = std::make_unique<orvanedec::Form1>(files.path());
+        orvanedec::AttachReceiver(*form);
+        orvanedec::AttachOutputFolderMenu(*form);
         settings.emplace(files.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         orvanedec::SharingOptions sharing;
         sharing.settings = &*settings;

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a file to import: the first line is its name, the rest
 // its content. Whatever comes in, the parser either names the file in an
 // error or gives frames whose fields and values agree.
+#include "FuzzCheck.h"
 #include "history/Import.h"
 #include "history/Stamps.h"
 
@@ -16,15 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using orvanedec::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a paste: split into lines, parsed, and every accepted
 // frame turned into readings and bar lengths.
+#include "FuzzCheck.h"
 #include "core/Channels.h"
 #include "core/CwParser.h"
 
@@ -12,11 +13,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orvanedec::fuzz::check;
 
 std::vector<std::string> splitLines(const std::uint8_t* data, std::size_t size)
 {

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -64,10 +66,41 @@ namespace {
 
 enum class Placed { Done, NameTaken, Failed };
 
+// A file's bytes: the text and its closing CR LF in the system code page, in
+// pieces, so the text of a paste of megabytes is not copied to append two
+// characters.
+class FileBytes {
+public:
+    explicit FileBytes(const QString& text)
+    {
+        // On a UTF-8 system toUtf8 gives the encoder's bytes several times
+        // faster. They differ only at a lone surrogate, '?' against U+FFFD:
+        // where no '?' came out, there was none.
+        static const bool systemIsUtf8 = [] {
+            const QString probe = QStringLiteral("HI \u00e9\u20ac\U0001F4E1");
+            return QStringEncoder(QStringConverter::System)(probe) == probe.toUtf8();
+        }();
+        if (systemIsUtf8) {
+            text_ = text.toUtf8();
+            if (!text_.contains('?')) {
+                lineBreak_ = "\r\n";
+                return;
+            }
+        }
+        text_ = QStringEncoder(QStringConverter::System)(text + ReportLineBreak);
+    }
+
+    std::array<QByteArrayView, 2> pieces() const { return { text_, lineBreak_ }; }
+
+private:
+    QByteArray text_;
+    QByteArrayView lineBreak_;
+};
+
 #ifdef Q_OS_WIN
 
 // The text in a new file beside its final name; an empty path with error set on failure.
-QString WriteTemporary(const QString& directory, const QByteArray& bytes, QString* error)
+QString WriteTemporary(const QString& directory, const FileBytes& bytes, QString* error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = QDir(directory).filePath(
@@ -79,7 +112,10 @@ QString WriteTemporary(const QString& directory, const QByteArray& bytes, QStrin
             *error = file.errorString();
             return {};
         }
-        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        bool written = true;
+        for (const QByteArrayView piece : bytes.pieces())
+            written = written && file.write(piece.data(), piece.size()) == piece.size();
+        written = written && file.flush();
         if (written)
             file.close();
         if (!written || file.error() != QFileDevice::NoError) {
@@ -120,20 +156,22 @@ QString ErrnoText(int code)
 }
 
 // Checks every step itself: a short write, a failed sync or close all count.
-bool WriteAll(int fd, const QByteArray& bytes, QString* error)
+bool WriteAll(int fd, const FileBytes& bytes, QString* error)
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = ErrnoText(errno);
-            return false;
+    for (const QByteArrayView piece : bytes.pieces()) {
+        const char* data = piece.data();
+        qsizetype left = piece.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                *error = ErrnoText(errno);
+                return false;
+            }
+            data += written;
+            left -= written;
         }
-        data += written;
-        left -= written;
     }
     // Some file systems only find out at the sync that the blocks are not there.
 #ifdef Q_OS_LINUX
@@ -148,7 +186,7 @@ bool WriteAll(int fd, const QByteArray& bytes, QString* error)
     return true;
 }
 
-QString WriteTemporary(const QString& directory, const QByteArray& bytes, QString* error)
+QString WriteTemporary(const QString& directory, const FileBytes& bytes, QString* error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = QDir(directory).filePath(
@@ -216,19 +254,13 @@ void RemoveTemporary(const QString& temporary)
 
 #endif
 
-QByteArray EncodedFileText(const QString& text)
-{
-    QStringEncoder encode(QStringConverter::System);
-    return encode(text + ReportLineBreak);
-}
-
 } // namespace
 
 WriteResult WriteTextFile(const QString& directory, const QString& fileName, const QString& text)
 {
     WriteResult result;
     result.fileName = fileName;
-    const QString temporary = WriteTemporary(directory, EncodedFileText(text), &result.error);
+    const QString temporary = WriteTemporary(directory, FileBytes(text), &result.error);
     if (temporary.isEmpty())
         return result;
     if (PlaceFile(temporary, QDir(directory).filePath(fileName), true, &result.error) != Placed::Done) {
@@ -244,7 +276,7 @@ WriteResult WriteStampedFile(
 {
     WriteResult result;
     result.fileName = StampedFileName(suffix, moment);
-    const QString temporary = WriteTemporary(directory, EncodedFileText(text), &result.error);
+    const QString temporary = WriteTemporary(directory, FileBytes(text), &result.error);
     if (temporary.isEmpty())
         return result;
     const QDir dir(directory);
@@ -280,17 +312,81 @@ QStringList SplitLogLines(const QString& fileText)
     return lines;
 }
 
+namespace {
+
+// A log's bytes are decoded in one go: a decoder fed in pieces treats a
+// malformed character cut between two of them otherwise.
+QString DecodedLogText(QByteArrayView bytes)
+{
+    return QStringDecoder(QStringConverter::System)(bytes);
+}
+
+bool ReportFileError(const QFile& file, QString* error)
+{
+    if (file.error() == QFileDevice::NoError)
+        return false;
+    if (error)
+        *error = file.errorString();
+    return true;
+}
+
+} // namespace
+
 std::optional<QStringList> ReadLogLines(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+        ReportFileError(file, error);
         return std::nullopt;
     }
-    QStringDecoder decode(QStringConverter::System);
-    const QString text = decode(file.readAll());
-    return SplitLogLines(text);
+    const QByteArray bytes = file.readAll();
+    // A read that failed half-way is no log.
+    if (ReportFileError(file, error))
+        return std::nullopt;
+    return SplitLogLines(DecodedLogText(bytes));
+}
+
+QStringList FirstLogLines(const QString& fileText, int maxLines)
+{
+    if (maxLines <= 0)
+        return {};
+    // Cut right after the maxLines-th CR, the text splits into exactly the lines before it.
+    qsizetype end = -1;
+    for (int seen = 0; seen < maxLines; ++seen) {
+        end = fileText.indexOf(u'\r', end + 1);
+        if (end < 0)
+            return SplitLogLines(fileText);
+    }
+    return SplitLogLines(fileText.first(end + 1));
+}
+
+std::optional<QStringList> ReadFirstLogLines(const QString& path, int maxLines, QString* error, qint64 chunkSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReportFileError(file, error);
+        return std::nullopt;
+    }
+    if (maxLines <= 0)
+        return QStringList();
+    // Line ends are found in the bytes: a CR byte is a CR in every code page
+    // the system may use, and never part of another character.
+    QByteArray bytes;
+    int seen = 0;
+    qsizetype end = -1;
+    while (end < 0) {
+        const QByteArray chunk = file.read(chunkSize);
+        if (ReportFileError(file, error))
+            return std::nullopt;
+        if (chunk.isEmpty())
+            break;
+        const qsizetype scanned = bytes.size();
+        bytes += chunk;
+        for (qsizetype at = bytes.indexOf('\r', scanned); at >= 0 && end < 0; at = bytes.indexOf('\r', at + 1))
+            if (++seen == maxLines)
+                end = at + 1;
+    }
+    return SplitLogLines(DecodedLogText(end < 0 ? QByteArrayView(bytes) : QByteArrayView(bytes).first(end)));
 }
 
 std::vector<std::string> ToUtf8Lines(const QStringList& lines)

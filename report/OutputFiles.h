@@ -62,6 +62,16 @@ QStringList SplitLogLines(const QString& fileText);
 // The lines of a file written by WriteTextFile, or nothing with error set.
 std::optional<QStringList> ReadLogLines(const QString& path, QString* error = nullptr);
 
+// The first maxLines lines of fileText, split as SplitLogLines splits them,
+// without splitting the rest of a text of megabytes.
+QStringList FirstLogLines(const QString& fileText, int maxLines);
+
+// The first maxLines lines of the log at path, the same as the first
+// maxLines of ReadLogLines, reading chunkSize bytes at a time only as far as
+// those lines go.
+std::optional<QStringList> ReadFirstLogLines(
+    const QString& path, int maxLines, QString* error = nullptr, qint64 chunkSize = 64 * 1024);
+
 // The lines as the decoder takes them.
 std::vector<std::string> ToUtf8Lines(const QStringList& lines);
 

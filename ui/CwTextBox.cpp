@@ -6,8 +6,13 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace orvanedec {
 
@@ -35,7 +40,34 @@ bool hasLongLine(QStringView text)
     return false;
 }
 
+// A keystroke in a line of a megabyte lays the line out again in blocks of
+// tens of megabytes. glibc maps each afresh and hands it back to the kernel
+// after, and faulting its pages in again costs a fifth of the keystroke; kept
+// in the heap, they are reused. Only while some box holds such a line: the
+// heap would otherwise keep the peak of every big paste.
+void keepLargeBlocksInHeap(bool keep)
+{
+#ifdef __GLIBC__
+    static int boxesKeeping = 0;
+    boxesKeeping += keep ? 1 : -1;
+    if (boxesKeeping != (keep ? 1 : 0))
+        return;
+    constexpr int DefaultMapsMax = 65536;
+    constexpr int DefaultTrimThreshold = 128 * 1024;
+    mallopt(M_MMAP_MAX, keep ? 0 : DefaultMapsMax);
+    mallopt(M_TRIM_THRESHOLD, keep ? 512 * 1024 * 1024 : DefaultTrimThreshold);
+#else
+    Q_UNUSED(keep);
+#endif
+}
+
 } // namespace
+
+CwTextBox::~CwTextBox()
+{
+    if (longLines_)
+        keepLargeBlocksInHeap(false);
+}
 
 bool CwTextBox::wrapsAnywhere() const
 {
@@ -47,6 +79,7 @@ void CwTextBox::setLongLineMode(bool on)
     if (on == longLines_)
         return;
     longLines_ = on;
+    keepLargeBlocksInHeap(on);
     setWordWrapMode(on ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     QFont changed = font();
     changed.setStyleStrategy(on ? QFont::PreferNoShaping : QFont::PreferDefault);
@@ -60,8 +93,14 @@ void CwTextBox::followLineLengths(int position, int charsRemoved, int charsAdded
     const QTextBlock first = document()->findBlock(position);
     const QTextBlock last = document()->findBlock(position + charsAdded);
     bool longLine = false;
-    for (QTextBlock block = first; block.isValid() && !longLine; block = block.next()) {
-        longLine = block.length() - 1 > WrapLimit;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block.length() - 1 > WrapLimit) {
+            longLine = true;
+            // Without its glyphs kept, the line is laid out again from the
+            // start to place the cursor and again to draw it: three times
+            // per keystroke instead of once.
+            block.layout()->setCacheEnabled(true);
+        }
         if (block == last)
             break;
     }

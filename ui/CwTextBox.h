@@ -25,6 +25,7 @@ public:
     static constexpr qsizetype WrapLimit = 4096;
 
     explicit CwTextBox(QWidget* parent = nullptr);
+    ~CwTextBox() override;
 
     // Replaces the selection, or with wholeText everything, as a paste does.
     // False, with pasteRefused, when text is over PasteLimit.

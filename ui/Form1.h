@@ -109,8 +109,8 @@ private:
     void buildControls();
     void onCwContentsChange(int position, int charsRemoved, int charsAdded);
     void decode(const QString& text);
-    QString invisibleCharacterWarning(const std::vector<std::string>& lines) const;
-    void announceFrames(ParseOutcome outcome, const std::vector<std::string>& lines, bool newPass);
+    QString invisibleCharacterWarning(const std::vector<std::string>& frameLines) const;
+    void announceFrames(const std::vector<std::string>& frameLines, bool newPass);
     void onCwTextChange();
     void onFrameScrollChange();
     void showOutcome(ParseOutcome outcome);

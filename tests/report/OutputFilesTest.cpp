@@ -126,6 +126,11 @@ TEST_F(OutputFilesTest, WritesTheTextAndOneLineBreak)
         { "lone line feed", "A\nB", "A\nB\r\n" },
         { "full-width characters", QString::fromUtf8("ＨＩ\u3000ＨＩ"),
             "\xef\xbc\xa8\xef\xbc\xa9\xe3\x80\x80\xef\xbc\xa8\xef\xbc\xa9\r\n" },
+        { "character beyond the first plane", QString::fromUtf8("\xf0\x9f\x93\xa1"), "\xf0\x9f\x93\xa1\r\n" },
+        // A lone surrogate becomes U+FFFD, never a question mark.
+        { "lone high surrogate at the end", QString(u'A') + QChar(0xD83D), "A\xef\xbf\xbd\r\n" },
+        { "lone low surrogate", QString(QChar(0xDCE1)) + u'?', "\xef\xbf\xbd?\r\n" },
+        { "question marks only", "??", "??\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,5 @@
 // The first lines of a paste log must be exactly those ReadLogLines gives,
 // wherever a chunk of the read happens to end.
-#include "ui/LogReadBack.h"
 #include "report/OutputFiles.h"
 #include "support/QtPrinters.h"
 

@@ -1,0 +1,15 @@
+// What the fuzz targets assert: a broken promise aborts, which libFuzzer
+// reports with the input that broke it.
+#pragma once
+
+#include <cstdlib>
+
+namespace orvanedec::fuzz {
+
+inline void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace orvanedec::fuzz

@@ -8,8 +8,8 @@ namespace orvanedec {
 
 class Form1;
 
-inline const QString OpenOutputFolderEntry = QStringLiteral("Open output folder");
-inline const QString OutputDirectoryEntry = QStringLiteral("Output directory…");
+inline const QString OpenOutputFolderEntry = QStringLiteral("Open output &folder");
+inline const QString OutputDirectoryEntry = QStringLiteral("Output &directory…");
 
 // Adds both entries: the first opens the output directory in the file manager,
 // the second lets the user choose another one, kept for the next start.

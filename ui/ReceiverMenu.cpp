@@ -17,11 +17,12 @@ ReceiverMenu::ReceiverMenu(Form1& form, const QString& moduleDirectory)
     , form_(form)
     , library_(QDir(moduleDirectory).filePath(QStringLiteral("orvanedec_receiver")))
 {
-    connect(form.addMenuEntry(Form1::Menu::File, QStringLiteral("Open recording…")), &QAction::triggered, this, [this] {
-        if (ReceiverModule* receiver = module())
-            receiver->openRecording();
-    });
-    connect(form.addMenuEntry(Form1::Menu::File, QStringLiteral("Listen…")), &QAction::triggered, this, [this] {
+    connect(
+        form.addMenuEntry(Form1::Menu::File, QStringLiteral("Open &recording…")), &QAction::triggered, this, [this] {
+            if (ReceiverModule* receiver = module())
+                receiver->openRecording();
+        });
+    connect(form.addMenuEntry(Form1::Menu::File, QStringLiteral("&Listen…")), &QAction::triggered, this, [this] {
         if (ReceiverModule* receiver = module())
             receiver->listen();
     });

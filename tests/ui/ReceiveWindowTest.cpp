@@ -72,7 +72,7 @@ TEST_F(ReceiveWindowTest, RecordingFromTheMenuGoesIntoTheMainWindow)
 {
     QStringList entries;
     for (const QAction* action : form.menu(Form1::Menu::File)->actions())
-        entries << action->text();
+        entries << action->text().remove(u'&');
     EXPECT_TRUE(entries.contains(QStringLiteral("Open recording…"))) << entries.join(u'|').toStdString();
     EXPECT_TRUE(entries.contains(QStringLiteral("Listen…")));
 

@@ -14,11 +14,29 @@ constexpr std::size_t FirstFieldPosition = 28; // character 29, counted from 0
 constexpr std::size_t FieldsEndPosition = FirstFieldPosition + 2 * FrameTable::ChannelCount;
 constexpr char32_t IdeographicSpace = 0x3000;
 
+bool isSpace(char32_t c)
+{
+    return c == U' ' || c == IdeographicSpace;
+}
+
 std::u32string removeSpaces(const std::string& line)
 {
     std::u32string text = DecodeUtf8(line);
-    std::erase_if(text, [](char32_t c) { return c == U' ' || c == IdeographicSpace; });
+    std::erase_if(text, isSpace);
     return text;
+}
+
+// The start of removeSpaces(line), up to the end of the fields: a pasted line
+// can run to megabytes, and nothing the parser reads lies beyond that.
+std::u32string removeSpacesHead(const std::string& line)
+{
+    std::u32string head;
+    for (std::size_t at = 0; at < line.size() && head.size() < FieldsEndPosition;) {
+        const char32_t c = NextCodePoint(line, at);
+        if (!isSpace(c))
+            head.push_back(c);
+    }
+    return head;
 }
 
 } // namespace
@@ -30,7 +48,7 @@ std::string WithoutSpaces(const std::string& line)
 
 bool FieldsMayBeShifted(const std::string& line)
 {
-    const std::u32string text = removeSpaces(line);
+    const std::u32string text = removeSpacesHead(line);
     const auto fieldsEnd = text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), FieldsEndPosition));
     return std::any_of(text.begin(), fieldsEnd, IsInvisibleCharacter);
 }
@@ -72,7 +90,7 @@ ParseOutcome ParseCwText(std::span<const std::string> lines, FrameTable& table, 
 {
     table.FrameCount = 0;
     for (const std::string& line : lines) {
-        const std::u32string text = removeSpaces(line);
+        const std::u32string text = removeSpacesHead(line);
         const Fields fields = cutFields(text);
         const bool tableFull = table.FrameCount >= FrameTable::MaxFrames;
         // The fields are stored before they are tested, as long as there is a row for them.

@@ -2,6 +2,7 @@
 
 #include <utf8cpp/utf8.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace orvanedec {
@@ -34,6 +35,22 @@ std::u32string DecodeUtf8(std::string_view text)
         at = std::next(bad);
     }
     return out;
+}
+
+char32_t NextCodePoint(std::string_view text, std::size_t& at)
+{
+    // No valid sequence is longer than four bytes, so a window of four
+    // decides the first one as a scan of the whole text would.
+    const auto begin = text.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto window = begin + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, text.size() - at));
+    if (utf8::find_invalid(begin, window) == begin) {
+        ++at;
+        return Replacement;
+    }
+    auto next = begin;
+    const char32_t cp = utf8::unchecked::next(next);
+    at = static_cast<std::size_t>(next - text.begin());
+    return cp;
 }
 
 std::string EncodeUtf8(std::u32string_view text)

@@ -11,4 +11,8 @@ namespace orvanedec {
 std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 
+// The code point at byte at, which moves past it, read exactly as
+// DecodeUtf8 reads the whole text; at must lie before the end.
+char32_t NextCodePoint(std::string_view text, std::size_t& at);
+
 } // namespace orvanedec

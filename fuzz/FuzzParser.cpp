@@ -3,12 +3,14 @@
 #include "FuzzCheck.h"
 #include "core/Channels.h"
 #include "core/CwParser.h"
+#include "core/Utf8.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -42,6 +44,13 @@ void checkReading(int channel, double value, const char* separator)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The parser reads a line's head one code point at a time: exactly as the whole text decodes.
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::u32string stepped;
+    for (std::size_t at = 0; at < bytes.size();)
+        stepped.push_back(orvanedec::NextCodePoint(bytes, at));
+    check(stepped == orvanedec::DecodeUtf8(bytes));
+
     const std::vector<std::string> lines = splitLines(data, size);
     orvanedec::FrameTable table;
     int accepted = 0;

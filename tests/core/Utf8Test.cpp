@@ -53,6 +53,11 @@ TEST(Utf8Test, MalformedBytesBecomeOneReplacementEach)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeUtf8(c.bytes), c.want);
+        // Read one code point at a time, as the parser reads a line's head.
+        std::u32string stepped;
+        for (std::size_t at = 0; at < c.bytes.size();)
+            stepped.push_back(NextCodePoint(c.bytes, at));
+        EXPECT_EQ(stepped, c.want);
     }
 }
 

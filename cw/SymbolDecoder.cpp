@@ -23,6 +23,7 @@ constexpr double rangeSds = 2.5;
 constexpr double longestFrameUnits
     = 1600.0; // a frame is read whole: 40 groups and more // segment lengths considered around the nominal one
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
+constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
 
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
 double logBesselI0(double x)
@@ -299,27 +300,37 @@ void SymbolDecoder::step()
         } else {
             const int lo = minFrames_[s];
             const int hi = std::min<int>(maxFrames_[s], static_cast<int>(t));
+            // The innermost loop of the decoder: what leads in, as one ring row.
+            const double* in;
+            double prior = 0.0;
+            if (state.previous >= 0) {
+                in = &delta_[static_cast<std::size_t>(state.previous) * deltaRing_];
+            } else if (state.kind == SegmentKind::Mark) {
+                in = &hubScore_[static_cast<std::size_t>(state.hub) * deltaRing_];
+                prior = state.logPrior;
+            } else {
+                in = &gapEntry_[s * deltaRing_];
+            }
             const double* durations = durationScore_[s].data() - lo;
-            for (int d = lo; d <= hi; ++d) {
-                const std::size_t tau = t - static_cast<std::size_t>(d);
-                double in;
-                if (state.previous >= 0) {
-                    in = delta(state.previous, tau);
-                } else if (state.kind == SegmentKind::Mark) {
-                    in = hubScore_[static_cast<std::size_t>(state.hub) * deltaRing_ + (tau & deltaMask_)]
-                        + state.logPrior;
-                } else {
-                    in = gapEntry_[s * deltaRing_ + (tau & deltaMask_)];
+            if (state.kind == SegmentKind::Mark) {
+                for (int d = lo; d <= hi; ++d) {
+                    const double candidate = in[(t - static_cast<std::size_t>(d)) & deltaMask_] + durations[d]
+                        + markScores_[static_cast<std::size_t>(d)];
+                    if (candidate > best) {
+                        best = candidate;
+                        bestLength = d;
+                    }
                 }
-                double candidate = in + durations[d];
-                if (state.kind == SegmentKind::Mark) {
-                    candidate += markScores_[static_cast<std::size_t>(d)];
-                }
-                if (candidate > best) {
-                    best = candidate;
-                    bestLength = d;
+            } else {
+                for (int d = lo; d <= hi; ++d) {
+                    const double candidate = in[(t - static_cast<std::size_t>(d)) & deltaMask_] + durations[d];
+                    if (candidate > best) {
+                        best = candidate;
+                        bestLength = d;
+                    }
                 }
             }
+            best += prior;
             // The audio may begin inside a gap of any length.
             if (t <= static_cast<std::size_t>(maxFrames_[s])) {
                 for (const auto& [gap, logp] : grammar_.initial) {
@@ -613,6 +624,15 @@ void SymbolDecoder::score(SymbolEvent& event) const
     const std::size_t to = std::min(time_, event.end + margin);
     const std::size_t span = to - from;
     const Role judgedAs = event.role == Role::GroupFirst || event.role == Role::GroupSecond ? event.role : Role::Free;
+    // A character is told live and again in its frame's reading: scored once.
+    for (const ScoredCharacter& known : scored_) {
+        if (known.start == event.start && known.end == event.end && known.to == to && known.symbol == event.symbol
+            && known.role == judgedAs) {
+            event.confidence = known.confidence;
+            event.alternative = known.alternative;
+            return;
+        }
+    }
     const std::vector<int>& candidates = grammar_.alphabet[static_cast<int>(judgedAs)];
 
     // Lengths and their scores for a dot, a dash and the gap between elements,
@@ -700,6 +720,10 @@ void SymbolDecoder::score(SymbolEvent& event) const
         }
     }
     event.confidence = total > 0.0 ? static_cast<float>(own / total) : 0.0f;
+    if (scored_.size() >= scoredKept) {
+        scored_.erase(scored_.begin(), scored_.begin() + scoredKept / 2);
+    }
+    scored_.push_back({ event.start, event.end, to, event.symbol, judgedAs, event.confidence, event.alternative });
 }
 
 } // namespace orvanedec::cw

@@ -267,7 +267,8 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
     const double noise = noise_[(end - 1) & frameMask_];
     const std::complex<double> sum = weightedPrefix_[end & frameMask_] - weightedPrefix_[start & frameMask_];
     const double energy = energyPrefix_[end & frameMask_] - energyPrefix_[start & frameMask_];
-    return logBesselI0(2.0 * std::abs(sum) / noise) - energy / noise;
+    // sqrt of the norm: std::abs goes through hypot, several times slower here.
+    return logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise) - energy / noise;
 }
 
 void SymbolDecoder::step()

@@ -462,7 +462,10 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
         if (g.kind == SegmentKind::Idle) {
             const std::size_t least
                 = segment.start + static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)]);
-            if (pauses && segment.entered && !segment.cut && segment.start >= from && (atEnd || least <= cutoff)) {
+            // A pause that begins before what went out live counts too, once:
+            // the reading changed its mind about the characters there.
+            const bool fresh = segment.start >= from || segment.start > framesReadUpTo_;
+            if (pauses && segment.entered && !segment.cut && fresh && (atEnd || least <= cutoff)) {
                 pauses->push_back(segment.start);
                 *decidedUpTo = least;
             }
@@ -580,6 +583,25 @@ void SymbolDecoder::decide(
 
     // Characters as they are decided, a fixed lag behind, for whoever shows them live.
     std::vector<std::size_t> pauses;
+    // A reading can change its mind after characters went out live: the pause
+    // after a frame may then begin before what was told. Its frame is still read.
+    if (!segments.empty() && segments.front().state == grammar_.pause && !segments.front().entered) {
+        std::size_t start = segments.front().start;
+        const std::size_t pauseState = static_cast<std::size_t>(grammar_.pause);
+        while (
+            start > 0 && time_ - start < traceRing_ - 1 && length_[(start & traceMask_) * states + pauseState] == 0) {
+            --start;
+        }
+        const std::uint8_t length
+            = start > 0 && time_ - start < traceRing_ - 1 ? length_[(start & traceMask_) * states + pauseState] : 0;
+        if (length > 0) {
+            start -= length;
+            const std::size_t least = start + static_cast<std::size_t>(minFrames_[pauseState]);
+            if (start > framesReadUpTo_ && (atEnd || least <= cutoff)) {
+                pauses.push_back(start);
+            }
+        }
+    }
     std::size_t decided = emittedUpTo_;
     for (SymbolEvent& event : characters(segments, atEnd, cutoff, emittedUpTo_, &decided, &pauses)) {
         events.push_back(event);

@@ -182,3 +182,22 @@ TEST(StreamDecoder, CutFramesAreReportedPartial)
     }
     EXPECT_EQ(whole, 1u);
 }
+
+TEST(StreamDecoder, AFrameIsToldWhenItsReadingChangesAfterCharactersWentOut)
+{
+    // At -12 dB the live characters ran on past this frame's last group
+    // (noise read as more characters); the reading later put the pause after
+    // the frame before them, and the frame was lost whole.
+    BeaconAudioOptions options;
+    options.snrDb = -12.0;
+    options.driftHz = 300.0;
+    options.leadSeconds = 3.0;
+    options.tailSeconds = 5.0;
+    options.seed = 8805;
+    const std::string text = testsupport::beaconFrameText(options.seed * 7919 + 13);
+    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    EXPECT_FALSE(got.frames[0].partial);
+    // A few one-unit confusions are what -12 dB leaves.
+    EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.1) << got.frames[0].text;
+}

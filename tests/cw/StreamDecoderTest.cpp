@@ -201,3 +201,21 @@ TEST(StreamDecoder, AFrameIsToldWhenItsReadingChangesAfterCharactersWentOut)
     // A few one-unit confusions are what -12 dB leaves.
     EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.1) << got.frames[0].text;
 }
+
+TEST(StreamDecoder, AFrameWhoseClockShowsLateDecodesFromItsStart)
+{
+    // 5 % timing jitter on every element: the keying clock stood out only
+    // after more than 32 s, and the audio before that used to be dropped.
+    BeaconAudioOptions options;
+    options.snrDb = -6.0;
+    options.driftHz = 300.0;
+    options.jitter = 0.05;
+    options.leadSeconds = 3.0;
+    options.tailSeconds = 5.0;
+    options.seed = 54002;
+    const std::string text = testsupport::beaconFrameText(options.seed * 7919 + 13);
+    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    EXPECT_EQ(got.frames[0].text, text);
+    EXPECT_FALSE(got.frames[0].partial);
+}

@@ -198,8 +198,9 @@ TEST(StreamDecoder, AFrameIsToldWhenItsReadingChangesAfterCharactersWentOut)
     const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
     ASSERT_EQ(got.frames.size(), 1u) << got.text();
     EXPECT_FALSE(got.frames[0].partial);
-    // A few one-unit confusions are what -12 dB leaves.
-    EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.1) << got.frames[0].text;
+    // A few one-unit confusions are what -12 dB leaves (text after the frame's
+    // last group is not counted here).
+    EXPECT_LE(testsupport::editDistance(text, got.frames[0].text, true), 4u) << got.frames[0].text;
 }
 
 TEST(StreamDecoder, AFrameWhoseClockShowsLateDecodesFromItsStart)
@@ -218,4 +219,27 @@ TEST(StreamDecoder, AFrameWhoseClockShowsLateDecodesFromItsStart)
     ASSERT_EQ(got.frames.size(), 1u) << got.text();
     EXPECT_EQ(got.frames[0].text, text);
     EXPECT_FALSE(got.frames[0].partial);
+}
+
+TEST(StreamDecoder, TheToneIsFollowedToTheLastCharacterOfAWeakFrame)
+{
+    // Past the last character only noise is left to fit the tone on; it used
+    // to pull the tone 7 Hz off there, and the last character was misread.
+    BeaconAudioOptions options;
+    options.snrDb = -12.0;
+    options.driftHz = 300.0;
+    options.leadSeconds = 3.0;
+    options.tailSeconds = 5.0;
+    options.seed = 8800;
+    const std::string text = testsupport::beaconFrameText(options.seed * 7919 + 13);
+    BeaconAudio audio(options, { text });
+    const Decoded got = decode(audio.renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    const std::string& decoded = got.frames[0].text;
+    EXPECT_EQ(decoded.back(), text.back()) << decoded;
+    const auto last = std::find_if(
+        got.characters.rbegin(), got.characters.rend(), [](const cw::DecodedCharacter& c) { return c.inFrame; });
+    ASSERT_NE(last, got.characters.rend());
+    const double middle = (last->start + last->end) / 2.0;
+    EXPECT_NEAR(last->toneHz, options.toneHz + options.driftHz * middle / audio.seconds(), 2.0);
 }

@@ -14,6 +14,7 @@
 // that is not found at all counts every character as an error.
 //
 // Usage: orvanedec_cw_benchmark [frames per SNR point, default 12]
+//        orvanedec_cw_benchmark speed      (only the speed line, for profiling)
 #include "cw/StreamDecoder.h"
 #include "tests/support/BeaconAudio.h"
 
@@ -353,6 +354,10 @@ void memory()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "speed") == 0) {
+        speed();
+        return 0;
+    }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     std::printf("CER by SNR in 2500 Hz: 20 WPM, 700 Hz drifting 300 Hz over each recording, %d frames of 25 groups per "
                 "row\n\n",

@@ -11,6 +11,7 @@ namespace {
 
 constexpr double lowestWorkingRate = 8000.0;
 constexpr float stopbandDb = 60.0f;
+constexpr std::size_t lanes = 8;
 
 } // namespace
 
@@ -38,47 +39,44 @@ Decimator::Decimator(double inputRate, double passHz)
     for (float& tap : taps) {
         tap /= sum;
     }
-    filter_ = firdecim_rrrf_create(factor_, taps.data(), length);
+    // Oldest sample first, as the history is laid out; the zeros that make
+    // whole lanes go before the oldest, so the newest sample keeps the first tap.
+    taps_.assign((length + lanes - 1) / lanes * lanes - length, 0.0f);
+    taps_.insert(taps_.end(), taps.rbegin(), taps.rend());
+    history_.assign(taps_.size() - 1, 0.0f);
     delay_ = (length - 1) / 2.0;
-    pending_.reserve(factor_);
-}
-
-Decimator::~Decimator()
-{
-    if (filter_) {
-        firdecim_rrrf_destroy(static_cast<firdecim_rrrf>(filter_));
-    }
 }
 
 void Decimator::push(const float* samples, std::size_t count, std::vector<float>& out)
 {
-    if (!filter_) {
+    if (taps_.empty()) {
         out.insert(out.end(), samples, samples + count);
         return;
     }
-    auto* filter = static_cast<firdecim_rrrf>(filter_);
-    std::size_t i = 0;
-    if (!pending_.empty()) {
-        const std::size_t take = std::min<std::size_t>(count, factor_ - pending_.size());
-        pending_.insert(pending_.end(), samples, samples + take);
-        i = take;
-        if (pending_.size() < factor_) {
-            return;
+    // Only the kept samples are filtered: output k is the filter over the
+    // history up to input sample k * factor.
+    history_.insert(history_.end(), samples, samples + count);
+    const std::size_t length = taps_.size();
+    while (nextOutput_ + length <= history_.size()) {
+        const float* x = history_.data() + nextOutput_;
+        // Independent lanes, so the compiler can keep them in one vector register.
+        float sum[lanes] = {};
+        for (std::size_t i = 0; i < length; i += lanes) {
+            for (std::size_t j = 0; j < lanes; ++j) {
+                sum[j] += taps_[i + j] * x[i + j];
+            }
         }
         float y = 0.0f;
-        firdecim_rrrf_execute(filter, pending_.data(), &y);
+        for (float lane : sum) {
+            y += lane;
+        }
         out.push_back(y);
-        pending_.clear();
+        nextOutput_ += factor_;
     }
-    const std::size_t blocks = (count - i) / factor_;
-    if (blocks > 0) {
-        const std::size_t first = out.size();
-        out.resize(first + blocks);
-        firdecim_rrrf_execute_block(
-            filter, const_cast<float*>(samples + i), static_cast<unsigned>(blocks), out.data() + first);
-        i += blocks * factor_;
+    if (nextOutput_ > 65536) {
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(nextOutput_));
+        nextOutput_ = 0;
     }
-    pending_.insert(pending_.end(), samples + i, samples + count);
 }
 
 } // namespace orvanedec::cw

@@ -10,9 +10,6 @@ class Decimator {
 public:
     // The band up to passHz is kept; what would fold into it is removed.
     Decimator(double inputRate, double passHz);
-    ~Decimator();
-    Decimator(const Decimator&) = delete;
-    Decimator& operator=(const Decimator&) = delete;
 
     double outputRate() const { return inputRate_ / factor_; }
     unsigned factor() const { return factor_; }
@@ -26,8 +23,9 @@ private:
     double inputRate_;
     unsigned factor_;
     double delay_ = 0.0;
-    void* filter_ = nullptr; // firdecim_rrrf
-    std::vector<float> pending_;
+    std::vector<float> taps_; // reversed, after zeros that make whole lanes; empty for a factor of 1
+    std::vector<float> history_; // the input, after as many zeros as the filter is long, less one
+    std::size_t nextOutput_ = 0; // where in history_ the next output's window begins
 };
 
 } // namespace orvanedec::cw

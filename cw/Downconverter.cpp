@@ -19,7 +19,9 @@ constexpr std::size_t fitHops = 32;
 // stops the mixing image at twice the tone (600 Hz and up) and what would fold
 // onto the pass band at the frame rate.
 constexpr double passHz = 100.0;
-constexpr double keyDownRatio = 2.0; // ridge power over the noise, less one
+// Ridge power over the noise, less one: the ridge is the largest of some
+// hundreds of bins, and noise alone lifts it about this far.
+constexpr double keyDownRatio = 5.0;
 constexpr double stopHz = 450.0;
 constexpr float stopDb = 60.0f;
 
@@ -82,8 +84,11 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
     for (std::size_t h = from; h < to; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
         const double x = static_cast<double>(h) - static_cast<double>(hop);
-        // Hops with the key down carry the frequency; the others hardly count.
-        const double weight = p.weight > keyDownRatio ? p.weight * p.weight : 1e-3;
+        // Hops with the key down carry the frequency, by how far they stand over
+        // what noise alone gives; the others hardly count. Where the keying
+        // stops, noise hops would otherwise pull the line off the tone.
+        const double over = p.weight - keyDownRatio;
+        const double weight = over > 0.0 ? over * over : 1e-3;
         w += weight;
         wx += weight * x;
         wxx += weight * x * x;

@@ -70,6 +70,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     const auto alphabet = morseAlphabet();
     double groupConfidence = 0.0;
     std::size_t groupCharacters = 0;
+    std::size_t judgedCharacters = 0;
     double toneHz = 0.0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SymbolEvent& e = events[i];
@@ -81,8 +82,13 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
         frame.alternatives.push_back(
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());
         if (e.role == Role::GroupFirst || e.role == Role::GroupSecond) {
-            groupConfidence += e.confidence;
             ++groupCharacters;
+            // Among the hexadecimal digits only E is one element long: nothing
+            // rivals it on a lone blip of noise, so its confidence tells nothing.
+            if (alphabet[static_cast<std::size_t>(e.symbol)].text != "E") {
+                groupConfidence += e.confidence;
+                ++judgedCharacters;
+            }
         }
         toneHz += e.toneHz;
     }
@@ -90,8 +96,8 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.end = seconds_(events.back().end);
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
-    const bool sure = groupCharacters >= 2 * minFrameGroups
-        && groupConfidence >= minGroupConfidence * static_cast<double>(groupCharacters);
+    const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters > 0
+        && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);
     }

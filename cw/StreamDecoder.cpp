@@ -24,6 +24,9 @@ constexpr std::size_t trackLagHops = 24;
 constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
 constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
 constexpr double speedWindowSeconds = 32.0; // at most
+// Audio kept while no clock is found: a frame whose clock shows late (jittered
+// keying, a weak start) is still decoded from its beginning.
+constexpr double keptWaitingSeconds = 64.0;
 constexpr double leastSpeedSeconds = 2.0; // at the end of short audio
 constexpr double leastSpeedStrength = 1.25; // the smoothed clock line over the median: keying, not noise
 constexpr double leastSharpStrength = 2.5; // the same on the unsmoothed spectra
@@ -162,7 +165,11 @@ void StreamDecoder::State::tryLock(bool atEnd)
 {
     const double fineSeconds = static_cast<double>(frameSamples) / workingRate;
     if (static_cast<double>(waiting.size()) * fineSeconds >= leastSpeedSeconds) {
-        const SpeedEstimate speed = estimateSpeed(waiting, fineSeconds, options.minWpm, options.maxWpm);
+        // The clock is sought on the latest stretch only; all of what waits is decoded once it is found.
+        const auto window = static_cast<std::size_t>(speedWindowSeconds / fineSeconds);
+        const std::vector<BasebandFrame> latest(
+            waiting.end() - static_cast<std::ptrdiff_t>(std::min(window, waiting.size())), waiting.end());
+        const SpeedEstimate speed = estimateSpeed(latest, fineSeconds, options.minWpm, options.maxWpm);
         // A steady clock standing far out, or a spread one where both searches agree.
         const bool sharp = speed.sharpUnitSeconds > 0.0 && speed.sharpStrength >= leastSharpStrength;
         const bool agreed = speed.unitSeconds > 0.0 && speed.strength >= leastSpeedStrength
@@ -212,7 +219,7 @@ void StreamDecoder::State::tryLock(bool atEnd)
             return;
         }
     }
-    if (!atEnd && static_cast<double>(waiting.size()) * fineSeconds >= speedWindowSeconds) {
+    if (!atEnd && static_cast<double>(waiting.size()) * fineSeconds >= keptWaitingSeconds) {
         // No keying in this stretch: keep only its later half for the next try.
         const std::size_t drop = waiting.size() / 2;
         waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(drop));

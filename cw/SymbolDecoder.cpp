@@ -23,6 +23,7 @@ constexpr double rangeSds = 2.5;
 constexpr double longestFrameUnits
     = 1600.0; // a frame is read whole: 40 groups and more // segment lengths considered around the nominal one
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
+constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
 
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
 double logBesselI0(double x)
@@ -266,7 +267,8 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
     const double noise = noise_[(end - 1) & frameMask_];
     const std::complex<double> sum = weightedPrefix_[end & frameMask_] - weightedPrefix_[start & frameMask_];
     const double energy = energyPrefix_[end & frameMask_] - energyPrefix_[start & frameMask_];
-    return logBesselI0(2.0 * std::abs(sum) / noise) - energy / noise;
+    // sqrt of the norm: std::abs goes through hypot, several times slower here.
+    return logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise) - energy / noise;
 }
 
 void SymbolDecoder::step()
@@ -299,27 +301,37 @@ void SymbolDecoder::step()
         } else {
             const int lo = minFrames_[s];
             const int hi = std::min<int>(maxFrames_[s], static_cast<int>(t));
+            // The innermost loop of the decoder: what leads in, as one ring row.
+            const double* in;
+            double prior = 0.0;
+            if (state.previous >= 0) {
+                in = &delta_[static_cast<std::size_t>(state.previous) * deltaRing_];
+            } else if (state.kind == SegmentKind::Mark) {
+                in = &hubScore_[static_cast<std::size_t>(state.hub) * deltaRing_];
+                prior = state.logPrior;
+            } else {
+                in = &gapEntry_[s * deltaRing_];
+            }
             const double* durations = durationScore_[s].data() - lo;
-            for (int d = lo; d <= hi; ++d) {
-                const std::size_t tau = t - static_cast<std::size_t>(d);
-                double in;
-                if (state.previous >= 0) {
-                    in = delta(state.previous, tau);
-                } else if (state.kind == SegmentKind::Mark) {
-                    in = hubScore_[static_cast<std::size_t>(state.hub) * deltaRing_ + (tau & deltaMask_)]
-                        + state.logPrior;
-                } else {
-                    in = gapEntry_[s * deltaRing_ + (tau & deltaMask_)];
+            if (state.kind == SegmentKind::Mark) {
+                for (int d = lo; d <= hi; ++d) {
+                    const double candidate = in[(t - static_cast<std::size_t>(d)) & deltaMask_] + durations[d]
+                        + markScores_[static_cast<std::size_t>(d)];
+                    if (candidate > best) {
+                        best = candidate;
+                        bestLength = d;
+                    }
                 }
-                double candidate = in + durations[d];
-                if (state.kind == SegmentKind::Mark) {
-                    candidate += markScores_[static_cast<std::size_t>(d)];
-                }
-                if (candidate > best) {
-                    best = candidate;
-                    bestLength = d;
+            } else {
+                for (int d = lo; d <= hi; ++d) {
+                    const double candidate = in[(t - static_cast<std::size_t>(d)) & deltaMask_] + durations[d];
+                    if (candidate > best) {
+                        best = candidate;
+                        bestLength = d;
+                    }
                 }
             }
+            best += prior;
             // The audio may begin inside a gap of any length.
             if (t <= static_cast<std::size_t>(maxFrames_[s])) {
                 for (const auto& [gap, logp] : grammar_.initial) {
@@ -450,7 +462,10 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
         if (g.kind == SegmentKind::Idle) {
             const std::size_t least
                 = segment.start + static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)]);
-            if (pauses && segment.entered && !segment.cut && segment.start >= from && (atEnd || least <= cutoff)) {
+            // A pause that begins before what went out live counts too, once:
+            // the reading changed its mind about the characters there.
+            const bool fresh = segment.start >= from || segment.start > framesReadUpTo_;
+            if (pauses && segment.entered && !segment.cut && fresh && (atEnd || least <= cutoff)) {
                 pauses->push_back(segment.start);
                 *decidedUpTo = least;
             }
@@ -568,6 +583,25 @@ void SymbolDecoder::decide(
 
     // Characters as they are decided, a fixed lag behind, for whoever shows them live.
     std::vector<std::size_t> pauses;
+    // A reading can change its mind after characters went out live: the pause
+    // after a frame may then begin before what was told. Its frame is still read.
+    if (!segments.empty() && segments.front().state == grammar_.pause && !segments.front().entered) {
+        std::size_t start = segments.front().start;
+        const std::size_t pauseState = static_cast<std::size_t>(grammar_.pause);
+        while (
+            start > 0 && time_ - start < traceRing_ - 1 && length_[(start & traceMask_) * states + pauseState] == 0) {
+            --start;
+        }
+        const std::uint8_t length
+            = start > 0 && time_ - start < traceRing_ - 1 ? length_[(start & traceMask_) * states + pauseState] : 0;
+        if (length > 0) {
+            start -= length;
+            const std::size_t least = start + static_cast<std::size_t>(minFrames_[pauseState]);
+            if (start > framesReadUpTo_ && (atEnd || least <= cutoff)) {
+                pauses.push_back(start);
+            }
+        }
+    }
     std::size_t decided = emittedUpTo_;
     for (SymbolEvent& event : characters(segments, atEnd, cutoff, emittedUpTo_, &decided, &pauses)) {
         events.push_back(event);
@@ -613,6 +647,15 @@ void SymbolDecoder::score(SymbolEvent& event) const
     const std::size_t to = std::min(time_, event.end + margin);
     const std::size_t span = to - from;
     const Role judgedAs = event.role == Role::GroupFirst || event.role == Role::GroupSecond ? event.role : Role::Free;
+    // A character is told live and again in its frame's reading: scored once.
+    for (const ScoredCharacter& known : scored_) {
+        if (known.start == event.start && known.end == event.end && known.to == to && known.symbol == event.symbol
+            && known.role == judgedAs) {
+            event.confidence = known.confidence;
+            event.alternative = known.alternative;
+            return;
+        }
+    }
     const std::vector<int>& candidates = grammar_.alphabet[static_cast<int>(judgedAs)];
 
     // Lengths and their scores for a dot, a dash and the gap between elements,
@@ -700,6 +743,10 @@ void SymbolDecoder::score(SymbolEvent& event) const
         }
     }
     event.confidence = total > 0.0 ? static_cast<float>(own / total) : 0.0f;
+    if (scored_.size() >= scoredKept) {
+        scored_.erase(scored_.begin(), scored_.begin() + scoredKept / 2);
+    }
+    scored_.push_back({ event.start, event.end, to, event.symbol, judgedAs, event.confidence, event.alternative });
 }
 
 } // namespace orvanedec::cw

@@ -66,6 +66,14 @@ private:
         std::size_t from, std::size_t* decidedUpTo, std::vector<std::size_t>* pauses) const;
     void score(SymbolEvent& event) const;
 
+    struct ScoredCharacter {
+        std::size_t start, end, to;
+        int symbol;
+        Role role;
+        float confidence;
+        int alternative;
+    };
+
     double& delta(int state, std::size_t t)
     {
         return delta_[static_cast<std::size_t>(state) * deltaRing_ + (t & deltaMask_)];
@@ -117,6 +125,7 @@ private:
     std::size_t emittedUpTo_ = 0; // frames before this are decided and out
     std::size_t framesReadUpTo_ = 0; // frames before this belong to readings already told
     std::size_t nextDecision_ = 0;
+    mutable std::vector<ScoredCharacter> scored_; // the latest characters scored, oldest first
 };
 
 } // namespace orvanedec::cw

@@ -44,6 +44,24 @@ Decoded decode(const std::vector<float>& samples, double rate, std::size_t block
     return out;
 }
 
+// A one-frame recording as the benchmark makes them: the tone drifting 300 Hz,
+// 3 s before the frame and 5 s after it.
+BeaconAudioOptions benchmarkRecording(double snrDb, std::uint64_t seed)
+{
+    BeaconAudioOptions options;
+    options.snrDb = snrDb;
+    options.driftHz = 300.0;
+    options.leadSeconds = 3.0;
+    options.tailSeconds = 5.0;
+    options.seed = seed;
+    return options;
+}
+
+std::string benchmarkFrameText(std::uint64_t seed)
+{
+    return testsupport::beaconFrameText(seed * 7919 + 13);
+}
+
 } // namespace
 
 TEST(StreamDecoder, CleanFrameDecodesExactly)
@@ -181,4 +199,50 @@ TEST(StreamDecoder, CutFramesAreReportedPartial)
         }
     }
     EXPECT_EQ(whole, 1u);
+}
+
+TEST(StreamDecoder, AFrameIsToldWhenItsReadingChangesAfterCharactersWentOut)
+{
+    // At -12 dB the live characters ran on past this frame's last group
+    // (noise read as more characters); the reading later put the pause after
+    // the frame before them, and the frame was lost whole.
+    BeaconAudioOptions options = benchmarkRecording(-12.0, 8805);
+    const std::string text = benchmarkFrameText(8805);
+    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    EXPECT_FALSE(got.frames[0].partial);
+    // A few one-unit confusions are what -12 dB leaves (text after the frame's
+    // last group is not counted here).
+    EXPECT_LE(testsupport::editDistance(text, got.frames[0].text, true), 4u) << got.frames[0].text;
+}
+
+TEST(StreamDecoder, AFrameWhoseClockShowsLateDecodesFromItsStart)
+{
+    // 5 % timing jitter on every element: the keying clock stood out only
+    // after more than 32 s, and the audio before that used to be dropped.
+    BeaconAudioOptions options = benchmarkRecording(-6.0, 54002);
+    options.jitter = 0.05;
+    const std::string text = benchmarkFrameText(54002);
+    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    EXPECT_EQ(got.frames[0].text, text);
+    EXPECT_FALSE(got.frames[0].partial);
+}
+
+TEST(StreamDecoder, TheToneIsFollowedToTheLastCharacterOfAWeakFrame)
+{
+    // Past the last character only noise is left to fit the tone on; it used
+    // to pull the tone 7 Hz off there, and the last character was misread.
+    BeaconAudioOptions options = benchmarkRecording(-12.0, 8800);
+    const std::string text = benchmarkFrameText(8800);
+    BeaconAudio audio(options, { text });
+    const Decoded got = decode(audio.renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    const std::string& decoded = got.frames[0].text;
+    EXPECT_EQ(decoded.back(), text.back()) << decoded;
+    const auto last = std::find_if(
+        got.characters.rbegin(), got.characters.rend(), [](const cw::DecodedCharacter& c) { return c.inFrame; });
+    ASSERT_NE(last, got.characters.rend());
+    const double middle = (last->start + last->end) / 2.0;
+    EXPECT_NEAR(last->toneHz, options.toneHz + options.driftHz * middle / audio.seconds(), 2.0);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts orvanedec: the main window, centred, writing into the output directory.
 #include "report/OutputDirectory.h"
 #include "ui/Fonts.h"

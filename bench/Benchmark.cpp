@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how long orvanedec takes to start, to take pastes from 1 KB to
 // 10 MB and one keystroke in them, beside a bare Qt window and a plain synced
 // write and read-back of the same bytes, all measured in the same run, and

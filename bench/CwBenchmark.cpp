@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How well and how fast the CW receiver decodes synthetic beacon audio, side
 // by side with multimon-ng's MORSE_CW decoder on the same audio in the same run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how fast the telemetry history stores a paste, exports a million
 // rows and decimates a channel over a million frames, each beside the same
 // work on a hundred frames, in one run. Not a test: the figures go into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A history database filled with passes that look like real ones: 51 frames
 // ten seconds apart every orbit, battery and temperatures following the sun.
 #pragma once

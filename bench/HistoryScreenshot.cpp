@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the History window over a few days of made-up passes, with two
 // channels charted and limits on one, and saves it as a PNG (run under Xvfb):
 // orvanedec_history_screenshot OUT.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how long the History window takes over a million stored frames
 // beside the same over a thousand: opening it with one channel charted over
 // all time, and changing the chart's range. Not a test: the figures go into

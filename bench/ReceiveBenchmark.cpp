@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's costs, each beside its baseline in the same run: start-up
 // with the receiver's menu entries (module not yet loaded), with its module
 // loaded at start, and with Qt Multimedia merely linked; the live delay; then a 6-minute and a 1-hour

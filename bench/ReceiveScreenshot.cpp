@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the receive window part-way through decoding a generated recording
 // and saves it as a PNG (run under Xvfb): orvanedec_receive_screenshot OUT.png
 #include "tests/support/BeaconAudio.h"

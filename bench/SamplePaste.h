@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Beacon text that looks like a real pass: frames that drift slowly.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For start-up measurements: shows a window, waits until it is on the
 // screen, and tells the parent process so on stdout.
 #pragma once

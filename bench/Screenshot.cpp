@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the main window with a paste and the list window beside it, and
 // saves the screen as a PNG (run under Xvfb): orvanedec_screenshot OUT.png
 #include "SamplePaste.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare Qt window with one text box that says when it is shown. Built twice,
 // once also linked with Qt Multimedia, to show what linking it costs at start-up.
 #include "SayShown.h"

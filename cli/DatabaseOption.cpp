@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the history subcommands share: --db and opening the database.
 #include "cli/HistoryCommands.h"
 

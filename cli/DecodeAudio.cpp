@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-audio: the beacon's frames from a recording, on stdout.
 #include "cw/RecordingDecoder.h"
 #include "cw/RecordingStart.h"

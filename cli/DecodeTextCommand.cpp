@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-text: a paste file decoded as the main window decodes
 // it, its frames stored and their readings printed.
 #include "cli/HistoryCommands.h"

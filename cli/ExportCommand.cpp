@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli export: stored frames as CSV or JSON.
 #include "cli/HistoryCommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands that work on the telemetry history, and what they share:
 // the --db option and opening the database it names.
 #pragma once

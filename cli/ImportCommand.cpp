@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli import: the program's earlier paste logs and reports into the history.
 #include "cli/HistoryCommands.h"
 

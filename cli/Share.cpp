@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli share: everything queued for the telemetry servers sent now,
 // whatever its backoff, one line per request with its result.
 #include "cli/HistoryCommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of subcommands; each lives in a file of its own.
 #include "cli/Subcommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands of orvanedec-cli; each takes its own arguments, program
 // name first, and returns the process's exit status.
 #pragma once

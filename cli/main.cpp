@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli: the receiver and the history without a display.
 #include "cli/Subcommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eleven analog channels: what they measure, their units, their
 // conversions and how a reading becomes a bar.
 #pragma once

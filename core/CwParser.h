@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the lines of one paste into rows of the frame table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw channel fields of every frame of the current paste.
 #pragma once
 

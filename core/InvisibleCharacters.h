@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Characters a user cannot see in a beacon line, each of which still takes a
 // position and so shifts the fields after it.
 #pragma once

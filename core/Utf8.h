@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 to code points and back, so that field positions count characters
 // as a user sees them rather than bytes.
 #pragma once

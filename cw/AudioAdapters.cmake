@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The adapters around the decoder: recordings through libsndfile, the
 # waterfall's spectrum through FFTW. Position-independent, since the receive
 # window's module links this layer.

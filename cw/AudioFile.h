@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a recording block by block through libsndfile, mixed to mono floats.
 #pragma once
 

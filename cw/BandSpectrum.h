@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows of a waterfall: the power spectrum of the audio band, a few times a
 // second, from blocks of any size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brings any input rate down to a working rate of 8 to 16 kHz by an integer factor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mixes the audio to baseband along the tracked tone and sums it over short
 // frames: the complex amplitude of the tone, frame by frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns decided characters into the decoder's output: every character as it
 // is decided, and beacon frames from their start mark to the pause after them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the beacon can send, as segments the decoder lays over the baseband:
 // marks and gaps with their lengths in units, chained into characters, and
 // characters into the start mark, hexadecimal groups and free text.

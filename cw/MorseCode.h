@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Morse alphabet the receiver knows: letters, digits, common punctuation.
 #pragma once
 

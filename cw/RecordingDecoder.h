@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds a recording to the streaming decoder in blocks, a slice at a time, so
 // a window can show progress and cancel between slices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a recording began, in UTC: from a time the user gave, the time stamp
 // in its file name, or else its modification time less its length.
 #pragma once

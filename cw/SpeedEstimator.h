@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keying speed from the data: a machine keys every edge on one steady
 // unit clock, so the key edges repeat at the unit period and its multiples.
 #pragma once

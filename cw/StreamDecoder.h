@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CW receiver: a streaming decoder fed blocks of mono samples, handing
 // out characters and beacon frames with their times and confidences.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decides the characters: a Viterbi search over marks and gaps of the grammar,
 // frame by frame, scored by the noncoherent likelihood of the tone being keyed
 // in each mark; decided a fixed lag behind the newest frame.

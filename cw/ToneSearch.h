@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Short-time spectra of the working-rate audio over the tone band.
 #pragma once
 

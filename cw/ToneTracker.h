@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Follows the tone through the spectra: the best ridge under a bounded drift,
 // decided a fixed number of hops late so the whole neighbourhood has been seen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything decoded, in the order keyed: frame lines, and the free text
 // between them (a call sign, a message) as lines of its own.
 #pragma once

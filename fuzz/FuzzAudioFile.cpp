@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the recording reader: arbitrary bytes as an audio
 // file, read to the end in blocks whose size the input also picks.
 #include "cw/AudioFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets assert: a broken promise aborts, which libFuzzer
 // reports with the input that broke it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary sample streams into the streaming decoder: a header picks the
 // sample rate, the decoder's bands and the block sizes, the rest is 16-bit
 // samples. Every output must stay within what the decoder promises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a file to import: the first line is its name, the rest
 // its content. Whatever comes in, the parser either names the file in an
 // error or gives frames whose fields and values agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a typed locator: a locator that is accepted names a
 // square whose centre lies in it and on the globe.
 #include "share/Maidenhead.h"

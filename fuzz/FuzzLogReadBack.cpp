@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a paste log: its first lines, read only as far as they
 // go, must be those of the whole file, for any number of lines and any size
 // of the pieces it is read in.

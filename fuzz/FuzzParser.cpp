@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a paste: split into lines, parsed, and every accepted
 // frame turned into readings and bar lengths.
 #include "FuzzCheck.h"

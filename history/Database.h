@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telemetry database: one SQLite file, opened with its schema brought up
 // to date, and failures said in words a user can act on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored frames out as CSV (RFC 4180) or JSON, the same fields in both.
 #pragma once
 

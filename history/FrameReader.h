@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored frames read straight through SQLite's own interface, for exports of
 // millions of rows: QSqlQuery costs more per row than writing the row out.
 #pragma once

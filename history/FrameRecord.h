@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame as the database keeps it: time, source, line, raw fields, values.
 #pragma once
 

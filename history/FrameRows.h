@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames table's columns as the history's own code reads and writes them.
 #pragma once
 

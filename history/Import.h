@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bringing the program's own earlier files into the history: paste logs
 // (..._log.txt) and all-data reports (..._all.txt).
 #pragma once

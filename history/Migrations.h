@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schema's history: numbered steps applied in order, the version reached
 // kept in PRAGMA user_version. Append new steps; never change an old one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the History window reads: pages of rows, the sources, and one channel
 // decimated to a few points per pixel column.
 #pragma once

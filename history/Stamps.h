@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The moment a stamped output file was written, read back from its name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storing what the main window accepted after each decode.
 #pragma once
 

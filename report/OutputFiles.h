@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where and under which names the paste logs, listings and reports are
 // written, and how a paste log is read back as lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame listing and the all-data report, as texts.
 #pragma once
 

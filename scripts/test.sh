@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every check the project has: formatting, the tests in a release and a
 # sanitizer build, and a bounded fuzzing run. Exits non-zero on any failure.
 set -euo pipefail
@@ -7,6 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+
+echo "== licence lines"
+bash scripts/check-spdx.sh
 
 echo "== formatting"
 mapfile -t sources < <(git ls-files -- '*.h' '*.cpp')

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Maidenhead locators ("JO62qm") to latitude and longitude and back.
 #pragma once
 

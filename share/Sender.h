@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Posts one form to one server through Qt Network, on the calling thread's
 // event loop, and says what came of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which server addresses frames may go to: HTTPS anywhere, plain HTTP only to
 // this machine's loopback addresses.
 #pragma once

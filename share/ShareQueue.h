@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames waiting for each server, kept in the history database so that
 // the queue survives being offline and a restart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass over the queue: every due entry sent in order, its outcome kept,
 // or with a dry run the requests shown and nothing sent.
 #pragma once

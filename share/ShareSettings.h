@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user set for sharing, kept in the program's settings. None of it
 // is a secret: a call sign, a position, addresses without passwords.
 #pragma once

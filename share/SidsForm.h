@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One frame as the form a SiDS telemetry server takes: noradID, source,
 // timestamp, frame, locator, longitude, latitude, version.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window hands on after each decode of its CW box: the frames
 // it accepted and where their text came from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A label that reports a left click released over it, as the credit and the links need.
 #pragma once
 

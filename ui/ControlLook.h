@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the windows' fields, labels and buttons look beyond Qt's defaults.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A text box's text as the files hold it: every line break as CR LF.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's CW box: a plain text box whose pastes take the
 // clipboard's text once, keep no undo step when huge, and are refused above
 // a size no pass comes near.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font families the windows ask for, and the installed faces that stand in for them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: takes a paste, logs and decodes it, and shows one frame
 // at a time as readings and bars.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list window: the current frame as plain text, its own frame selector
 // that moves the main window along, and Save.
 #pragma once

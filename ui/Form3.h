@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about window: credits, and the web and mail addresses that open the
 // user's browser and mail program.
 #pragma once

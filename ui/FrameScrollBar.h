@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame selectors' scroll bar, whose Max may fall below its Min.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The History window's chart: a time range the user zooms with the wheel or a
 // rubber band, pans by dragging with the right or middle button, and resets
 // with a double click; a plain click picks a moment.

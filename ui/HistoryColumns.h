@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The History window's table columns, defined once: time, source, the eleven
 // readings, count seen. Other features append their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's place in the main window: File > Import… and Export…,
 // View > History…, and the recorder that stores every decode.
 #pragma once

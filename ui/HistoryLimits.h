@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's per-channel limits: none by default, kept in the settings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps every decode of the main window in the history: opens the database
 // on first use, stores each decode as part of its pass, and says once in the
 // main window's status field when history is not being kept and why.

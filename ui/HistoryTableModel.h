@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored frames of a filter as a table, newest first, read from the
 // database a page at a time so that a million rows cost no more than a few.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export and import of the history with a progress dialog and messages that
 // say what happened: an export that fails or is cancelled leaves no file, a
 // bad import file is named and the others go on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // View > History: the stored frames as a table, newest first, filtered by
 // date range and source, and the chosen channels charted against UTC time
 // with the user's limits drawn as bands.

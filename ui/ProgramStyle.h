@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's style: the platform's own, with the menu bar's overflow
 // arrow read only once it is drawn.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive window: decodes a recording or a live sound input and hands
 // the chosen frames to the main window.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The receive window is a module of its own, loaded on first use, so that Qt
 # Multimedia and the decoder cost nothing at start-up. It sits beside the
 # program, where ReceiverMenu looks for it.

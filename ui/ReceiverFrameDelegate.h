@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws a decoded frame with its doubtful characters in colour, and tells
 // the likeliest other reading of the character under the mouse.
 #pragma once

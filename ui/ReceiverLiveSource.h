@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live decoding on the program's one worker thread: sound from a Qt
 // Multimedia input (or from feed(), the same path) into the streaming
 // decoder; results leave through signals, queued to the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File ▸ Open recording… and Listen… on the main window; loads the receive
 // window's module on first use.
 #pragma once

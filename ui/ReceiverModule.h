@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program sees of the receive window, which lives in a module of
 // its own (Qt Multimedia and the decoder load only when it first opens).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scrolling waterfall of the audio band, newest row at the top, with the
 // tracked tone marked.
 #pragma once

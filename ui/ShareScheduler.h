@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sharing in the main window: Settings > Sharing…, every new frame the
 // history stores queued for the servers and sent a moment later, retries
 // while the program runs and after its next start, the outcome once per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings > Sharing…: whether and where received frames are shared, and as
 // which station; a dry run shows the requests without sending them.
 #pragma once

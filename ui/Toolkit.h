@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the windows ask of the desktop: message boxes, the beep, the end of
 // the program and starting other programs. Tests install their own to record it.
 #pragma once

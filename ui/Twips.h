@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed layouts are drawn in twips, 15 to a pixel at the windows' scale.
 #pragma once
 

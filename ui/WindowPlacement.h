@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the program's top-level windows are framed and where they open.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-audio, run as a process on generated recordings.
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"

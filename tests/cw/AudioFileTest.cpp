@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording reader, the start time and the slice-wise decode of a file.
 #include "cw/AudioFile.h"
 #include "cw/BandSpectrum.h"

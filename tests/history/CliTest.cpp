@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli's history subcommands, run as the user runs them; and an
 // import killed halfway.
 #include "history/Export.h"

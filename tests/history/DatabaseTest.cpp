@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the database: schema, migration from an older file, and the files
 // it cannot use.
 #include "history/Migrations.h"

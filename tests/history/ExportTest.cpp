@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSV and JSON out, read back by Python's own csv and json modules.
 #include "history/Export.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history tests run inside a QCoreApplication, as the program's code does.
 #include <QCoreApplication>
 

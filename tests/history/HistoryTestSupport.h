@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Databases in temporary folders, and frame lines the history tests share.
 #pragma once
 

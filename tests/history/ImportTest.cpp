@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Import of the program's own paste logs and all-data reports: times from
 // their stamped names, frames not added twice, other files named and skipped.
 #include "history/Import.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the History window reads: pages, counts, sources, and the decimated
 // channel checked against a plain computation over the same frames.
 #include "history/Queries.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storing decodes: the 20-minute rule, passes and their edits.
 #include "history/Queries.h"
 

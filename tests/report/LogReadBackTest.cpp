@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first lines of a paste log must be exactly those ReadLogLines gives,
 // wherever a chunk of the read happens to end.
 #include "report/OutputFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A paste as the main window handles it: logged, read back as lines, parsed.
 #include "core/CwParser.h"
 #include "report/OutputFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small HTTP(S) server of the tests' own on a loopback port: it records
 // every request and answers each with the next scripted reply.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli share run as a process against the tests' own server.
 #include "LoopbackServer.h"
 #include "history/Database.h"

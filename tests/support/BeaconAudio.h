@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic beacon audio: keyed Morse in white noise, streamed block by block.
 //
 // SNR in 2500 Hz: the power of the key-down tone (amplitude a: a^2/2) over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Beacon lines built field by field, so that a test names only what it varies.
 #pragma once
 

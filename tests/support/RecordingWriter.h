@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes generated beacon audio to a recording through libsndfile, block by
 // block, so even an hour-long file never sits in memory whole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CW box keeps a copy of its text change by change, bounds what huge
 // pastes keep for undo and refuses pastes over its limit.
 #include "ui/CwTextBox.h"

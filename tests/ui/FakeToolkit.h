@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records what the windows ask of the desktop instead of doing it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menu bar and what it offers the features built on it:
 // menu entries, pasteText, showStatus and framesAccepted.
 #include "WindowTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window says about pastes it cannot take as they are: invisible
 // characters, a paste log that could not be written, a paste over the limit.
 #include "WindowTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window accepts reaches the history, once per frame and pass,
 // and a database that cannot be used never stops a paste.
 #include "HistoryTestSupport.h"

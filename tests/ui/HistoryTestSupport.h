@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window with the history attached, writing into a temporary folder
 // and keeping its database and settings there too.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The History window over a small temporary database: filters, the chart's
 // range and its points, picking a point, limits, export and import.
 #include "ui/HistoryWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style's overflow arrows are read when drawn, and are then the base style's own.
 #include "ui/ProgramStyle.h"
 

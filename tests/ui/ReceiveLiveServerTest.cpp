@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening end to end: a private PulseAudio server with a null sink, the
 // beacon played into it, the receive window listening to its monitor.
 // Skipped, saying why, where no PulseAudio server can be started.

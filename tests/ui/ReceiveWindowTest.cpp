@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive window, driven through the main window's menu: a recording
 // decoded and sent, live audio through the worker thread, doubtful characters.
 #include "ui/ReceiveWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sharing in the windows: a paste goes to the tests' own server once, the
 // status field says so, the Sharing dialog keeps only what it can use, and
 // the History window shows what became of each frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest with a QApplication, so the tests can create real windows.
 #include "ui/Fonts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window writing into a temporary folder, and what the window tests read back.
 #pragma once
 

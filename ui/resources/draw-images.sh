@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the orvanedec artwork in this directory:
 #   orvanedec.png  - 32x32 program icon, 16-colour palette with transparency
 #   satellite.png  - 83x83 24-bit picture of the Orvane satellite

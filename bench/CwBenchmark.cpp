@@ -44,6 +44,7 @@ extern char** environ;
 using namespace orvanedec;
 using testsupport::BeaconAudio;
 using testsupport::BeaconAudioOptions;
+using testsupport::BenchmarkRecording;
 
 namespace {
 
@@ -233,14 +234,8 @@ void printRow(const char* label, const Row& row)
 
 BeaconAudioOptions beacon(double snrDb)
 {
-    BeaconAudioOptions options;
+    BeaconAudioOptions options = BenchmarkRecording(snrDb);
     options.sampleRate = benchRate;
-    options.wpm = 20.0;
-    options.toneHz = 700.0;
-    options.driftHz = 300.0;
-    options.snrDb = snrDb;
-    options.leadSeconds = 3.0;
-    options.tailSeconds = 5.0;
     return options;
 }
 

@@ -13,6 +13,7 @@
 using namespace orvanedec;
 using testsupport::BeaconAudio;
 using testsupport::BeaconAudioOptions;
+using testsupport::BenchmarkRecording;
 
 namespace {
 
@@ -45,15 +46,10 @@ Decoded decode(const std::vector<float>& samples, double rate, std::size_t block
     return out;
 }
 
-// A one-frame recording as the benchmark makes them: the tone drifting 300 Hz,
-// 3 s before the frame and 5 s after it.
+// A one-frame recording as the benchmark makes them.
 BeaconAudioOptions benchmarkRecording(double snrDb, std::uint64_t seed)
 {
-    BeaconAudioOptions options;
-    options.snrDb = snrDb;
-    options.driftHz = 300.0;
-    options.leadSeconds = 3.0;
-    options.tailSeconds = 5.0;
+    BeaconAudioOptions options = BenchmarkRecording(snrDb);
     options.seed = seed;
     return options;
 }

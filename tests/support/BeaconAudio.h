@@ -37,6 +37,18 @@ struct BeaconAudioOptions {
     std::uint64_t seed = 1;
 };
 
+// The benchmark's recording of one frame: 48 kHz, 20 WPM, a 700 Hz tone
+// drifting 300 Hz, 3 s before the frame and 5 s after it.
+inline BeaconAudioOptions BenchmarkRecording(double snrDb)
+{
+    BeaconAudioOptions options;
+    options.driftHz = 300.0;
+    options.snrDb = snrDb;
+    options.leadSeconds = 3.0;
+    options.tailSeconds = 5.0;
+    return options;
+}
+
 // Where a text went in the audio, in seconds of the audio as rendered (cut included).
 struct KeyedText {
     std::string text;

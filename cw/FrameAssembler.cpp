@@ -97,9 +97,8 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.end = seconds_(events.back().end);
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
-    const double least = groupCharacters >= 2 * longFrameGroups ? minLongFrameConfidence : minGroupConfidence;
     const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters > 0
-        && groupConfidence >= least * static_cast<double>(judgedCharacters);
+        && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);
     }

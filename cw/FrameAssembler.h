@@ -34,9 +34,5 @@ private:
 // letters have many rivals), the groups' says more.
 constexpr std::size_t minFrameGroups = 2;
 constexpr double minGroupConfidence = 0.7;
-// Noise does not hold a reading of groups for long: a frame of this many
-// groups is told at a lower average, as a weak real frame has it.
-constexpr std::size_t longFrameGroups = 12;
-constexpr double minLongFrameConfidence = 0.6;
 
 } // namespace orvanedec::cw

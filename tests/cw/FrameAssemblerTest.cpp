@@ -52,13 +52,6 @@ FrameReading reading(const std::vector<std::pair<std::string, std::pair<float, f
     return r;
 }
 
-// count groups "4F" of that confidence.
-FrameReading repeated(std::size_t count, float confidence)
-{
-    return reading(
-        std::vector<std::pair<std::string, std::pair<float, float>>>(count, { "4F", { confidence, confidence } }));
-}
-
 } // namespace
 
 TEST(FrameAssembler, TellsAFrameOnlyWhenItsGroupsAreSure)
@@ -76,11 +69,6 @@ TEST(FrameAssembler, TellsAFrameOnlyWhenItsGroupsAreSure)
         { "noise read as Es", reading({ { "EE", { 1.0f, 1.0f } }, { "DE", { 0.1f, 1.0f } }, { "E4", { 1.0f, 0.7f } } }),
             false },
         { "only Es", reading({ { "EE", { 1.0f, 1.0f } }, { "EE", { 1.0f, 1.0f } } }), false },
-        // Noise does not hold a reading of groups for long: a long weak frame is told.
-        { "long weak frame", repeated(25, 0.65f), true },
-        { "long enough", repeated(12, 0.62f), true },
-        { "short weak frame", repeated(11, 0.65f), false },
-        { "long unsure frame", repeated(25, 0.55f), false },
     };
     for (const Case& c : cases) {
         std::vector<DecodedFrame> frames;

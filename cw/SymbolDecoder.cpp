@@ -13,14 +13,11 @@ namespace orvanedec::cw {
 namespace {
 
 constexpr double impossible = -1e18;
-// The amplitude is estimated over this much either side: short enough that in
-// a deep fade (0.1 to 1 at 0.2 Hz) the level it finds is the fade's, not the
-// stronger keying around it, under which weak marks read as gaps.
-constexpr double lookaheadUnits = 6.0;
+constexpr double lookaheadUnits = 8.0; // the amplitude is estimated over this much either side
 constexpr double slackFrames = 0.5; // frames are whole, the keying is not
 constexpr double assumedUnitSnr = 8.0;
 constexpr std::size_t longestFadeUnits = 40; // without keying for longer, it is a pause, not a fade
-constexpr double fadePerUnit = 0.85; // the steepest fall of the key-down level, per unit (a fade near its floor)
+constexpr double fadePerUnit = 0.93; // the steepest fall of the key-down level, per unit
 constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
 constexpr double rangeSds = 2.5;

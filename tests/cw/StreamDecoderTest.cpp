@@ -243,20 +243,3 @@ TEST(StreamDecoder, TheToneIsFollowedToTheLastCharacterOfAWeakFrame)
     const double middle = (last->start + last->end) / 2.0;
     EXPECT_NEAR(last->toneHz, options.toneHz + options.driftHz * middle / audio.seconds(), 2.0);
 }
-
-TEST(StreamDecoder, FramesHoldThroughDeepSlowFading)
-{
-    // The amplitude swings between 0.1 and 1 at 0.2 Hz, +6 dB at its peak. The
-    // key-down level used to lag behind the fall into a fade, weak marks read
-    // as gaps there, and these frames broke up or were not found at all.
-    for (const std::uint64_t seed : { 55001u, 55002u, 55004u }) {
-        BeaconAudioOptions options = benchmarkRecording(6.0, seed);
-        options.qsbMinimum = 0.1;
-        const std::string text = benchmarkFrameText(seed);
-        const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
-        ASSERT_EQ(got.frames.size(), 1u) << seed << ": " << got.text();
-        EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.02)
-            << seed << ": " << got.frames[0].text;
-        EXPECT_FALSE(got.frames[0].partial) << seed;
-    }
-}

@@ -59,9 +59,11 @@ std::optional<QList<std::array<QString, ChannelCount>>> ReportReadings(const QSt
         std::array<QString, ChannelCount> readings;
         for (int c = 0; c < ChannelCount; ++c) {
             const qsizetype at = i + 1 + c;
-            const ChannelSpec& spec = Channels[static_cast<std::size_t>(c)];
-            const QString label = QString::fromLatin1(spec.label.data(), static_cast<qsizetype>(spec.label.size()));
-            const QString suffix = QString::fromLatin1(spec.suffix.data(), static_cast<qsizetype>(spec.suffix.size()));
+            const ChannelSpec& channel = Channels[static_cast<std::size_t>(c)];
+            const QString label
+                = QString::fromLatin1(channel.label.data(), static_cast<qsizetype>(channel.label.size()));
+            const QString suffix
+                = QString::fromLatin1(channel.suffix.data(), static_cast<qsizetype>(channel.suffix.size()));
             const QString text = at < lines.size() ? lines[at] : QString();
             const QString value = text.startsWith(label) && text.endsWith(suffix)
                 ? text.mid(label.size(), text.size() - label.size() - suffix.size()).trimmed()

@@ -72,7 +72,7 @@ void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
     noise_.push_back(noisePerSample);
 }
 
-double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
+double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight) const
 {
     const std::size_t available = firstPoint_ + points_.size();
     known = hop + fitHops < available || (atEnd && hop < available);
@@ -89,12 +89,15 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
         // what noise alone gives; the others hardly count. Where the keying
         // stops, noise hops would otherwise pull the line off the tone.
         const double over = p.weight - keyDownRatio;
-        const double weight = over > 0.0 ? over * over : 1e-3;
-        w += weight;
-        wx += weight * x;
-        wxx += weight * x * x;
-        wy += weight * p.hz;
-        wxy += weight * x * p.hz;
+        const double backing = over > 0.0 ? over * over : 1e-3;
+        w += backing;
+        wx += backing * x;
+        wxx += backing * x * x;
+        wy += backing * p.hz;
+        wxy += backing * x * p.hz;
+    }
+    if (weight) {
+        *weight = w;
     }
     const double determinant = w * wxx - wx * wx;
     if (determinant <= 1e-9 * w * w) {
@@ -112,7 +115,8 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         const std::size_t hop = n < firstCentre_ ? 0 : (n - firstCentre_) / hopSamples_;
         bool knownHere = false;
         bool knownNext = false;
-        const double hzHere = smoothedHz(hop, atEnd, knownHere);
+        double weight = 0.0;
+        const double hzHere = smoothedHz(hop, atEnd, knownHere, &weight);
         double hzNext = smoothedHz(hop + 1, atEnd, knownNext);
         if (!knownHere || !knownNext) {
             if (!atEnd) {
@@ -142,7 +146,8 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
                     firdecim_crcf_execute(static_cast<firdecim_crcf>(filter_), mixed_.data(), &value);
                 }
                 const double hz = hzStart + hzPerSample * static_cast<double>(i);
-                frames.push_back({ value, static_cast<float>(noise * frameSamples_), static_cast<float>(hz) });
+                frames.push_back({ value, static_cast<float>(noise * frameSamples_), static_cast<float>(hz),
+                    static_cast<float>(weight) });
                 inFrame_ = 0;
             }
         }

@@ -16,6 +16,7 @@ struct BasebandFrame {
     std::complex<float> value; // sum of the mixed samples over the frame
     float noise = 0.0f; // expected |value|^2 of the noise alone
     float toneHz = 0.0f;
+    float trackWeight = 0.0f; // how much keyed tone backs the track here
 };
 
 class Downconverter {
@@ -33,7 +34,7 @@ public:
     void run(std::vector<BasebandFrame>& frames, bool atEnd);
 
 private:
-    double smoothedHz(std::size_t hop, bool atEnd, bool& known) const;
+    double smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight = nullptr) const;
 
     double rate_;
     std::size_t frameSamples_;

@@ -6,6 +6,7 @@
 #include "cw/FrameAssembler.h"
 #include "cw/SpeedEstimator.h"
 #include "cw/SymbolDecoder.h"
+#include "cw/ToneRefiner.h"
 #include "cw/ToneSearch.h"
 #include "cw/ToneTracker.h"
 
@@ -21,7 +22,8 @@ namespace {
 constexpr double frameSeconds = 0.002; // the baseband frame, before pooling
 constexpr std::size_t framesPerHop = 16; // a spectrum every 32 ms
 constexpr std::size_t framesPerWindow = 64; // over 128 ms: bins of about 8 Hz
-constexpr std::size_t trackLagHops = 24;
+// The tone track decides two seconds late: at -15 dB a ridge needs that long to stand out from noise.
+constexpr std::size_t trackLagHops = 64;
 constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
 constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
 constexpr double speedWindowSeconds = 32.0; // at most
@@ -61,11 +63,13 @@ struct StreamDecoder::State {
     std::optional<ToneSearch> search;
     std::optional<ToneTracker> tracker;
     std::optional<Downconverter> downconverter;
+    std::optional<ToneRefiner> refiner;
     double noisePerSample = -1.0;
     std::deque<double> hopNoise; // per hop not yet decided by the tracker
     std::vector<float> working;
     std::vector<float> clean;
     std::vector<TonePoint> points;
+    std::vector<BasebandFrame> tracked;
     std::vector<BasebandFrame> fine;
 
     // Before the speed is known the frames wait here.
@@ -112,6 +116,8 @@ void StreamDecoder::State::setUp()
     search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
     tracker.emplace(search->firstBin(), search->binCount(), search->binHz(), trackLagHops);
     downconverter.emplace(workingRate, frameSamples, hop, window / 2);
+    const double fineRate = workingRate / static_cast<double>(frameSamples);
+    refiner.emplace(fineRate, ToneRefiner::blockFrames(fineRate));
 }
 
 void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
@@ -137,8 +143,13 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
         status.toneHz = point.hz;
     }
     points.clear();
+    tracked.clear();
+    downconverter->run(tracked, atEnd);
     fine.clear();
-    downconverter->run(fine, atEnd);
+    refiner->push(tracked, fine);
+    if (atEnd) {
+        refiner->finish(fine);
+    }
     takeFine(atEnd);
 }
 
@@ -244,13 +255,20 @@ void StreamDecoder::State::feed(const BasebandFrame& frame)
 
 void StreamDecoder::State::flushEvents()
 {
+    // In the order keyed: a frame goes out before the characters keyed after
+    // it, even when a stretch of audio was decided at once.
+    std::size_t next = 0;
+    auto endOf = [](const FrameReading& reading) { return reading.characters.back().end; };
     for (const SymbolEvent& event : events) {
+        for (; next < readings.size() && endOf(readings[next]) <= event.start; ++next) {
+            assembler->takeFrame(readings[next]);
+        }
         assembler->takeCharacter(event);
         status.locked = true;
     }
     events.clear();
-    for (const FrameReading& reading : readings) {
-        assembler->takeFrame(reading);
+    for (; next < readings.size(); ++next) {
+        assembler->takeFrame(readings[next]);
     }
     readings.clear();
 }

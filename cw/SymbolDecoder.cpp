@@ -17,7 +17,10 @@ constexpr double lookaheadUnits = 8.0; // the amplitude is estimated over this m
 constexpr double slackFrames = 0.5; // frames are whole, the keying is not
 constexpr double assumedUnitSnr = 8.0;
 constexpr std::size_t longestFadeUnits = 40; // without keying for longer, it is a pause, not a fade
-constexpr double fadePerUnit = 0.93; // the steepest fall of the key-down level, per unit
+// The steepest fall of the key-down level, per unit: a slow deep fade (1 to 0.1
+// in 2.5 s) falls fastest near its floor, and a level that lags it reads weak
+// marks as gaps.
+constexpr double fadePerUnit = 0.7;
 constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
 constexpr double rangeSds = 2.5;

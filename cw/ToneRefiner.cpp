@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cw/ToneRefiner.h"
+
+#include "cw/FftwPlanner.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace orvanedec::cw {
+
+namespace {
+
+constexpr double blockSeconds = 4.0; // long enough to resolve a fraction of a hertz at -15 dB
+constexpr std::size_t hopsPerBlock = 8;
+constexpr std::size_t pooling = 4; // frames summed before the spectrum: the band searched is narrow
+constexpr std::size_t padding = 4; // the spectrum is sampled this much finer than its resolution
+constexpr double searchHz = 12.0; // either side of the line: the most the track's fit is off by
+constexpr int slopeSteps = 6; // slopes tried either side of the line's, a hertz a second apart
+constexpr double slopeStepHzPerSecond = 1.0;
+// The peak over what noise alone puts in a bin: noise's largest of the some
+// thousand bins and slopes tried stays under about 8 times it.
+constexpr double leastPeakOverNoise = 12.0;
+constexpr double leastFirstPeakOverNoise = 20.0;
+constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
+
+} // namespace
+
+std::size_t ToneRefiner::blockFrames(double frameRate)
+{
+    return std::bit_ceil(static_cast<std::size_t>(std::max(64.0, blockSeconds * frameRate)));
+}
+
+ToneRefiner::ToneRefiner(double frameRate, std::size_t lookaheadFrames)
+    : frameRate_(frameRate)
+    , block_(blockFrames(frameRate))
+    , hop_(block_ / hopsPerBlock)
+    , padded_(block_ / pooling * padding)
+    , lookahead_(std::min(lookaheadFrames, block_))
+{
+    auto* buffer = fftwf_alloc_complex(padded_);
+    buffer_ = buffer;
+    const std::lock_guard guard(fftwPlannerLock());
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+}
+
+ToneRefiner::~ToneRefiner()
+{
+    const std::lock_guard guard(fftwPlannerLock());
+    fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+    fftwf_free(buffer_);
+}
+
+bool ToneRefiner::chain(std::size_t frame, bool before, Line& line) const
+{
+    // The line through the estimates that stood out on one side of `frame`,
+    // at most a block away: it carries the tone on where the track, following
+    // noise past a frame's end, does not.
+    double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
+    int count = 0;
+    const Estimate* nearest = nullptr;
+    for (const Estimate& e : estimates_) {
+        const bool side = before ? e.centre <= frame : e.centre > frame;
+        const std::size_t distance = before ? frame - e.centre : e.centre - frame;
+        if (!std::isfinite(e.hz) || !side || distance > block_) {
+            continue;
+        }
+        if (!nearest || (before ? e.centre > nearest->centre : e.centre < nearest->centre)) {
+            nearest = &e;
+        }
+        const double x = static_cast<double>(e.centre) - static_cast<double>(frame);
+        const double s = e.strength;
+        w += s;
+        wx += s * x;
+        wxx += s * x * x;
+        wy += s * e.hz;
+        wxy += s * x * e.hz;
+        ++count;
+    }
+    if (!nearest) {
+        return false;
+    }
+    const double determinant = w * wxx - wx * wx;
+    if (count < 3 || determinant <= 1e-9 * w * w) {
+        line.slope = nearest->slope;
+        line.hz = nearest->hz + nearest->slope * (static_cast<double>(frame) - static_cast<double>(nearest->centre));
+    } else {
+        line.slope = (w * wxy - wx * wy) / determinant;
+        line.hz = (wy * wxx - wx * wxy) / determinant;
+    }
+    line.reach = before ? frame - nearest->centre : nearest->centre - frame;
+    line.strength = nearest->strength;
+    return true;
+}
+
+ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, const Line& reference) const
+{
+    // The frames turned onto the reference line (given at the block's centre
+    // frame), so the spectrum's peak is the tone's offset from it; the line may
+    // be off in slope where the track wavers, so a few slopes are tried.
+    const std::size_t base = start - first_;
+    const double centreK = 0.5 * static_cast<double>(count);
+    const std::size_t samples = (count + pooling - 1) / pooling;
+    turned_.assign(samples, {});
+    double turned = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const BasebandFrame& frame = frames_[base + i];
+        const double line = reference.hz + reference.slope * (static_cast<double>(i) - centreK);
+        turned += 2.0 * std::numbers::pi * (frame.toneHz - line) / frameRate_;
+        turned_[i / pooling] += std::complex<double>(frame.value) * std::polar(1.0, turned);
+    }
+    const double rate = frameRate_ / static_cast<double>(pooling);
+    const double centre = 0.5 * static_cast<double>(samples);
+    taper_.resize(samples);
+    double noise = 0.0;
+    for (std::size_t j = 0; j < samples; ++j) {
+        taper_[j] = 0.5
+            - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(j) + 0.5) / static_cast<double>(samples));
+        double frameNoise = 0.0;
+        for (std::size_t i = j * pooling; i < std::min(count, (j + 1) * pooling); ++i) {
+            frameNoise += frames_[base + i].noise;
+        }
+        noise += taper_[j] * taper_[j] * frameNoise;
+    }
+
+    auto* buffer = static_cast<fftwf_complex*>(buffer_);
+    const auto reach = static_cast<std::ptrdiff_t>(std::lround(searchHz * static_cast<double>(padded_) / rate));
+    auto power = [&](std::ptrdiff_t m) {
+        const fftwf_complex& x = buffer[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
+        return double(x[0]) * x[0] + double(x[1]) * x[1];
+    };
+    double top = -1.0;
+    double bestOffset = 0.0;
+    double bestSlope = 0.0;
+    bool inside = false;
+    for (int k = -slopeSteps; k <= slopeSteps; ++k) {
+        const double extra = slopeStepHzPerSecond * k;
+        for (std::size_t j = 0; j < samples; ++j) {
+            const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
+            const std::complex<double> u = turned_[j] * std::polar(taper_[j], -std::numbers::pi * extra * t * t);
+            buffer[j][0] = static_cast<float>(u.real());
+            buffer[j][1] = static_cast<float>(u.imag());
+        }
+        std::fill(buffer[samples], buffer[padded_], 0.0f);
+        fftwf_execute(static_cast<fftwf_plan>(plan_));
+        std::ptrdiff_t peak = 0;
+        double highest = -1.0;
+        for (std::ptrdiff_t m = -reach; m <= reach; ++m) {
+            if (power(m) > highest) {
+                highest = power(m);
+                peak = m;
+            }
+        }
+        if (highest <= top) {
+            continue;
+        }
+        top = highest;
+        bestSlope = extra / frameRate_;
+        inside = peak > -reach && peak < reach;
+        // Between bins, from the parabola through the peak and its neighbours.
+        const double below = power(peak - 1), above = power(peak + 1);
+        const double curvature = below - 2.0 * highest + above;
+        const double shift = curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0;
+        bestOffset = (static_cast<double>(peak) + shift) * rate / static_cast<double>(padded_);
+    }
+    Estimate estimate { start + count / 2, std::nan(""), reference.slope + bestSlope, top / noise };
+    if (top > leastPeakOverNoise * noise && inside) {
+        estimate.hz = reference.hz + bestOffset;
+    }
+    return estimate;
+}
+
+void ToneRefiner::estimate(std::size_t start, std::size_t count)
+{
+    // Along the estimates before it where there are some, and along the track
+    // as a straight line over the block: the clearer peak holds. The estimates
+    // alone could follow a keying sideband once one was taken for the tone.
+    const std::size_t centre = start + count / 2;
+    Line along;
+    Estimate found { centre, std::nan(""), 0.0, 0.0 };
+    const bool chained = chain(centre, true, along);
+    if (chained) {
+        found = search(start, count, along);
+    }
+    // The track's line weighted by the keyed tone behind it: past a frame's end it follows noise.
+    const std::size_t base = start - first_;
+    double w = 0.0, meanK = 0.0, meanHz = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double backing = frames_[base + i].trackWeight + 1e-6;
+        w += backing;
+        meanK += backing * static_cast<double>(i);
+        meanHz += backing * frames_[base + i].toneHz;
+    }
+    meanK /= w;
+    meanHz /= w;
+    double kk = 0.0, khz = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double backing = frames_[base + i].trackWeight + 1e-6;
+        const double dk = static_cast<double>(i) - meanK;
+        kk += backing * dk * dk;
+        khz += backing * dk * (frames_[base + i].toneHz - meanHz);
+    }
+    Line track;
+    track.slope = kk > 0.0 ? khz / kk : 0.0;
+    track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
+    const Estimate own = search(start, count, track);
+    // A first estimate must stand out further: in a block that is half noise
+    // a keying sideband can rise over the threshold.
+    const bool enough = chained || own.strength >= leastFirstPeakOverNoise;
+    if (enough && std::isfinite(own.hz) && (!std::isfinite(found.hz) || own.strength > found.strength)) {
+        found = own;
+    }
+    estimates_.push_back(found);
+    if (estimates_.size() > estimatesKept) {
+        estimates_.erase(estimates_.begin());
+    }
+}
+
+double ToneRefiner::refinedHz(std::size_t frame, double trackedHz) const
+{
+    // Between the nearest estimates that stood out, across any that did not;
+    // beyond them, along their line for at most half a block.
+    Line before, after;
+    const bool hasBefore = chain(frame, true, before);
+    const bool hasAfter = chain(frame, false, after);
+    if (hasBefore && hasAfter) {
+        // Each side's line at `frame`, the nearer and the clearer counting more.
+        const double b = before.strength / static_cast<double>(before.reach + hop_);
+        const double a = after.strength / static_cast<double>(after.reach + hop_);
+        return (b * before.hz + a * after.hz) / (a + b);
+    }
+    const Line* one = hasBefore ? &before : hasAfter ? &after : nullptr;
+    if (one && one->reach <= block_ / 2) {
+        return one->hz;
+    }
+    return trackedHz;
+}
+
+void ToneRefiner::emit(std::size_t upTo, std::vector<BasebandFrame>& out)
+{
+    for (; emitted_ < upTo; ++emitted_) {
+        BasebandFrame frame = frames_[emitted_ - first_];
+        const double hz = refinedHz(emitted_, frame.toneHz);
+        phase_ = std::fmod(phase_ + 2.0 * std::numbers::pi * (hz - frame.toneHz) / frameRate_, 2.0 * std::numbers::pi);
+        frame.value = std::complex<float>(std::complex<double>(frame.value) * std::polar(1.0, -phase_));
+        frame.toneHz = static_cast<float>(hz);
+        out.push_back(frame);
+    }
+    // Frames no block to come reaches, and that are out.
+    while (first_ < std::min(emitted_, nextBlock_)) {
+        frames_.pop_front();
+        ++first_;
+    }
+}
+
+void ToneRefiner::push(const std::vector<BasebandFrame>& frames, std::vector<BasebandFrame>& out)
+{
+    // Frame by frame, so what a frame is refined with does not depend on how
+    // the audio came in blocks.
+    for (const BasebandFrame& frame : frames) {
+        frames_.push_back(frame);
+        ++received_;
+        if (nextBlock_ + block_ == received_) {
+            estimate(nextBlock_, block_);
+            nextBlock_ += hop_;
+        }
+        if (!estimates_.empty() && received_ > lookahead_) {
+            emit(received_ - lookahead_, out);
+        }
+    }
+}
+
+void ToneRefiner::finish(std::vector<BasebandFrame>& out)
+{
+    // The last frames, or audio shorter than a block: one more block ending at the end.
+    const std::size_t covered = estimates_.empty() ? 0 : estimates_.back().centre + block_ / 2;
+    if (received_ > covered && received_ > first_) {
+        const std::size_t count = std::min(block_, received_ - first_);
+        if (count >= 4 * pooling) {
+            estimate(received_ - count, count);
+        }
+    }
+    nextBlock_ = received_;
+    emit(received_, out);
+}
+
+} // namespace orvanedec::cw

@@ -24,6 +24,10 @@ constexpr double fadePerUnit = 0.7;
 constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
 constexpr double rangeSds = 2.5;
+constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over about this long
+constexpr double coherenceGapUnits = 1.75; // either side of the frame it is judged at
+constexpr double leastAgreement = 0.25;
+constexpr double fullAgreement = 0.6;
 constexpr double longestFrameUnits
     = 1600.0; // a frame is read whole: 40 groups and more // segment lengths considered around the nominal one
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
@@ -122,7 +126,7 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
     gapSource_.assign(traceRing_ * states, -1);
     endState_.assign(traceRing_ * roleCount, -1);
     hubSource_.assign(traceRing_ * grammar_.hubs.size(), -1);
-    frameRing_ = ringFor(traceRing_ + lookahead_ + longestCharacter + 2);
+    frameRing_ = ringFor(traceRing_ + 2 * lookahead_ + longestCharacter + 2);
     frameMask_ = frameRing_ - 1;
     value_.assign(frameRing_, {});
     noise_.assign(frameRing_, 1.0f);
@@ -266,13 +270,58 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
     }
 }
 
+void SymbolDecoder::updateCoherence(std::size_t t)
+{
+    // Whether the phase runs on: the sums before and after each frame agree in
+    // phase where it does, and not where the keyer restarts it (nor in noise).
+    // Their correlation over the power of the tone in them, over some seconds.
+    // The sums stand apart by more than a dash, so no element falls in both.
+    const auto apart = static_cast<std::size_t>(std::ceil(coherenceGapUnits * unit_));
+    const std::size_t flank = lookahead_ > apart + 1 ? lookahead_ - apart : 1;
+    if (t < flank + apart || t + flank + apart > received_) {
+        return;
+    }
+    const std::complex<double> left
+        = plainPrefix_[(t - apart) & frameMask_] - plainPrefix_[(t - apart - flank) & frameMask_];
+    const std::complex<double> right
+        = plainPrefix_[(t + apart + flank) & frameMask_] - plainPrefix_[(t + apart) & frameMask_];
+    const double noise = static_cast<double>(flank) * noise_[(t - 1) & frameMask_];
+    const double memory = 1.0 / (coherenceUnits * unit_);
+    correlation_ += memory * (std::real(left * std::conj(right)) - correlation_);
+    power_ += memory * (0.5 * (std::norm(left) + std::norm(right)) - noise - power_);
+    // Keyed with a running phase it settles at 0.6 to 0.9, with a restarted one under 0.2.
+    const double agreement = power_ > 0.0 ? correlation_ / power_ : 0.0;
+    coherence_ = std::clamp((agreement - leastAgreement) / (fullAgreement - leastAgreement), 0.0, 1.0);
+}
+
 double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
 {
     const double noise = noise_[(end - 1) & frameMask_];
     const std::complex<double> sum = weightedPrefix_[end & frameMask_] - weightedPrefix_[start & frameMask_];
     const double energy = energyPrefix_[end & frameMask_] - energyPrefix_[start & frameMask_];
     // sqrt of the norm: std::abs goes through hypot, several times slower here.
-    return logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise) - energy / noise;
+    const double unknownPhase = logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise);
+    // The tone's phase as the frames either side of the mark show it: where
+    // the keyer's phase runs on and the tone is followed closely, their sum
+    // points where the mark's must, and the mark is judged nearly coherently.
+    // The prior on the phase is von Mises, with the flanks' sum for its
+    // direction and their SNR, scaled by how coherent the keying has been, for
+    // its concentration. Where the flanks point elsewhere (a phase that jumped),
+    // the mark is judged as before, with its phase unknown.
+    const std::size_t flank = lookahead_;
+    const std::size_t before = start > flank ? start - flank : 0;
+    const std::size_t after = std::min(end + flank, received_);
+    const std::complex<double> flanks = (plainPrefix_[after & frameMask_] - plainPrefix_[end & frameMask_])
+        + (plainPrefix_[start & frameMask_] - plainPrefix_[before & frameMask_]);
+    const double flankNoise = static_cast<double>((after - end) + (start - before)) * noise;
+    if (flankNoise <= 0.0 || coherence_ <= 0.0) {
+        return unknownPhase - energy / noise;
+    }
+    const double spread = 2.0 * coherence_ / flankNoise; // kappa = spread * |flanks|^2
+    const std::complex<double> prior = spread * std::sqrt(std::norm(flanks)) * flanks;
+    const double kappa = spread * std::norm(flanks);
+    const double withPrior = logBesselI0(std::sqrt(std::norm(2.0 * sum / noise + prior))) - logBesselI0(kappa);
+    return std::max(withPrior, unknownPhase) - energy / noise;
 }
 
 void SymbolDecoder::step()
@@ -284,6 +333,7 @@ void SymbolDecoder::step()
     weightedPrefix_[(f + 1) & frameMask_] = weightedPrefix_[fi] + amplitude_ * std::complex<double>(value_[fi]);
     energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude_ * amplitude_;
     const std::size_t t = ++time_;
+    updateCoherence(t);
 
     for (const std::size_t d : markLengths_) {
         markScores_[d] = d <= t ? markScore(t - d, t) : impossible;

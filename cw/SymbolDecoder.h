@@ -59,6 +59,7 @@ private:
 
     void estimateAmplitude(std::size_t frame);
     void step();
+    void updateCoherence(std::size_t t);
     double markScore(std::size_t start, std::size_t end) const;
     void decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
     int sourceOf(int state, std::size_t start) const;
@@ -108,6 +109,9 @@ private:
     double keyedAmplitude_ = 0.0; // the last level found with keying
     std::size_t unkeyedUnits_ = 1000; // estimates without keying since
     std::size_t amplitudeFrame_ = 0;
+    double correlation_ = 0.0; // of the frames' sums either side of a frame, smoothed
+    double power_ = 0.0; // of the tone in those sums, smoothed
+    double coherence_ = 0.0; // 1 where the phase runs on from mark to mark, 0 where it does not
 
     // Viterbi state.
     std::size_t time_ = 0; // frames decided on so far

@@ -25,6 +25,7 @@ constexpr double slopeStepHzPerSecond = 1.0;
 // thousand bins and slopes tried stays under about 8 times it.
 constexpr double leastPeakOverNoise = 12.0;
 constexpr double leastFirstPeakOverNoise = 20.0;
+constexpr double clearPeakOverNoise = 50.0; // a sideband taken for the tone never stands out this far
 constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
 
 } // namespace
@@ -41,6 +42,18 @@ ToneRefiner::ToneRefiner(double frameRate, std::size_t lookaheadFrames)
     , padded_(block_ / pooling * padding)
     , lookahead_(std::min(lookaheadFrames, block_))
 {
+    // The taper and each slope's chirp over a whole block, made once.
+    const std::size_t samples = block_ / pooling;
+    const double rate = frameRate_ / static_cast<double>(pooling);
+    chirps_.resize(static_cast<std::size_t>(2 * slopeSteps + 1) * samples);
+    for (int k = -slopeSteps; k <= slopeSteps; ++k) {
+        for (std::size_t j = 0; j < samples; ++j) {
+            const double taper = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (j + 0.5) / samples);
+            const double t = (static_cast<double>(j) + 0.5 - 0.5 * static_cast<double>(samples)) / rate;
+            chirps_[static_cast<std::size_t>(k + slopeSteps) * samples + j]
+                = std::polar(taper, -std::numbers::pi * slopeStepHzPerSecond * k * t * t);
+        }
+    }
     auto* buffer = fftwf_alloc_complex(padded_);
     buffer_ = buffer;
     const std::lock_guard guard(fftwPlannerLock());
@@ -106,11 +119,17 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     const std::size_t samples = (count + pooling - 1) / pooling;
     turned_.assign(samples, {});
     double turned = 0.0;
+    std::complex<double> turn { 1.0, 0.0 };
     for (std::size_t i = 0; i < count; ++i) {
         const BasebandFrame& frame = frames_[base + i];
         const double line = reference.hz + reference.slope * (static_cast<double>(i) - centreK);
-        turned += 2.0 * std::numbers::pi * (frame.toneHz - line) / frameRate_;
-        turned_[i / pooling] += std::complex<double>(frame.value) * std::polar(1.0, turned);
+        const double step = 2.0 * std::numbers::pi * (frame.toneHz - line) / frameRate_;
+        turned += step;
+        // Exact every pooled sample and wherever the track is far off the line;
+        // between, a second-order step, close enough for a small turn.
+        turn = i % pooling == 0 || std::abs(step) > 0.2 ? std::polar(1.0, turned)
+                                                        : turn * std::complex<double>(1.0 - 0.5 * step * step, step);
+        turned_[i / pooling] += std::complex<double>(frame.value) * turn;
     }
     const double rate = frameRate_ / static_cast<double>(pooling);
     const double centre = 0.5 * static_cast<double>(samples);
@@ -138,9 +157,12 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     bool inside = false;
     for (int k = -slopeSteps; k <= slopeSteps; ++k) {
         const double extra = slopeStepHzPerSecond * k;
+        const bool whole = samples * pooling == block_;
+        const std::complex<double>* chirp = &chirps_[static_cast<std::size_t>(k + slopeSteps) * (block_ / pooling)];
         for (std::size_t j = 0; j < samples; ++j) {
             const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
-            const std::complex<double> u = turned_[j] * std::polar(taper_[j], -std::numbers::pi * extra * t * t);
+            const std::complex<double> u
+                = turned_[j] * (whole ? chirp[j] : std::polar(taper_[j], -std::numbers::pi * extra * t * t));
             buffer[j][0] = static_cast<float>(u.real());
             buffer[j][1] = static_cast<float>(u.imag());
         }
@@ -206,6 +228,13 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     Line track;
     track.slope = kk > 0.0 ? khz / kk : 0.0;
     track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
+    if (std::isfinite(found.hz) && found.strength >= clearPeakOverNoise) {
+        estimates_.push_back(found);
+        if (estimates_.size() > estimatesKept) {
+            estimates_.erase(estimates_.begin());
+        }
+        return;
+    }
     const Estimate own = search(start, count, track);
     // A first estimate must stand out further: in a block that is half noise
     // a keying sideband can rise over the threshold.

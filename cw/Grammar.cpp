@@ -14,7 +14,7 @@ namespace {
 
 // Slack, as a share of the nominal length: machine keying is steady, a
 // little more is left for the gaps that end words.
-constexpr double elementSlack = 0.12;
+constexpr double elementSlack = 0.07;
 constexpr double wordGapSlack = 0.15;
 constexpr double pauseUnits = 10.0;
 constexpr double pauseLeaving = 0.002; // a pause lasts some hundreds of frames

@@ -21,7 +21,9 @@ constexpr std::size_t longestFadeUnits = 40; // without keying for longer, it is
 // in 2.5 s) falls fastest near its floor, and a level that lags it reads weak
 // marks as gaps.
 constexpr double fadePerUnit = 0.7;
-constexpr double keyedUnitSnr = 5.0; // the upper class over the noise, at the least
+// The upper class over the noise, at the least, for keying to count: keying at
+// -15 dB puts it near 5, noise alone near 2.
+constexpr double keyedUnitSnr = 4.0;
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
 constexpr double rangeSds = 2.5;
 constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over about this long
@@ -321,7 +323,7 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
     const std::complex<double> prior = spread * std::sqrt(std::norm(flanks)) * flanks;
     const double kappa = spread * std::norm(flanks);
     const double withPrior = logBesselI0(std::sqrt(std::norm(2.0 * sum / noise + prior))) - logBesselI0(kappa);
-    return std::max(withPrior, unknownPhase) - energy / noise;
+    return (coherence_ >= 1.0 ? withPrior : std::max(withPrior, unknownPhase)) - energy / noise;
 }
 
 void SymbolDecoder::step()

@@ -302,7 +302,7 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
     const std::complex<double> sum = weightedPrefix_[end & frameMask_] - weightedPrefix_[start & frameMask_];
     const double energy = energyPrefix_[end & frameMask_] - energyPrefix_[start & frameMask_];
     // sqrt of the norm: std::abs goes through hypot, several times slower here.
-    const double unknownPhase = logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise);
+    auto unknownPhase = [&] { return logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise); };
     // The tone's phase as the frames either side of the mark show it: where
     // the keyer's phase runs on and the tone is followed closely, their sum
     // points where the mark's must, and the mark is judged nearly coherently.
@@ -317,13 +317,13 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
         + (plainPrefix_[start & frameMask_] - plainPrefix_[before & frameMask_]);
     const double flankNoise = static_cast<double>((after - end) + (start - before)) * noise;
     if (flankNoise <= 0.0 || coherence_ <= 0.0) {
-        return unknownPhase - energy / noise;
+        return unknownPhase() - energy / noise;
     }
     const double spread = 2.0 * coherence_ / flankNoise; // kappa = spread * |flanks|^2
     const std::complex<double> prior = spread * std::sqrt(std::norm(flanks)) * flanks;
     const double kappa = spread * std::norm(flanks);
     const double withPrior = logBesselI0(std::sqrt(std::norm(2.0 * sum / noise + prior))) - logBesselI0(kappa);
-    return (coherence_ >= 1.0 ? withPrior : std::max(withPrior, unknownPhase)) - energy / noise;
+    return (coherence_ >= 1.0 ? withPrior : std::max(withPrior, unknownPhase())) - energy / noise;
 }
 
 void SymbolDecoder::step()

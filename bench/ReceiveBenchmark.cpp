@@ -173,8 +173,9 @@ int main(int argc, char* argv[])
     const QString dir = QCoreApplication::applicationDirPath();
     const bool startOnly = argc > 1 && std::strcmp(argv[1], "--start-up") == 0;
     const bool decodeOnlyRun = argc > 1 && std::strcmp(argv[1], "--hour") == 0;
+    const bool liveOnly = argc > 1 && std::strcmp(argv[1], "--live") == 0;
 
-    if (!decodeOnlyRun) {
+    if (!decodeOnlyRun && !liveOnly) {
         constexpr int Runs = 31;
         std::vector<double> bare, linked, plain, form, eager;
         const std::function<void()> starts[] = {
@@ -217,8 +218,10 @@ int main(int argc, char* argv[])
                 orvanedec::testsupport::beaconFrameText(4) });
         std::vector<double> delays;
         double fed = 0.0;
+        orvanedec::cw::DecoderOptions live;
+        live.live = true; // as the live source decodes
         orvanedec::cw::StreamDecoder decoder(
-            {}, [&](const orvanedec::cw::DecodedCharacter& c) { delays.push_back(fed - c.end); }, nullptr);
+            live, [&](const orvanedec::cw::DecodedCharacter& c) { delays.push_back(fed - c.end); }, nullptr);
         std::vector<float> block(4800);
         while (const std::size_t n = audio.render(block.data(), block.size())) {
             decoder.push(block.data(), n);
@@ -230,6 +233,8 @@ int main(int argc, char* argv[])
                         "90 %% %.2f s, longest %.2f s\n",
                 delays.size(), delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back());
     }
+    if (liveOnly)
+        return 0;
 
     // Six minutes and an hour at 48 kHz, 16-bit mono WAV: frames of 25 groups with 12 s
     // between them, at -6 dB in 2500 Hz. The peak memory should not grow with the length.

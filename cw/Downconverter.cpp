@@ -16,6 +16,10 @@ namespace {
 // Hops either side over which the track is fitted by a weighted straight line:
 // it smooths the bin-wise ridge without lagging a linear drift.
 constexpr std::size_t fitHops = 32;
+// Following the tone from the past alone, the line is fitted over twice as
+// many hops, so its value at the newest end is about as steady; the drift is
+// near linear over a few seconds, so it does not lag.
+constexpr std::size_t pastFitHops = 2 * fitHops;
 // The frame filter: passes the keyed tone and a few tens of hertz of error,
 // stops the mixing image at twice the tone (600 Hz and up) and what would fold
 // onto the pass band at the frame rate.
@@ -28,11 +32,14 @@ constexpr float stopDb = 60.0f;
 
 } // namespace
 
-Downconverter::Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre)
+Downconverter::Downconverter(
+    double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly)
     : rate_(rate)
     , frameSamples_(frameSamples)
     , hopSamples_(hopSamples)
     , firstCentre_(firstCentre)
+    , fitBehind_(pastOnly ? pastFitHops : fitHops)
+    , fitAhead_(pastOnly ? 0 : fitHops)
     , mixed_(frameSamples)
 {
     const float transition = static_cast<float>((stopHz - passHz) / rate);
@@ -75,12 +82,12 @@ void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
 double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
 {
     const std::size_t available = firstPoint_ + points_.size();
-    known = hop + fitHops < available || (atEnd && hop < available);
+    known = hop + fitAhead_ < available || (atEnd && hop < available);
     if (!known) {
         return 0.0;
     }
-    const std::size_t from = std::max(firstPoint_, hop >= fitHops ? hop - fitHops : 0);
-    const std::size_t to = std::min(available, hop + fitHops + 1);
+    const std::size_t from = std::max(firstPoint_, hop >= fitBehind_ ? hop - fitBehind_ : 0);
+    const std::size_t to = std::min(available, hop + fitAhead_ + 1);
     double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
     for (std::size_t h = from; h < to; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
@@ -149,7 +156,7 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         readIndex_ += count;
         consumed_ += count;
         // Points no sample can need again.
-        while (points_.size() > 2 * fitHops + 2 && firstPoint_ + fitHops + 1 < hop) {
+        while (points_.size() > fitBehind_ + fitAhead_ + 2 && firstPoint_ + fitBehind_ + 1 < hop) {
             points_.pop_front();
             noise_.pop_front();
             ++firstPoint_;

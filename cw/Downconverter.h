@@ -21,7 +21,10 @@ struct BasebandFrame {
 class Downconverter {
 public:
     // Tone points come one per hop, the first centred on sample `firstCentre`.
-    Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre);
+    // pastOnly: the tone at a hop is fitted on that hop and those before it,
+    // so frames come out as soon as the hop is known (live), not a second later.
+    Downconverter(
+        double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly = false);
     ~Downconverter();
     Downconverter(const Downconverter&) = delete;
     Downconverter& operator=(const Downconverter&) = delete;
@@ -39,6 +42,8 @@ private:
     std::size_t frameSamples_;
     std::size_t hopSamples_;
     std::size_t firstCentre_;
+    std::size_t fitBehind_; // hops the track is fitted over, either side of the one wanted
+    std::size_t fitAhead_;
     std::vector<float> samples_; // sample consumed_ is at readIndex_
     std::size_t readIndex_ = 0;
     std::size_t consumed_ = 0;

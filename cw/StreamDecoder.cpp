@@ -22,6 +22,7 @@ constexpr double frameSeconds = 0.002; // the baseband frame, before pooling
 constexpr std::size_t framesPerHop = 16; // a spectrum every 32 ms
 constexpr std::size_t framesPerWindow = 64; // over 128 ms: bins of about 8 Hz
 constexpr std::size_t trackLagHops = 24;
+constexpr std::size_t liveTrackLagHops = 4; // once the ridge stands out, a few hops settle it
 constexpr double noiseSmoothing = 1.0 / 32.0; // per hop
 constexpr double speedTrySeconds = 8.0; // the speed is tried on this much audio, then twice, four times as much
 constexpr double speedWindowSeconds = 32.0; // at most
@@ -36,6 +37,10 @@ constexpr double clearSharpStrength
     = 4.0; // a clock this clear needs no second look // the unit clock's line over the median: keying, not noise
 constexpr double framesPerUnit = 8.0; // after pooling
 constexpr double decisionLagSeconds = 2.0;
+// Live characters are told this far behind: past the longest gap inside a
+// character, so a character is whole when told. Frames are still read whole
+// from the pause after them.
+constexpr double liveDecisionLagUnits = 4.0;
 constexpr double toneBandMargin = 100.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
 constexpr double leastRate = 1000.0;
@@ -110,8 +115,9 @@ void StreamDecoder::State::setUp()
     const std::size_t hop = framesPerHop * frameSamples;
     const std::size_t window = framesPerWindow * frameSamples;
     search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
-    tracker.emplace(search->firstBin(), search->binCount(), search->binHz(), trackLagHops);
-    downconverter.emplace(workingRate, frameSamples, hop, window / 2);
+    tracker.emplace(search->firstBin(), search->binCount(), search->binHz(),
+        options.live ? liveTrackLagHops : trackLagHops);
+    downconverter.emplace(workingRate, frameSamples, hop, window / 2, options.live);
 }
 
 void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
@@ -188,8 +194,9 @@ void StreamDecoder::State::tryLock(bool atEnd)
             const double unitFine = unitSeconds / fineSeconds;
             pool = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unitFine / framesPerUnit)));
             const double pooledSeconds = fineSeconds * static_cast<double>(pool);
+            const double lagSeconds = options.live ? liveDecisionLagUnits * unitSeconds : decisionLagSeconds;
             symbols.emplace(unitFine / static_cast<double>(pool),
-                static_cast<std::size_t>(std::ceil(decisionLagSeconds / pooledSeconds)));
+                static_cast<std::size_t>(std::ceil(lagSeconds / pooledSeconds)), options.live);
             firstPooled = firstWaiting;
             const double delay = decimator->delaySamples() / (decimator->outputRate() * decimator->factor());
             const std::size_t first = firstPooled;

@@ -17,6 +17,10 @@ struct DecoderOptions {
     double maxToneHz = 3000.0;
     double minWpm = 10.0; // the keying speeds considered
     double maxWpm = 30.0;
+    // For a live display: characters come out within about a second of their
+    // end (the tone is followed from the past alone, decisions are made
+    // sooner), at some cost to weak frames. Recordings are decoded without it.
+    bool live = false;
 };
 
 // One decoded character, in the order keyed.

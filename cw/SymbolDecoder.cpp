@@ -26,6 +26,10 @@ constexpr double longestFrameUnits
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
 constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
 
+// Live, the amplitude looks no further ahead than this: every unit of it
+// delays each character. The window behind is as short, so the estimate stays centred.
+constexpr double shortLookaheadUnits = 3.0;
+
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
 double logBesselI0(double x)
 {
@@ -59,11 +63,12 @@ std::size_t ringFor(std::size_t frames)
 
 } // namespace
 
-SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
+SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shortLookahead)
     : grammar_(buildGrammar())
     , unit_(unitFrames)
     , lag_(lagFrames)
-    , lookahead_(static_cast<std::size_t>(std::ceil(lookaheadUnits * unitFrames)))
+    , lookahead_(static_cast<std::size_t>(
+          std::ceil((shortLookahead ? std::min(lookaheadUnits, shortLookaheadUnits) : lookaheadUnits) * unitFrames)))
 {
     const std::size_t states = grammar_.states.size();
     minFrames_.resize(states);

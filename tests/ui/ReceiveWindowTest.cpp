@@ -244,9 +244,7 @@ TEST_F(ReceiveWindowTest, LiveAudioGoesThroughTheWorkerIntoTheMainWindow)
     EXPECT_EQ(readings(), Frame1Readings);
 }
 
-// Disabled while the decoder gives a character out about 4.4 s after its end
-// (orvanedec_receive_benchmark measures it); the window adds nothing to that.
-TEST_F(ReceiveWindowTest, DISABLED_LiveCharactersShowWithinASecondOfTheirEnd)
+TEST_F(ReceiveWindowTest, LiveCharactersShowWithinASecondOfTheirEnd)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);

@@ -16,10 +16,6 @@ namespace {
 // Hops either side over which the track is fitted by a weighted straight line:
 // it smooths the bin-wise ridge without lagging a linear drift.
 constexpr std::size_t fitHops = 32;
-// Following the tone from the past alone, the line is fitted over twice as
-// many hops, so its value at the newest end is about as steady; the drift is
-// near linear over a few seconds, so it does not lag.
-constexpr std::size_t pastFitHops = 2 * fitHops;
 // The frame filter: passes the keyed tone and a few tens of hertz of error,
 // stops the mixing image at twice the tone (600 Hz and up) and what would fold
 // onto the pass band at the frame rate.
@@ -29,6 +25,34 @@ constexpr double passHz = 100.0;
 constexpr double keyDownRatio = 5.0;
 constexpr double stopHz = 450.0;
 constexpr float stopDb = 60.0f;
+// From the past alone (live), the line through the last hops is extrapolated
+// to the newest. Its slope leans on the slope over a longer past while the
+// keyed hops it rests on span less than about a second (the first marks of a
+// transmission): a slope fitted on those is mostly noise, and the drift
+// changes slowly. Without a longer past it leans on no drift.
+constexpr std::size_t pastFitHops = 2 * fitHops;
+constexpr std::size_t pastSlopeHops = 8 * fitHops;
+constexpr double leanSpreadHops = 8.0; // the hops' standard deviation at which both count alike
+
+// Weighted sums for a straight line through tone points; x in hops from the one wanted.
+struct LineSums {
+    double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
+
+    void add(const TonePoint& p, double x)
+    {
+        // As for the centred line: keyed hops carry the frequency.
+        const double over = p.weight - keyDownRatio;
+        const double weight = over > 0.0 ? over * over : 1e-3;
+        w += weight;
+        wx += weight * x;
+        wxx += weight * x * x;
+        wy += weight * p.hz;
+        wxy += weight * x * p.hz;
+    }
+    // w^2 times the weighted variance of x, and times the covariance of x and the frequency.
+    double spread() const { return w * wxx - wx * wx; }
+    double covariance() const { return w * wxy - wx * wy; }
+};
 
 } // namespace
 
@@ -38,8 +62,8 @@ Downconverter::Downconverter(
     , frameSamples_(frameSamples)
     , hopSamples_(hopSamples)
     , firstCentre_(firstCentre)
-    , fitBehind_(pastOnly ? pastFitHops : fitHops)
-    , fitAhead_(pastOnly ? 0 : fitHops)
+    , pastOnly_(pastOnly)
+    , keptBehind_(pastOnly ? pastSlopeHops : fitHops)
     , mixed_(frameSamples)
 {
     const float transition = static_cast<float>((stopHz - passHz) / rate);
@@ -81,13 +105,16 @@ void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
 
 double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
 {
+    if (pastOnly_) {
+        return pastHz(hop, known);
+    }
     const std::size_t available = firstPoint_ + points_.size();
-    known = hop + fitAhead_ < available || (atEnd && hop < available);
+    known = hop + fitHops < available || (atEnd && hop < available);
     if (!known) {
         return 0.0;
     }
-    const std::size_t from = std::max(firstPoint_, hop >= fitBehind_ ? hop - fitBehind_ : 0);
-    const std::size_t to = std::min(available, hop + fitAhead_ + 1);
+    const std::size_t from = std::max(firstPoint_, hop >= fitHops ? hop - fitHops : 0);
+    const std::size_t to = std::min(available, hop + fitHops + 1);
     double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
     for (std::size_t h = from; h < to; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
@@ -109,6 +136,32 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
     }
     // The fitted line's value at x = 0.
     return (wy * wxx - wx * wxy) / determinant;
+}
+
+double Downconverter::pastHz(std::size_t hop, bool& known) const
+{
+    known = hop < firstPoint_ + points_.size();
+    if (!known) {
+        return 0.0;
+    }
+    LineSums recent;
+    LineSums longer;
+    const std::size_t from = std::max(firstPoint_, hop >= pastSlopeHops ? hop - pastSlopeHops : 0);
+    for (std::size_t h = from; h <= hop; ++h) {
+        const TonePoint& p = points_[h - firstPoint_];
+        const double x = static_cast<double>(h) - static_cast<double>(hop);
+        longer.add(p, x);
+        if (h + pastFitHops >= hop) {
+            recent.add(p, x);
+        }
+    }
+    // The longer past's slope, held to none while its hops span little.
+    const double lean = leanSpreadHops * leanSpreadHops;
+    const double longSlope = longer.covariance() / (longer.spread() + lean * longer.w * longer.w);
+    const double leaning = lean * recent.w * recent.w;
+    const double slope = (recent.covariance() + leaning * longSlope) / (recent.spread() + leaning);
+    // The line's value at x = 0.
+    return (recent.wy - slope * recent.wx) / recent.w;
 }
 
 void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
@@ -156,7 +209,7 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         readIndex_ += count;
         consumed_ += count;
         // Points no sample can need again.
-        while (points_.size() > fitBehind_ + fitAhead_ + 2 && firstPoint_ + fitBehind_ + 1 < hop) {
+        while (points_.size() > keptBehind_ + fitHops + 2 && firstPoint_ + keptBehind_ + 1 < hop) {
             points_.pop_front();
             noise_.pop_front();
             ++firstPoint_;

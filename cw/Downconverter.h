@@ -38,12 +38,15 @@ public:
 private:
     double smoothedHz(std::size_t hop, bool atEnd, bool& known) const;
 
+    // The same from the past alone.
+    double pastHz(std::size_t hop, bool& known) const;
+
     double rate_;
     std::size_t frameSamples_;
     std::size_t hopSamples_;
     std::size_t firstCentre_;
-    std::size_t fitBehind_; // hops the track is fitted over, either side of the one wanted
-    std::size_t fitAhead_;
+    bool pastOnly_;
+    std::size_t keptBehind_; // hops of points kept before the one wanted
     std::vector<float> samples_; // sample consumed_ is at readIndex_
     std::size_t readIndex_ = 0;
     std::size_t consumed_ = 0;

@@ -89,6 +89,7 @@ private:
     double unit_;
     std::size_t lag_;
     std::size_t lookahead_; // frames beyond the one decided, for the amplitude
+    std::size_t lookbehind_; // and before it
     std::size_t longestSegment_ = 0;
     std::vector<std::size_t> markLengths_; // the lengths a mark can have, in frames
     std::vector<int> minFrames_;

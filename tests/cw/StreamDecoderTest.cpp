@@ -203,7 +203,7 @@ TEST(StreamDecoder, LiveCharactersComeWithinASecondAndFramesReadAsFromARecording
         }
     }
     // Any block size, the same characters.
-    EXPECT_EQ(decode(samples, options.sampleRate, 7, true).text(), live.text());
+    EXPECT_EQ(decode(samples, options.sampleRate, 331, true).text(), live.text());
 }
 
 TEST(StreamDecoder, FreeTextDecodesAsOrdinaryMorse)

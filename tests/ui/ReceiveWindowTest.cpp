@@ -266,7 +266,7 @@ TEST_F(ReceiveWindowTest, LiveFramesComingAfterTheTextThatFollowsThemKeepTheirOr
     // when the text after it (4 s on) is already out.
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    const std::vector<std::string> frames = GoodLines(2);
+    const std::vector<std::string> frames = { testsupport::beaconFrameText(1, 8), testsupport::beaconFrameText(2, 8) };
     BeaconAudio audio(Live(), { frames[0], "TU 73 DE JA1XYZ", frames[1] });
     receive->startListening(QAudioDevice());
     LiveFeed feed(receive->liveSource(), audio);

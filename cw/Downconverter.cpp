@@ -40,7 +40,9 @@ struct LineSums {
 
     void add(const TonePoint& p, double x)
     {
-        // As for the centred line: keyed hops carry the frequency.
+        // Hops with the key down carry the frequency, by how far they stand over
+        // what noise alone gives; the others hardly count. Where the keying
+        // stops, noise hops would otherwise pull the line off the tone.
         const double over = p.weight - keyDownRatio;
         const double weight = over > 0.0 ? over * over : 1e-3;
         w += weight;
@@ -115,27 +117,16 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known) const
     }
     const std::size_t from = std::max(firstPoint_, hop >= fitHops ? hop - fitHops : 0);
     const std::size_t to = std::min(available, hop + fitHops + 1);
-    double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
+    LineSums line;
     for (std::size_t h = from; h < to; ++h) {
-        const TonePoint& p = points_[h - firstPoint_];
-        const double x = static_cast<double>(h) - static_cast<double>(hop);
-        // Hops with the key down carry the frequency, by how far they stand over
-        // what noise alone gives; the others hardly count. Where the keying
-        // stops, noise hops would otherwise pull the line off the tone.
-        const double over = p.weight - keyDownRatio;
-        const double weight = over > 0.0 ? over * over : 1e-3;
-        w += weight;
-        wx += weight * x;
-        wxx += weight * x * x;
-        wy += weight * p.hz;
-        wxy += weight * x * p.hz;
+        line.add(points_[h - firstPoint_], static_cast<double>(h) - static_cast<double>(hop));
     }
-    const double determinant = w * wxx - wx * wx;
-    if (determinant <= 1e-9 * w * w) {
-        return wy / w;
+    const double determinant = line.spread();
+    if (determinant <= 1e-9 * line.w * line.w) {
+        return line.wy / line.w;
     }
     // The fitted line's value at x = 0.
-    return (wy * wxx - wx * wxy) / determinant;
+    return (line.wy * line.wxx - line.wx * line.wxy) / determinant;
 }
 
 double Downconverter::pastHz(std::size_t hop, bool& known) const

@@ -336,15 +336,18 @@ TEST(BandSpectrum, MarksTheToneInItsColumnWhateverTheBlocks)
     }
 }
 
+cw::DecodedCharacter character(const char* text, bool inFrame, bool space = false, double start = 0.0)
+{
+    cw::DecodedCharacter c;
+    c.text = text;
+    c.inFrame = inFrame;
+    c.wordSpaceBefore = space;
+    c.start = start;
+    return c;
+}
+
 TEST(Transcript, KeepsFreeTextAndFramesInTheOrderKeyed)
 {
-    auto character = [](const char* text, bool inFrame, bool space = false) {
-        cw::DecodedCharacter c;
-        c.text = text;
-        c.inFrame = inFrame;
-        c.wordSpaceBefore = space;
-        return c;
-    };
     cw::Transcript transcript;
     for (const auto& c : { character("D", false), character("E", false), character("J", false, true),
              character("H", true), character("I", true) })
@@ -367,23 +370,16 @@ TEST(Transcript, KeepsFreeTextAndFramesInTheOrderKeyed)
 TEST(Transcript, AFrameReadAfterTheTextThatFollowsItGoesBeforeThatText)
 {
     // Live: the frame's characters, then free text after it, then the frame, then another frame's characters.
-    auto character = [](const char* text, bool inFrame, double start) {
-        cw::DecodedCharacter c;
-        c.text = text;
-        c.inFrame = inFrame;
-        c.start = start;
-        c.wordSpaceBefore = true;
-        return c;
-    };
     cw::Transcript transcript;
-    for (const auto& c : { character("H", true, 10.0), character("I", true, 10.5), character("T", false, 40.0) })
+    for (const auto& c :
+        { character("H", true, true, 10.0), character("I", true, true, 10.5), character("T", false, true, 40.0) })
         transcript.add(c);
     cw::DecodedFrame frame;
     frame.text = "HI HI 4F";
     frame.start = 10.0;
     transcript.add(frame);
     EXPECT_EQ(transcript.pendingFreeText(), "T");
-    for (const auto& c : { character("U", false, 40.5), character("H", true, 50.0) })
+    for (const auto& c : { character("U", false, true, 40.5), character("H", true, true, 50.0) })
         transcript.add(c);
     frame.start = 50.0;
     frame.text = "HI HI 52";

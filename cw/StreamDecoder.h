@@ -32,7 +32,7 @@ struct DecodedCharacter {
     float confidence = 0.0f; // 0 to 1: how sure the decoder is of this reading
     std::string alternative; // the likeliest other reading, empty when there is none
     bool wordSpaceBefore = false; // a word gap separates it from the previous character
-    bool pauseBefore = false; // a pause between transmissions does (then wordSpaceBefore too)
+    bool pauseBefore = false; // a pause between transmissions separates them (wordSpaceBefore is set too)
     bool inFrame = false; // part of a beacon frame (start mark or its groups)
     double toneHz = 0.0; // the tone and speed while it was keyed
     double wpm = 0.0;

@@ -36,8 +36,8 @@ struct FrameReading {
 class SymbolDecoder {
 public:
     // unitFrames: baseband frames per Morse unit; lagFrames: how far behind the
-    // newest frame decisions are made; shortLookahead: the amplitude is
-    // estimated over less audio around each frame, so decisions come sooner (live).
+    // newest frame decisions are made; shortLookahead: the amplitude looks
+    // less far ahead of each frame, so decisions come sooner (live).
     SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shortLookahead = false);
 
     // The key-down level to start from, found over the first frames to come.

@@ -14,8 +14,9 @@
 // decoder that prints noise around a frame is not charged for it; a frame
 // that is not found at all counts every character as an error.
 //
-// Usage: orvanedec_cw_benchmark [frames per SNR point, default 12]
+// Usage: orvanedec_cw_benchmark [frames per SNR point, default 12] [live]
 //        orvanedec_cw_benchmark speed      (only the speed line, for profiling)
+// With `live` the decoder runs as the live source runs it (DecoderOptions::live).
 #include "cw/StreamDecoder.h"
 #include "tests/support/BeaconAudio.h"
 
@@ -51,6 +52,7 @@ namespace {
 constexpr double benchRate = 48000.0;
 constexpr double multimonRate = 22050.0; // what multimon-ng's raw input is read as
 constexpr double multimonRms = 0.1; // of full scale: loud enough, never clipped
+bool liveDecoding = false; // set once from the command line
 
 std::string withoutSpaces(std::string s)
 {
@@ -73,6 +75,7 @@ Decode decodeOrvanedec(const std::vector<float>& samples, double rate)
     Decode out;
     cw::DecoderOptions options;
     options.sampleRate = rate;
+    options.live = liveDecoding;
     cw::StreamDecoder decoder(options, nullptr, [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
     const std::clock_t start = std::clock();
     const std::size_t block = 4800;
@@ -355,9 +358,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
+    liveDecoding = argc > 2 && std::strcmp(argv[2], "live") == 0;
     std::printf("CER by SNR in 2500 Hz: 20 WPM, 700 Hz drifting 300 Hz over each recording, %d frames of 25 groups per "
-                "row\n\n",
-        frames);
+                "row%s\n\n",
+        frames, liveDecoding ? ", decoded as live" : "");
     std::printf("| %-34s | orvanedec | multimon-ng | chars |\n|---|---|---|---|\n", "SNR in 2500 Hz");
     for (const double snr : { 12.0, 9.0, 6.0, 3.0, 0.0, -3.0, -6.0, -9.0, -12.0, -15.0 }) {
         char label[64];

@@ -173,8 +173,9 @@ int main(int argc, char* argv[])
     const QString dir = QCoreApplication::applicationDirPath();
     const bool startOnly = argc > 1 && std::strcmp(argv[1], "--start-up") == 0;
     const bool decodeOnlyRun = argc > 1 && std::strcmp(argv[1], "--hour") == 0;
+    const bool liveOnly = argc > 1 && std::strcmp(argv[1], "--live") == 0;
 
-    if (!decodeOnlyRun) {
+    if (!decodeOnlyRun && !liveOnly) {
         constexpr int Runs = 31;
         std::vector<double> bare, linked, plain, form, eager;
         const std::function<void()> starts[] = {
@@ -212,24 +213,43 @@ int main(int argc, char* argv[])
         orvanedec::testsupport::BeaconAudioOptions options;
         options.snrDb = 0.0;
         options.tailSeconds = 10.0;
-        orvanedec::testsupport::BeaconAudio audio(options,
-            { orvanedec::testsupport::beaconFrameText(3), "CQ DE JA1XYZ K",
-                orvanedec::testsupport::beaconFrameText(4) });
-        std::vector<double> delays;
+        const std::vector<std::string> texts = { orvanedec::testsupport::beaconFrameText(3), "CQ DE JA1XYZ K",
+            orvanedec::testsupport::beaconFrameText(4) };
+        orvanedec::testsupport::BeaconAudio audio(options, texts);
+        std::string sent, told;
+        for (const std::string& text : texts)
+            sent += text;
+        // Until the keying clock is found the audio waits, and what was keyed meanwhile comes out at once.
+        std::vector<double> delays, waited;
         double fed = 0.0;
+        double clockFound = -1.0;
+        orvanedec::cw::DecoderOptions live;
+        live.live = true; // as the live source decodes
         orvanedec::cw::StreamDecoder decoder(
-            {}, [&](const orvanedec::cw::DecodedCharacter& c) { delays.push_back(fed - c.end); }, nullptr);
+            live,
+            [&](const orvanedec::cw::DecodedCharacter& c) {
+                if (clockFound < 0.0)
+                    clockFound = fed;
+                told += c.text;
+                (c.end > clockFound ? delays : waited).push_back(fed - c.end);
+            },
+            nullptr);
         std::vector<float> block(4800);
         while (const std::size_t n = audio.render(block.data(), block.size())) {
-            decoder.push(block.data(), n);
             fed += static_cast<double>(n) / options.sampleRate;
+            decoder.push(block.data(), n);
         }
         std::sort(delays.begin(), delays.end());
         if (!delays.empty())
             std::printf("live delay from a character's end to its decoding (%zu characters at 0 dB): median %.2f s, "
-                        "90 %% %.2f s, longest %.2f s\n",
-                delays.size(), delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back());
+                        "90 %% %.2f s, longest %.2f s; the %zu keyed before the clock was found (%.1f s in) waited "
+                        "up to %.2f s; %.2f %% of the characters read wrong\n",
+                delays.size(), delays[delays.size() / 2], delays[delays.size() * 9 / 10], delays.back(), waited.size(),
+                clockFound, waited.empty() ? 0.0 : *std::max_element(waited.begin(), waited.end()),
+                100.0 * orvanedec::testsupport::characterErrorRate(sent, told));
     }
+    if (liveOnly)
+        return 0;
 
     // Six minutes and an hour at 48 kHz, 16-bit mono WAV: frames of 25 groups with 12 s
     // between them, at -6 dB in 2500 Hz. The peak memory should not grow with the length.

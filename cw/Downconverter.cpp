@@ -25,14 +25,47 @@ constexpr double passHz = 100.0;
 constexpr double keyDownRatio = 5.0;
 constexpr double stopHz = 450.0;
 constexpr float stopDb = 60.0f;
+// From the past alone (live), the line through the last hops is extrapolated
+// to the newest. Its slope leans on the slope over a longer past while the
+// keyed hops it rests on span less than about a second (the first marks of a
+// transmission): a slope fitted on those is mostly noise, and the drift
+// changes slowly. Without a longer past it leans on no drift.
+constexpr std::size_t pastFitHops = 2 * fitHops;
+constexpr std::size_t pastSlopeHops = 8 * fitHops;
+constexpr double leanSpreadHops = 8.0; // the hops' standard deviation at which both count alike
+
+// Weighted sums for a straight line through tone points; x in hops from the one wanted.
+struct LineSums {
+    double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
+
+    void add(const TonePoint& p, double x)
+    {
+        // Hops with the key down carry the frequency, by how far they stand over
+        // what noise alone gives; the others hardly count. Where the keying
+        // stops, noise hops would otherwise pull the line off the tone.
+        const double over = p.weight - keyDownRatio;
+        const double weight = over > 0.0 ? over * over : 1e-3;
+        w += weight;
+        wx += weight * x;
+        wxx += weight * x * x;
+        wy += weight * p.hz;
+        wxy += weight * x * p.hz;
+    }
+    // w^2 times the weighted variance of x, and times the covariance of x and the frequency.
+    double spread() const { return w * wxx - wx * wx; }
+    double covariance() const { return w * wxy - wx * wy; }
+};
 
 } // namespace
 
-Downconverter::Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre)
+Downconverter::Downconverter(
+    double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly)
     : rate_(rate)
     , frameSamples_(frameSamples)
     , hopSamples_(hopSamples)
     , firstCentre_(firstCentre)
+    , pastOnly_(pastOnly)
+    , keptBehind_(pastOnly ? pastSlopeHops : fitHops)
     , mixed_(frameSamples)
 {
     const float transition = static_cast<float>((stopHz - passHz) / rate);
@@ -74,6 +107,9 @@ void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
 
 double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight) const
 {
+    if (pastOnly_) {
+        return pastHz(hop, known);
+    }
     const std::size_t available = firstPoint_ + points_.size();
     known = hop + fitHops < available || (atEnd && hop < available);
     if (!known) {
@@ -81,30 +117,45 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     }
     const std::size_t from = std::max(firstPoint_, hop >= fitHops ? hop - fitHops : 0);
     const std::size_t to = std::min(available, hop + fitHops + 1);
-    double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
+    LineSums line;
     for (std::size_t h = from; h < to; ++h) {
-        const TonePoint& p = points_[h - firstPoint_];
-        const double x = static_cast<double>(h) - static_cast<double>(hop);
-        // Hops with the key down carry the frequency, by how far they stand over
-        // what noise alone gives; the others hardly count. Where the keying
-        // stops, noise hops would otherwise pull the line off the tone.
-        const double over = p.weight - keyDownRatio;
-        const double backing = over > 0.0 ? over * over : 1e-3;
-        w += backing;
-        wx += backing * x;
-        wxx += backing * x * x;
-        wy += backing * p.hz;
-        wxy += backing * x * p.hz;
+        line.add(points_[h - firstPoint_], static_cast<double>(h) - static_cast<double>(hop));
     }
     if (weight) {
-        *weight = w;
+        *weight = line.w;
     }
-    const double determinant = w * wxx - wx * wx;
-    if (determinant <= 1e-9 * w * w) {
-        return wy / w;
+    const double determinant = line.spread();
+    if (determinant <= 1e-9 * line.w * line.w) {
+        return line.wy / line.w;
     }
     // The fitted line's value at x = 0.
-    return (wy * wxx - wx * wxy) / determinant;
+    return (line.wy * line.wxx - line.wx * line.wxy) / determinant;
+}
+
+double Downconverter::pastHz(std::size_t hop, bool& known) const
+{
+    known = hop < firstPoint_ + points_.size();
+    if (!known) {
+        return 0.0;
+    }
+    LineSums recent;
+    LineSums longer;
+    const std::size_t from = std::max(firstPoint_, hop >= pastSlopeHops ? hop - pastSlopeHops : 0);
+    for (std::size_t h = from; h <= hop; ++h) {
+        const TonePoint& p = points_[h - firstPoint_];
+        const double x = static_cast<double>(h) - static_cast<double>(hop);
+        longer.add(p, x);
+        if (h + pastFitHops >= hop) {
+            recent.add(p, x);
+        }
+    }
+    // The longer past's slope, held to none while its hops span little.
+    const double lean = leanSpreadHops * leanSpreadHops;
+    const double longSlope = longer.covariance() / (longer.spread() + lean * longer.w * longer.w);
+    const double leaning = lean * recent.w * recent.w;
+    const double slope = (recent.covariance() + leaning * longSlope) / (recent.spread() + leaning);
+    // The line's value at x = 0.
+    return (recent.wy - slope * recent.wx) / recent.w;
 }
 
 void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
@@ -154,7 +205,7 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         readIndex_ += count;
         consumed_ += count;
         // Points no sample can need again.
-        while (points_.size() > 2 * fitHops + 2 && firstPoint_ + fitHops + 1 < hop) {
+        while (points_.size() > keptBehind_ + fitHops + 2 && firstPoint_ + keptBehind_ + 1 < hop) {
             points_.pop_front();
             noise_.pop_front();
             ++firstPoint_;

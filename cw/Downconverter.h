@@ -22,7 +22,10 @@ struct BasebandFrame {
 class Downconverter {
 public:
     // Tone points come one per hop, the first centred on sample `firstCentre`.
-    Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre);
+    // pastOnly: the tone at a hop is fitted on that hop and those before it,
+    // so frames come out as soon as the hop is known (live), not a second later.
+    Downconverter(
+        double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly = false);
     ~Downconverter();
     Downconverter(const Downconverter&) = delete;
     Downconverter& operator=(const Downconverter&) = delete;
@@ -36,10 +39,15 @@ public:
 private:
     double smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight = nullptr) const;
 
+    // The same from the past alone.
+    double pastHz(std::size_t hop, bool& known) const;
+
     double rate_;
     std::size_t frameSamples_;
     std::size_t hopSamples_;
     std::size_t firstCentre_;
+    bool pastOnly_;
+    std::size_t keptBehind_; // hops of points kept before the one wanted
     std::vector<float> samples_; // sample consumed_ is at readIndex_
     std::size_t readIndex_ = 0;
     std::size_t consumed_ = 0;

@@ -38,6 +38,7 @@ void FrameAssembler::takeCharacter(const SymbolEvent& event)
         character.alternative = std::string(alphabet[static_cast<std::size_t>(event.alternative)].text);
     }
     character.wordSpaceBefore = anyCharacter_ && event.before != Separation::Character;
+    character.pauseBefore = anyCharacter_ && event.before == Separation::Pause;
     character.inFrame = inFrame(event.role);
     character.toneHz = event.toneHz;
     character.wpm = wpm_;

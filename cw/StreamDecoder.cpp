@@ -38,6 +38,12 @@ constexpr double clearSharpStrength
     = 4.0; // a clock this clear needs no second look // the unit clock's line over the median: keying, not noise
 constexpr double framesPerUnit = 8.0; // after pooling
 constexpr double decisionLagSeconds = 2.0;
+// The quick reading of live audio tells characters this far behind the
+// newest: past the longest gap inside a character, so a character is whole
+// when told. Its tone track decides a few hops late: once a tone stands out,
+// they settle it.
+constexpr double liveDecisionLagUnits = 4.0;
+constexpr std::size_t liveTrackLagHops = 4;
 constexpr double toneBandMargin = 100.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
 constexpr double leastRate = 1000.0;
@@ -87,6 +93,8 @@ struct StreamDecoder::State {
     double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
 
     void setUp();
+    void push(const float* samples, std::size_t count);
+    void finish();
     void run(const float* samples, std::size_t count, bool atEnd);
     void takeFine(bool atEnd);
     void tryLock(bool atEnd);
@@ -114,10 +122,14 @@ void StreamDecoder::State::setUp()
     const std::size_t hop = framesPerHop * frameSamples;
     const std::size_t window = framesPerWindow * frameSamples;
     search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
-    tracker.emplace(search->firstBin(), search->binCount(), search->binHz(), trackLagHops);
-    downconverter.emplace(workingRate, frameSamples, hop, window / 2);
-    const double fineRate = workingRate / static_cast<double>(frameSamples);
-    refiner.emplace(fineRate, ToneRefiner::blockFrames(fineRate));
+    tracker.emplace(
+        search->firstBin(), search->binCount(), search->binHz(), options.live ? liveTrackLagHops : trackLagHops);
+    downconverter.emplace(workingRate, frameSamples, hop, window / 2, options.live);
+    if (!options.live) {
+        // The quick reading of live audio goes without: the refiner looks seconds ahead.
+        const double fineRate = workingRate / static_cast<double>(frameSamples);
+        refiner.emplace(fineRate, ToneRefiner::blockFrames(fineRate));
+    }
 }
 
 void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
@@ -143,12 +155,16 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
         status.toneHz = point.hz;
     }
     points.clear();
-    tracked.clear();
-    downconverter->run(tracked, atEnd);
     fine.clear();
-    refiner->push(tracked, fine);
-    if (atEnd) {
-        refiner->finish(fine);
+    if (refiner) {
+        tracked.clear();
+        downconverter->run(tracked, atEnd);
+        refiner->push(tracked, fine);
+        if (atEnd) {
+            refiner->finish(fine);
+        }
+    } else {
+        downconverter->run(fine, atEnd);
     }
     takeFine(atEnd);
 }
@@ -199,8 +215,9 @@ void StreamDecoder::State::tryLock(bool atEnd)
             const double unitFine = unitSeconds / fineSeconds;
             pool = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unitFine / framesPerUnit)));
             const double pooledSeconds = fineSeconds * static_cast<double>(pool);
+            const double lagSeconds = options.live ? liveDecisionLagUnits * unitSeconds : decisionLagSeconds;
             symbols.emplace(unitFine / static_cast<double>(pool),
-                static_cast<std::size_t>(std::ceil(decisionLagSeconds / pooledSeconds)));
+                static_cast<std::size_t>(std::ceil(lagSeconds / pooledSeconds)), options.live);
             firstPooled = firstWaiting;
             const double delay = decimator->delaySamples() / (decimator->outputRate() * decimator->factor());
             const std::size_t first = firstPooled;
@@ -273,12 +290,54 @@ void StreamDecoder::State::flushEvents()
     readings.clear();
 }
 
+void StreamDecoder::State::push(const float* samples, std::size_t count)
+{
+    clean.assign(samples, samples + count);
+    double energy = 0.0;
+    for (float& x : clean) {
+        if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
+            x = 0.0f;
+        }
+        energy += double(x) * x;
+    }
+    status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
+    samplesPushed += count;
+    if (!usable) {
+        return;
+    }
+    run(clean.data(), clean.size(), false);
+    status.time = static_cast<double>(samplesPushed) / options.sampleRate;
+}
+
+void StreamDecoder::State::finish()
+{
+    if (!usable) {
+        return;
+    }
+    run(nullptr, 0, true);
+    if (symbols) {
+        symbols->finish(events, readings);
+        flushEvents();
+    }
+}
+
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)
     : state_(std::make_unique<State>())
 {
     state_->options = options;
-    state_->onCharacter = std::move(onCharacter);
     state_->onFrame = std::move(onFrame);
+    if (options.live) {
+        // Two readings of the same audio: a quick one tells the characters
+        // soon after their end, and state_ reads the frames as from a
+        // recording (its look-ahead and lag are what weak frames need).
+        state_->options.live = false;
+        quick_ = std::make_unique<State>();
+        quick_->options = options;
+        quick_->onCharacter = std::move(onCharacter);
+        quick_->setUp();
+    } else {
+        state_->onCharacter = std::move(onCharacter);
+    }
     state_->setUp();
 }
 
@@ -286,45 +345,28 @@ StreamDecoder::~StreamDecoder() = default;
 
 void StreamDecoder::push(const float* samples, std::size_t count)
 {
-    State& s = *state_;
     if (count == 0 || samples == nullptr) {
         return;
     }
-    s.clean.assign(samples, samples + count);
-    double energy = 0.0;
-    for (float& x : s.clean) {
-        if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
-            x = 0.0f;
-        }
-        energy += double(x) * x;
+    state_->push(samples, count);
+    if (quick_) {
+        quick_->push(samples, count);
     }
-    if (count > 0) {
-        s.status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
-    }
-    s.samplesPushed += count;
-    if (!s.usable) {
-        return;
-    }
-    s.run(s.clean.data(), s.clean.size(), false);
-    s.status.time = static_cast<double>(s.samplesPushed) / s.options.sampleRate;
 }
 
 void StreamDecoder::finish()
 {
-    State& s = *state_;
-    if (!s.usable) {
-        return;
+    // The characters still pending come out before the frame they end.
+    if (quick_) {
+        quick_->finish();
     }
-    s.run(nullptr, 0, true);
-    if (s.symbols) {
-        s.symbols->finish(s.events, s.readings);
-        s.flushEvents();
-    }
+    state_->finish();
 }
 
 DecoderStatus StreamDecoder::status() const
 {
-    return state_->status;
+    // Live, the quick reading's tone is the one heard now.
+    return quick_ ? quick_->status : state_->status;
 }
 
 } // namespace orvanedec::cw

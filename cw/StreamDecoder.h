@@ -17,6 +17,11 @@ struct DecoderOptions {
     double maxToneHz = 3000.0;
     double minWpm = 10.0; // the keying speeds considered
     double maxWpm = 30.0;
+    // For a live display: characters come out within about a second of their
+    // end, from a second, quicker reading of the audio (the tone followed from
+    // the past alone, decisions made sooner); frames are read as from a
+    // recording, so they come some seconds after their end. Twice the work.
+    bool live = false;
 };
 
 // One decoded character, in the order keyed.
@@ -27,6 +32,7 @@ struct DecodedCharacter {
     float confidence = 0.0f; // 0 to 1: how sure the decoder is of this reading
     std::string alternative; // the likeliest other reading, empty when there is none
     bool wordSpaceBefore = false; // a word gap separates it from the previous character
+    bool pauseBefore = false; // a pause between transmissions separates them (wordSpaceBefore is set too)
     bool inFrame = false; // part of a beacon frame (start mark or its groups)
     double toneHz = 0.0; // the tone and speed while it was keyed
     double wpm = 0.0;
@@ -74,6 +80,7 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
+    std::unique_ptr<State> quick_; // live only: tells the characters, while state_ reads the frames
 };
 
 } // namespace orvanedec::cw

@@ -35,6 +35,11 @@ constexpr double longestFrameUnits
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
 constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
 
+// Live, the amplitude looks no further ahead than this: every unit of it
+// delays each character. The window behind keeps its length: on a shorter
+// one, noise in a pause passes for faint keying and is read as characters.
+constexpr double shortLookaheadUnits = 3.0;
+
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
 double logBesselI0(double x)
 {
@@ -68,11 +73,13 @@ std::size_t ringFor(std::size_t frames)
 
 } // namespace
 
-SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames)
+SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shortLookahead)
     : grammar_(buildGrammar())
     , unit_(unitFrames)
     , lag_(lagFrames)
-    , lookahead_(static_cast<std::size_t>(std::ceil(lookaheadUnits * unitFrames)))
+    , lookahead_(static_cast<std::size_t>(
+          std::ceil((shortLookahead ? std::min(lookaheadUnits, shortLookaheadUnits) : lookaheadUnits) * unitFrames)))
+    , lookbehind_(static_cast<std::size_t>(std::ceil(lookaheadUnits * unitFrames)))
 {
     const std::size_t states = grammar_.states.size();
     minFrames_.resize(states);
@@ -244,7 +251,7 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
         return;
     }
     amplitudeFrame_ = frame;
-    const std::size_t from = frame > lookahead_ ? frame - lookahead_ : 0;
+    const std::size_t from = frame > lookbehind_ ? frame - lookbehind_ : 0;
     const std::size_t to = std::min(frame + lookahead_, received_);
     if (to < from + unit) {
         return;

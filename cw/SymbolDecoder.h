@@ -36,8 +36,9 @@ struct FrameReading {
 class SymbolDecoder {
 public:
     // unitFrames: baseband frames per Morse unit; lagFrames: how far behind the
-    // newest frame decisions are made.
-    SymbolDecoder(double unitFrames, std::size_t lagFrames);
+    // newest frame decisions are made; shortLookahead: the amplitude looks
+    // less far ahead of each frame, so decisions come sooner (live).
+    SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shortLookahead = false);
 
     // The key-down level to start from, found over the first frames to come.
     void primeAmplitude(const std::vector<BasebandFrame>& frames);
@@ -89,6 +90,7 @@ private:
     double unit_;
     std::size_t lag_;
     std::size_t lookahead_; // frames beyond the one decided, for the amplitude
+    std::size_t lookbehind_; // and before it
     std::size_t longestSegment_ = 0;
     std::vector<std::size_t> markLengths_; // the lengths a mark can have, in frames
     std::vector<int> minFrames_;

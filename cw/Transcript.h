@@ -14,6 +14,7 @@ struct TranscriptLine {
     std::string text;
     bool frame = false;
     bool partial = false; // a frame cut off by the start or end of the audio
+    double start = 0.0; // seconds from the start of the audio
 };
 
 class Transcript {
@@ -32,6 +33,7 @@ private:
 
     std::vector<TranscriptLine> lines_;
     std::string freeText_;
+    double freeStart_ = 0.0;
 };
 
 } // namespace orvanedec::cw

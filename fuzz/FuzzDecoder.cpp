@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         options.sampleRate = rates[mode % (sizeof rates / sizeof rates[0])];
     }
+    // Live, the audio is read twice (the quick reading for characters).
+    options.live = (mode & 0x08) != 0;
     // Loud, quiet, or a plain tone under the bytes, so the later stages are reached too.
     const float scale = (mode & 0x40) ? 1.0f / 32768.0f : 1e-3f;
     const bool tone = (mode & 0x20) != 0;

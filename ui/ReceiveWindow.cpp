@@ -409,11 +409,13 @@ void ReceiveWindow::onLiveStopped()
 
 void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
 {
-    // A frame starts a line of its own, and no line starts with a space.
+    // A frame is a line of its own, and so is each transmission; no line
+    // starts with a space. The characters decide it: live, a frame is read
+    // after the text that follows it is shown.
     bool lineStart = pendingText_.isEmpty()
         ? decodedText->document()->isEmpty() || decodedText->document()->lastBlock().text().isEmpty()
         : pendingText_.back() == u'\n';
-    if (character.inFrame && !previousInFrame_ && !lineStart) {
+    if ((character.pauseBefore || character.inFrame != previousInFrame_) && !lineStart) {
         pendingText_ += u'\n';
         lineStart = true;
     }
@@ -430,8 +432,6 @@ void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
 void ReceiveWindow::onFrame(const cw::DecodedFrame& frame)
 {
     transcript_.add(frame);
-    pendingText_ += u'\n';
-    previousInFrame_ = false;
     auto* item = new QListWidgetItem(QString::fromStdString(frame.text));
     QVariantList confidence;
     for (float c : frame.confidence)

@@ -126,6 +126,7 @@ void ReceiverLiveSource::reset(double sampleRate)
     sampleRate_ = sampleRate;
     cw::DecoderOptions options;
     options.sampleRate = sampleRate;
+    options.live = true;
     decoder_ = std::make_unique<cw::StreamDecoder>(
         options, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
         [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });

@@ -336,15 +336,18 @@ TEST(BandSpectrum, MarksTheToneInItsColumnWhateverTheBlocks)
     }
 }
 
+cw::DecodedCharacter character(const char* text, bool inFrame, bool space = false, double start = 0.0)
+{
+    cw::DecodedCharacter c;
+    c.text = text;
+    c.inFrame = inFrame;
+    c.wordSpaceBefore = space;
+    c.start = start;
+    return c;
+}
+
 TEST(Transcript, KeepsFreeTextAndFramesInTheOrderKeyed)
 {
-    auto character = [](const char* text, bool inFrame, bool space = false) {
-        cw::DecodedCharacter c;
-        c.text = text;
-        c.inFrame = inFrame;
-        c.wordSpaceBefore = space;
-        return c;
-    };
     cw::Transcript transcript;
     for (const auto& c : { character("D", false), character("E", false), character("J", false, true),
              character("H", true), character("I", true) })
@@ -362,6 +365,33 @@ TEST(Transcript, KeepsFreeTextAndFramesInTheOrderKeyed)
     for (const cw::TranscriptLine& line : transcript.lines())
         texts.push_back(line.text + (line.frame ? " [frame]" : "") + (line.partial ? " [partial]" : ""));
     EXPECT_EQ(texts, (std::vector<std::string> { "DE J", "HI HI 4F [frame]", "K", "HI HI 52 [frame] [partial]" }));
+}
+
+TEST(Transcript, AFrameReadAfterTheTextThatFollowsItGoesBeforeThatText)
+{
+    // Live: the frame's characters, then free text after it, then the frame, then another frame's characters.
+    cw::Transcript transcript;
+    for (const auto& c :
+        { character("H", true, true, 10.0), character("I", true, true, 10.5), character("T", false, true, 40.0) })
+        transcript.add(c);
+    cw::DecodedFrame frame;
+    frame.text = "HI HI 4F";
+    frame.start = 10.0;
+    transcript.add(frame);
+    EXPECT_EQ(transcript.pendingFreeText(), "T");
+    for (const auto& c : { character("U", false, true, 40.5), character("H", true, true, 50.0) })
+        transcript.add(c);
+    frame.start = 50.0;
+    frame.text = "HI HI 52";
+    transcript.add(frame);
+    // A frame read after a free line closed already goes before that line.
+    frame.start = 30.0;
+    frame.text = "HI HI 1A";
+    transcript.add(frame);
+    std::vector<std::string> texts;
+    for (const cw::TranscriptLine& line : transcript.lines())
+        texts.push_back(line.text);
+    EXPECT_EQ(texts, (std::vector<std::string> { "HI HI 4F", "HI HI 1A", "T U", "HI HI 52" }));
 }
 
 } // namespace

@@ -31,16 +31,27 @@ struct Decoded {
     }
 };
 
-Decoded decode(const std::vector<float>& samples, double rate, std::size_t block = 4096)
+// delays: for each character, how much audio past its end had been pushed when it came out.
+Decoded decode(const std::vector<float>& samples, double rate, std::size_t block = 4096, bool live = false,
+    std::vector<double>* delays = nullptr)
 {
     Decoded out;
     cw::DecoderOptions options;
     options.sampleRate = rate;
+    options.live = live;
+    std::size_t pushed = 0;
     cw::StreamDecoder decoder(
-        options, [&](const cw::DecodedCharacter& c) { out.characters.push_back(c); },
+        options,
+        [&](const cw::DecodedCharacter& c) {
+            out.characters.push_back(c);
+            if (delays) {
+                delays->push_back(static_cast<double>(pushed) / rate - c.end);
+            }
+        },
         [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
     for (std::size_t i = 0; i < samples.size(); i += block) {
-        decoder.push(samples.data() + i, std::min(block, samples.size() - i));
+        pushed = std::min(i + block, samples.size());
+        decoder.push(samples.data() + i, pushed - i);
     }
     decoder.finish();
     return out;
@@ -157,6 +168,42 @@ TEST(StreamDecoder, BlockSizesAndSampleRatesGiveTheSameText)
         ASSERT_EQ(got.frames.size(), 1u) << rate;
         EXPECT_EQ(got.frames[0].text, text) << rate;
     }
+}
+
+TEST(StreamDecoder, LiveCharactersComeWithinASecondAndFramesReadAsFromARecording)
+{
+    BeaconAudioOptions options;
+    options.snrDb = -3.0;
+    options.driftHz = 300.0;
+    options.sampleRate = 16000.0;
+    options.tailSeconds = 5.0;
+    const std::vector<std::string> texts = { testsupport::beaconFrameText(31, 12), "CQ DE JA1XYZ K" };
+    const std::vector<float> samples = BeaconAudio(options, texts).renderAll();
+    const Decoded recording = decode(samples, options.sampleRate);
+    ASSERT_EQ(recording.frames.size(), 1u);
+    // As a sound input delivers it, in tenths of a second.
+    std::vector<double> delays;
+    const Decoded live = decode(samples, options.sampleRate, 1600, true, &delays);
+    ASSERT_EQ(live.frames.size(), 1u);
+    EXPECT_EQ(live.frames[0].text, recording.frames[0].text);
+    EXPECT_EQ(live.frames[0].confidence, recording.frames[0].confidence);
+    // What was keyed, whole; noise in the pauses may add a character or two around it.
+    auto letters = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
+    EXPECT_NE(letters(live.text()).find(letters(texts[0] + texts[1])), std::string::npos)
+        << live.text() << "|" << texts[0] << "|";
+    // Until the keying clock is known the audio waits; from then on every character is out within a second.
+    ASSERT_FALSE(delays.empty());
+    const double clockFound = live.characters[0].end + delays[0];
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        if (live.characters[i].end > clockFound) {
+            EXPECT_LE(delays[i], 1.0) << i << ": " << live.characters[i].text;
+        }
+    }
+    // Any block size, the same characters.
+    EXPECT_EQ(decode(samples, options.sampleRate, 331, true).text(), live.text());
 }
 
 TEST(StreamDecoder, FreeTextDecodesAsOrdinaryMorse)

@@ -244,9 +244,7 @@ TEST_F(ReceiveWindowTest, LiveAudioGoesThroughTheWorkerIntoTheMainWindow)
     EXPECT_EQ(readings(), Frame1Readings);
 }
 
-// Disabled while the decoder gives a character out about 4.4 s after its end
-// (orvanedec_receive_benchmark measures it); the window adds nothing to that.
-TEST_F(ReceiveWindowTest, DISABLED_LiveCharactersShowWithinASecondOfTheirEnd)
+TEST_F(ReceiveWindowTest, LiveCharactersShowWithinASecondOfTheirEnd)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
@@ -260,6 +258,26 @@ TEST_F(ReceiveWindowTest, DISABLED_LiveCharactersShowWithinASecondOfTheirEnd)
     EXPECT_EQ(receive->decodedText->toPlainText().remove(u' ').trimmed(), QString::fromStdString(frame).remove(u' '));
     receive->stopListening();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
+}
+
+TEST_F(ReceiveWindowTest, LiveFramesComingAfterTheTextThatFollowsThemKeepTheirOrder)
+{
+    // Live, a frame is read some seconds after its characters were shown,
+    // when the text after it (4 s on) is already out.
+    ReceiveWindow* receive = window();
+    ASSERT_TRUE(receive);
+    const std::vector<std::string> frames = { testsupport::beaconFrameText(1, 8), testsupport::beaconFrameText(2, 8) };
+    BeaconAudio audio(Live(), { frames[0], "TU 73 DE JA1XYZ", frames[1] });
+    receive->startListening(QAudioDevice());
+    LiveFeed feed(receive->liveSource(), audio);
+    feed.until(1e9);
+    receive->stopListening();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
+    EXPECT_EQ(frameTexts(), (QStringList { QString::fromStdString(frames[0]), QString::fromStdString(frames[1]) }));
+    EXPECT_EQ(receive->freeText->text(), QStringLiteral("TU 73 DE JA1XYZ"));
+    EXPECT_EQ(receive->decodedText->toPlainText().trimmed().split(u'\n'),
+        (QStringList {
+            QString::fromStdString(frames[0]), QStringLiteral("TU 73 DE JA1XYZ"), QString::fromStdString(frames[1]) }));
 }
 
 TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListeningAndARecordingWaitsForThat)

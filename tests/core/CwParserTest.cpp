@@ -201,7 +201,7 @@ TEST(CwParserTest, WithoutSpacesRemovesBothSpacesAndReplacesEachMalformedByte)
         { "stray continuation", "A\x80 B", "A\ufffdB" },
         { "ideographic space cut short", "A\xe3\x80 B", "A\ufffd\ufffdB" },
         { "sequence cut off at the end", "A \xe3\x80", "A\ufffd\ufffd" },
-        { "overlong space", "A\xc0\xa0" "B", "A\ufffd\ufffdB" },
+        { "overlong space", "A\xc0\xa0Z", "A\ufffd\ufffdZ" },
         { "encoded surrogate", "\xed\xa0\x80", "\ufffd\ufffd\ufffd" },
         { "beyond U+10FFFF", "\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd" },
     };

@@ -296,9 +296,7 @@ void CwTextBox::keyPressEvent(QKeyEvent* event)
     }
     if (pieceBreaks_ > 0 && !isReadOnly()) {
         QTextCursor cursor = textCursor();
-        const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && !(event->modifiers() & Qt::ShiftModifier);
-        if (enter) {
+        if (event == QKeySequence::InsertParagraphSeparator) {
             // A new paragraph takes the format of the one it is made in, and
             // this one starts a line.
             QTextBlockFormat format = cursor.blockFormat();
@@ -311,15 +309,15 @@ void CwTextBox::keyPressEvent(QKeyEvent* event)
         }
         // The break between two pieces is no character: Backspace and
         // Delete go past it to the one beside it.
-        if (!cursor.hasSelection()) {
-            if (event->key() == Qt::Key_Backspace)
-                while (cursor.atBlockStart() && continuesLine(cursor.block()))
-                    cursor.movePosition(QTextCursor::PreviousCharacter);
-            if (event->key() == Qt::Key_Delete)
-                while (cursor.atBlockEnd() && continuesLine(cursor.block().next()))
-                    cursor.movePosition(QTextCursor::NextCharacter);
+        const int before = cursor.position();
+        if (!cursor.hasSelection() && event->key() == Qt::Key_Backspace)
+            while (cursor.atBlockStart() && continuesLine(cursor.block()))
+                cursor.movePosition(QTextCursor::PreviousCharacter);
+        if (!cursor.hasSelection() && event->key() == Qt::Key_Delete)
+            while (cursor.atBlockEnd() && continuesLine(cursor.block().next()))
+                cursor.movePosition(QTextCursor::NextCharacter);
+        if (cursor.position() != before)
             setTextCursor(cursor);
-        }
     }
     QPlainTextEdit::keyPressEvent(event);
 }

@@ -20,13 +20,6 @@ bool isSpace(char32_t c)
     return c == U' ' || c == IdeographicSpace;
 }
 
-std::u32string removeSpaces(const std::string& line)
-{
-    std::u32string text = DecodeUtf8(line);
-    std::erase_if(text, isSpace);
-    return text;
-}
-
 // The start of removeSpaces(line), up to the end of the fields: a pasted line
 // can run to megabytes, and nothing the parser reads lies beyond that.
 std::u32string removeSpacesHead(const std::string& line)
@@ -44,7 +37,35 @@ std::u32string removeSpacesHead(const std::string& line)
 
 std::string WithoutSpaces(const std::string& line)
 {
-    return EncodeUtf8(removeSpaces(line));
+    // Copied in runs of bytes rather than decoded and encoded again: the line
+    // is made again at every keystroke, and a pasted one can run to
+    // megabytes. A valid sequence encodes back to its own bytes; only a
+    // malformed byte reads as something else.
+    constexpr std::string_view EncodedReplacement = "\xEF\xBF\xBD";
+    const std::string_view text(line);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t runEnd = at;
+        while (runEnd < text.size() && static_cast<unsigned char>(text[runEnd]) < 0x80 && text[runEnd] != ' ')
+            ++runEnd;
+        out.append(text.substr(at, runEnd - at));
+        if (runEnd == text.size())
+            break;
+        at = runEnd;
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        const char32_t c = NextCodePoint(text, at);
+        if (c == ReplacementCharacter)
+            out.append(EncodedReplacement);
+        else if (!isSpace(c))
+            out.append(text.substr(start, at - start));
+    }
+    return out;
 }
 
 bool FieldsMayBeShifted(const std::string& line)

@@ -10,8 +10,6 @@ namespace orvanedec {
 
 namespace {
 
-constexpr char32_t Replacement = 0xFFFD;
-
 bool isCharacter(char32_t cp)
 {
     return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
@@ -32,7 +30,7 @@ std::u32string DecodeUtf8(std::string_view text)
         utf8::unchecked::utf8to32(at, bad, std::back_inserter(out));
         if (bad == text.end())
             break;
-        out.push_back(Replacement);
+        out.push_back(ReplacementCharacter);
         at = std::next(bad);
     }
     return out;
@@ -46,7 +44,7 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at)
     const auto window = begin + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, text.size() - at));
     if (utf8::find_invalid(begin, window) == begin) {
         ++at;
-        return Replacement;
+        return ReplacementCharacter;
     }
     auto next = begin;
     const char32_t cp = utf8::unchecked::next(next);
@@ -60,7 +58,7 @@ std::string EncodeUtf8(std::u32string_view text)
     out.reserve(text.size());
     auto sink = std::back_inserter(out);
     for (const char32_t cp : text)
-        sink = utf8::unchecked::append(isCharacter(cp) ? cp : Replacement, sink);
+        sink = utf8::unchecked::append(isCharacter(cp) ? cp : ReplacementCharacter, sink);
     return out;
 }
 

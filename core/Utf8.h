@@ -8,6 +8,8 @@
 
 namespace orvanedec {
 
+inline constexpr char32_t ReplacementCharacter = 0xFFFD;
+
 // Malformed bytes become U+FFFD, one per byte, so arbitrary input is safe.
 std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);

@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < bytes.size();)
         stepped.push_back(orvanedec::NextCodePoint(bytes, at));
     check(stepped == orvanedec::DecodeUtf8(bytes));
+    // The line without spaces, made from the bytes directly: as from the decoded text.
+    std::u32string spaceless = stepped;
+    std::erase_if(spaceless, [](char32_t c) { return c == U' ' || c == 0x3000; });
+    check(orvanedec::WithoutSpaces(std::string(bytes)) == orvanedec::EncodeUtf8(spaceless));
 
     const std::vector<std::string> lines = splitLines(data, size);
     orvanedec::FrameTable table;

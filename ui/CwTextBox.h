@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <vector>
 
 namespace orvanedec {
 
@@ -24,6 +27,12 @@ public:
     // line of 1 MB without spaces), and leaves out shaping, which monospaced
     // Latin does not need.
     static constexpr qsizetype WrapLimit = 4096;
+    // A pasted line longer than WrapLimit is shown in pieces of about this
+    // many characters, each a paragraph of its own, which the box's text
+    // never holds: Qt lays out a changed paragraph whole at every keystroke,
+    // 60 ms for a line of a megabyte. The pieces end where a row of the box
+    // does, so the line looks as one line wrapped anywhere would.
+    static constexpr qsizetype PieceLength = 2048;
 
     explicit CwTextBox(QWidget* parent = nullptr);
     ~CwTextBox() override;
@@ -32,13 +41,18 @@ public:
     // False, with pasteRefused, when text is over PasteLimit.
     bool insertPaste(const QString& text, bool wholeText = false);
 
-    // The text as QTextDocument::toRawText() gives it, kept up to date
-    // change by change: converting a document of megabytes at every
-    // keystroke would cost more than the rest of the keystroke.
+    // The text as QTextDocument::toRawText() gives it, without the breaks
+    // between the pieces of long pasted lines. Kept up to date change by
+    // change: converting a document of megabytes at every keystroke would
+    // cost more than the rest of the keystroke. Text goes in by typing or
+    // through insertPaste, which keep the pieces apart from the lines.
     const QString& rawText() const { return raw_; }
 
     // Whether the box holds a line over WrapLimit, and so wraps anywhere.
     bool wrapsAnywhere() const;
+
+    // Whether a paragraph of the document is a piece of the line before it.
+    static bool continuesLine(const QTextBlock& block);
 
 signals:
     void pasteRefused(qsizetype size);
@@ -46,14 +60,20 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void followChange(int position, int charsRemoved, int charsAdded);
     void followLineLengths(int position, int charsRemoved, int charsAdded);
     void setLongLineMode(bool on);
+    qsizetype pieceLength() const;
+    QString withPieceBreaks(const QString& text, qsizetype firstLineStart, std::vector<bool>& pieceBreaks) const;
+    void markPieces(const QTextBlock& first, qsizetype end, const std::vector<bool>& pieceBreaks);
+    QString textWithoutPieceBreaks(int from, int to, qsizetype* breaks = nullptr) const;
 
     QString raw_;
     bool longLines_ = false;
+    qsizetype pieceBreaks_ = 0; // in the document
 };
 
 } // namespace orvanedec

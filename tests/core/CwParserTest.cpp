@@ -186,6 +186,31 @@ TEST(CwParserTest, IdeographicSpacesAreRemovedLikeSpaces)
     EXPECT_EQ(rowOf(table, 0), FrameFields(3));
 }
 
+TEST(CwParserTest, WithoutSpacesRemovesBothSpacesAndReplacesEachMalformedByte)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string want;
+    };
+    const Case cases[] = {
+        { "spaces", " HI HI 4F  ", "HIHI4F" },
+        { "ideographic spaces", "\u3000HI\u3000HI\u3000", "HIHI" },
+        { "other characters kept", "\u00e9 \uff11\t\u200b\U0001F4E1\ufffd", "\u00e9\uff11\t\u200b\U0001F4E1\ufffd" },
+        { "NUL kept", std::string("A\0 B", 4), std::string("A\0B", 3) },
+        { "stray continuation", "A\x80 B", "A\ufffdB" },
+        { "ideographic space cut short", "A\xe3\x80 B", "A\ufffd\ufffdB" },
+        { "sequence cut off at the end", "A \xe3\x80", "A\ufffd\ufffd" },
+        { "overlong space", "A\xc0\xa0Z", "A\ufffd\ufffdZ" },
+        { "encoded surrogate", "\xed\xa0\x80", "\ufffd\ufffd\ufffd" },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithoutSpaces(c.line), c.want);
+    }
+}
+
 TEST(CwParserTest, TabsStayAndMoveTheFields)
 {
     std::string line = CwLine(FrameFields(0));

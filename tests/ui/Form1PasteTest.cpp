@@ -109,5 +109,32 @@ TEST_F(MainWindowTest, APasteOverTheLimitIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(readings(), Frame1Readings);
 }
 
+TEST_F(MainWindowTest, ALongLineShownInPiecesIsLoggedAndDecodedExactlyAsPasted)
+{
+    const std::vector<std::string> lines = GoodLines(2);
+    std::string longLine = lines[1];
+    while (longLine.size() <= 3 * CwTextBox::WrapLimit)
+        longLine += "5A";
+    qRegisterMetaType<AcceptedFrames>();
+    QSignalSpy decoded(&form, &Form1::framesAccepted);
+
+    form.pasteText(QString::fromStdString(lines[0] + "\r\n" + longLine), PasteOrigin {});
+    ASSERT_GT(form.cwText->document()->blockCount(), 3) << "shown in pieces";
+    QStringList logs = folder.added();
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(folder.bytes(logs[0]), QByteArray::fromStdString(lines[0] + "\r\n" + longLine + "\r\n"));
+
+    form.cwText->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.cwText, "5B");
+    logs = folder.added();
+    ASSERT_EQ(logs.size(), 2);
+    EXPECT_EQ(folder.bytes(logs[1]), QByteArray::fromStdString(lines[0] + "\r\n" + longLine + "5B\r\n"));
+    ASSERT_FALSE(decoded.isEmpty());
+    const auto frames = decoded.last()[0].value<AcceptedFrames>();
+    ASSERT_EQ(frames.lines.size(), 2);
+    EXPECT_EQ(frames.lines[1], QString::fromStdString(WithoutSpaces(longLine + "5B")));
+    EXPECT_EQ(form.frameTotal->text(), "2");
+}
+
 } // namespace
 } // namespace orvanedec::test

@@ -108,6 +108,16 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shor
         }
     }
     longestSegment_ = static_cast<std::size_t>(*std::max_element(maxFrames_.begin(), maxFrames_.end()));
+    // A pause closes a frame only once it has outlasted the longest fade
+    // inside a frame: a deep fade first looks like a pause, and a frame told
+    // then would be broken in two.
+    pauseSettled_ = static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(grammar_.pause)]);
+    for (std::size_t s = 0; s < states; ++s) {
+        if (grammar_.states[s].kind == SegmentKind::Gap && grammar_.states[s].mostUnits > 0.0) {
+            pauseSettled_ = std::max(pauseSettled_,
+                static_cast<std::size_t>(maxFrames_[s] + minFrames_[static_cast<std::size_t>(grammar_.pause)]));
+        }
+    }
     std::vector<bool> used;
     for (std::size_t s = 0; s < states; ++s) {
         if (grammar_.states[s].kind == SegmentKind::Mark) {
@@ -523,8 +533,7 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
         const Segment& segment = segments[i];
         const GrammarState& g = grammar_.states[static_cast<std::size_t>(segment.state)];
         if (g.kind == SegmentKind::Idle) {
-            const std::size_t least
-                = segment.start + static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)]);
+            const std::size_t least = segment.start + pauseSettled_;
             // A pause that begins before what went out live counts too, once:
             // the reading changed its mind about the characters there.
             const bool fresh = segment.start >= from || segment.start > framesReadUpTo_;
@@ -659,7 +668,7 @@ void SymbolDecoder::decide(
             = start > 0 && time_ - start < traceRing_ - 1 ? length_[(start & traceMask_) * states + pauseState] : 0;
         if (length > 0) {
             start -= length;
-            const std::size_t least = start + static_cast<std::size_t>(minFrames_[pauseState]);
+            const std::size_t least = start + pauseSettled_;
             if (start > framesReadUpTo_ && (atEnd || least <= cutoff)) {
                 pauses.push_back(start);
             }

@@ -92,6 +92,7 @@ private:
     std::size_t lookahead_; // frames beyond the one decided, for the amplitude
     std::size_t lookbehind_; // and before it
     std::size_t longestSegment_ = 0;
+    std::size_t pauseSettled_ = 0; // frames into a pause before the frame before it is read
     std::vector<std::size_t> markLengths_; // the lengths a mark can have, in frames
     std::vector<int> minFrames_;
     std::vector<int> maxFrames_;

@@ -290,3 +290,60 @@ TEST(StreamDecoder, TheToneIsFollowedToTheLastCharacterOfAWeakFrame)
     const double middle = (last->start + last->end) / 2.0;
     EXPECT_NEAR(last->toneHz, options.toneHz + options.driftHz * middle / audio.seconds(), 2.0);
 }
+
+TEST(StreamDecoder, FramesHoldThroughDeepSlowFading)
+{
+    // The amplitude swings between 0.1 and 1 at 0.2 Hz, +6 dB at its peak. A
+    // fade's bottom first looks like a pause: these frames used to be told
+    // in two or three pieces, the later ones as partial.
+    for (const std::uint64_t seed : { 55000u, 55001u, 55003u }) {
+        BeaconAudioOptions options = benchmarkRecording(6.0, seed);
+        options.qsbMinimum = 0.1;
+        const std::string text = benchmarkFrameText(seed);
+        const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+        ASSERT_EQ(got.frames.size(), 1u) << seed << ": " << got.text();
+        EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.04)
+            << seed << ": " << got.frames[0].text;
+        EXPECT_FALSE(got.frames[0].partial) << seed;
+    }
+}
+
+TEST(StreamDecoder, AtMinus15DbTheToneIsFoundToAFractionOfAHertz)
+{
+    // The spectra's bins are 8 Hz wide; a dot's coherent sum at -15 dB needs
+    // the tone far closer, or these frames lose a fifth of their characters.
+    for (const std::uint64_t seed : { 8502u, 8504u }) {
+        BeaconAudioOptions options = benchmarkRecording(-15.0, seed);
+        const std::string text = benchmarkFrameText(seed);
+        BeaconAudio audio(options, { text });
+        const Decoded got = decode(audio.renderAll(), options.sampleRate);
+        ASSERT_EQ(got.frames.size(), 1u) << seed << ": " << got.text();
+        EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.08)
+            << seed << ": " << got.frames[0].text;
+        std::vector<double> offsets;
+        for (const cw::DecodedCharacter& c : got.characters) {
+            if (c.inFrame) {
+                const double middle = (c.start + c.end) / 2.0;
+                offsets.push_back(std::abs(c.toneHz - (options.toneHz + options.driftHz * middle / audio.seconds())));
+            }
+        }
+        ASSERT_FALSE(offsets.empty());
+        std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+        EXPECT_LT(offsets[offsets.size() / 2], 0.5) << seed;
+    }
+}
+
+TEST(StreamDecoder, AKeyerThatRestartsItsPhaseAtEveryElementStillDecodes)
+{
+    // Marks are judged with the phase their neighbours show only where the
+    // phase runs on; a keyer that restarts it must not be read by a wrong one.
+    for (const std::uint64_t seed : { 56002u, 56005u }) {
+        BeaconAudioOptions options = benchmarkRecording(-6.0, seed);
+        options.phaseRestart = true;
+        const std::string text = benchmarkFrameText(seed);
+        const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+        ASSERT_EQ(got.frames.size(), 1u) << seed << ": " << got.text();
+        EXPECT_LE(testsupport::characterErrorRate(text, got.frames[0].text), 0.02)
+            << seed << ": " << got.frames[0].text;
+    }
+}

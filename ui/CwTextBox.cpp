@@ -320,6 +320,18 @@ void CwTextBox::keyPressEvent(QKeyEvent* event)
             setTextCursor(cursor);
     }
     QPlainTextEdit::keyPressEvent(event);
+    if (pieceBreaks_ > 0 && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)
+        && !(event->modifiers() & Qt::ControlModifier)) {
+        // The break between two pieces is no place to stop either: a step
+        // onto it goes on to the character beside it, as in one wrapped line.
+        QTextCursor cursor = textCursor();
+        const auto mode = event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        if (event->key() == Qt::Key_Right && cursor.atBlockEnd() && continuesLine(cursor.block().next()))
+            cursor.movePosition(QTextCursor::NextCharacter, mode);
+        else if (event->key() == Qt::Key_Left && cursor.atBlockStart() && continuesLine(cursor.block()))
+            cursor.movePosition(QTextCursor::PreviousCharacter, mode);
+        setTextCursor(cursor);
+    }
 }
 
 void CwTextBox::insertFromMimeData(const QMimeData* source)

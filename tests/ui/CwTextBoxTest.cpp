@@ -157,6 +157,20 @@ TEST(CwTextBox, ALongPastedLineIsShownInPiecesThatItsTextNeverHolds)
                 QTest::keyClick(&box, Qt::Key_Delete);
                 text.remove(at, 1);
             } },
+        { "arrows over a piece break",
+            [&] {
+                // Right goes on past the break, Left back over it, a character a press.
+                const qsizetype at = pieceStart(2);
+                cursorAt(at - 2);
+                for (int i = 0; i < 3; ++i)
+                    QTest::keyClick(&box, Qt::Key_Right);
+                QTest::keyClicks(&box, "X");
+                text.insert(at + 1, "X");
+                for (int i = 0; i < 4; ++i)
+                    QTest::keyClick(&box, Qt::Key_Left);
+                QTest::keyClicks(&box, "Y");
+                text.insert(at - 2, "Y");
+            } },
         { "Enter in a piece",
             [&] {
                 const qsizetype at = pieceStart(1) + 5;

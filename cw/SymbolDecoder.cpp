@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace orvanedec::cw {
@@ -252,6 +253,24 @@ void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
         amplitude_ = level;
         keyedAmplitude_ = level;
     }
+    // The coherence too, over all of what waited: the first seconds of a
+    // frame are judged as knowingly as the rest.
+    std::size_t apart = 0;
+    const std::size_t flank = coherenceReach(apart);
+    double correlation = 0.0, power = 0.0;
+    std::size_t count = 0;
+    for (std::size_t t = flank + apart; t + flank + apart <= frames.size(); ++t) {
+        const std::complex<double> left = prefix[t - apart] - prefix[t - apart - flank];
+        const std::complex<double> right = prefix[t + apart + flank] - prefix[t + apart];
+        correlation += std::real(left * std::conj(right));
+        power += 0.5 * (std::norm(left) + std::norm(right)) - static_cast<double>(flank) * frames[t - 1].noise;
+        ++count;
+    }
+    if (count > 0) {
+        correlation_ = correlation / static_cast<double>(count);
+        power_ = power / static_cast<double>(count);
+        settleCoherence();
+    }
 }
 
 void SymbolDecoder::estimateAmplitude(std::size_t frame)
@@ -289,14 +308,27 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
     }
 }
 
+std::size_t SymbolDecoder::coherenceReach(std::size_t& apart) const
+{
+    // The sums stand apart by more than a dash, so no element falls in both.
+    apart = static_cast<std::size_t>(std::ceil(coherenceGapUnits * unit_));
+    return lookahead_ > apart + 1 ? lookahead_ - apart : 1;
+}
+
+void SymbolDecoder::settleCoherence()
+{
+    // Keyed with a running phase it settles at 0.6 to 0.9, with a restarted one under 0.2.
+    const double agreement = power_ > 0.0 ? correlation_ / power_ : 0.0;
+    coherence_ = std::clamp((agreement - leastAgreement) / (fullAgreement - leastAgreement), 0.0, 1.0);
+}
+
 void SymbolDecoder::updateCoherence(std::size_t t)
 {
     // Whether the phase runs on: the sums before and after each frame agree in
     // phase where it does, and not where the keyer restarts it (nor in noise).
     // Their correlation over the power of the tone in them, over some seconds.
-    // The sums stand apart by more than a dash, so no element falls in both.
-    const auto apart = static_cast<std::size_t>(std::ceil(coherenceGapUnits * unit_));
-    const std::size_t flank = lookahead_ > apart + 1 ? lookahead_ - apart : 1;
+    std::size_t apart = 0;
+    const std::size_t flank = coherenceReach(apart);
     if (t < flank + apart || t + flank + apart > received_) {
         return;
     }
@@ -308,9 +340,7 @@ void SymbolDecoder::updateCoherence(std::size_t t)
     const double memory = 1.0 / (coherenceUnits * unit_);
     correlation_ += memory * (std::real(left * std::conj(right)) - correlation_);
     power_ += memory * (0.5 * (std::norm(left) + std::norm(right)) - noise - power_);
-    // Keyed with a running phase it settles at 0.6 to 0.9, with a restarted one under 0.2.
-    const double agreement = power_ > 0.0 ? correlation_ / power_ : 0.0;
-    coherence_ = std::clamp((agreement - leastAgreement) / (fullAgreement - leastAgreement), 0.0, 1.0);
+    settleCoherence();
 }
 
 double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
@@ -468,6 +498,20 @@ void SymbolDecoder::step()
         hubScore_[h * deltaRing_ + (t & deltaMask_)] = best;
         hubSources[h] = source;
     }
+}
+
+std::size_t SymbolDecoder::pauseBegins(std::size_t t) const
+{
+    // Where the pause that the trace reached at `t` began, if it is still kept.
+    const std::size_t states = grammar_.states.size();
+    const auto pauseState = static_cast<std::size_t>(grammar_.pause);
+    std::size_t start = t;
+    while (start > 0 && time_ - start < traceRing_ - 1 && length_[(start & traceMask_) * states + pauseState] == 0) {
+        --start;
+    }
+    const std::uint8_t length
+        = start > 0 && time_ - start < traceRing_ - 1 ? length_[(start & traceMask_) * states + pauseState] : 0;
+    return length > 0 ? start - length : noPause;
 }
 
 int SymbolDecoder::sourceOf(int state, std::size_t start) const
@@ -658,20 +702,9 @@ void SymbolDecoder::decide(
     // A reading can change its mind after characters went out live: the pause
     // after a frame may then begin before what was told. Its frame is still read.
     if (!segments.empty() && segments.front().state == grammar_.pause && !segments.front().entered) {
-        std::size_t start = segments.front().start;
-        const std::size_t pauseState = static_cast<std::size_t>(grammar_.pause);
-        while (
-            start > 0 && time_ - start < traceRing_ - 1 && length_[(start & traceMask_) * states + pauseState] == 0) {
-            --start;
-        }
-        const std::uint8_t length
-            = start > 0 && time_ - start < traceRing_ - 1 ? length_[(start & traceMask_) * states + pauseState] : 0;
-        if (length > 0) {
-            start -= length;
-            const std::size_t least = start + pauseSettled_;
-            if (start > framesReadUpTo_ && (atEnd || least <= cutoff)) {
-                pauses.push_back(start);
-            }
+        const std::size_t start = pauseBegins(segments.front().start);
+        if (start != noPause && start > framesReadUpTo_ && (atEnd || start + pauseSettled_ <= cutoff)) {
+            pauses.push_back(start);
         }
     }
     std::size_t decided = emittedUpTo_;
@@ -682,13 +715,22 @@ void SymbolDecoder::decide(
 
     // Frames from one consistent reading each: traced back whole from the
     // pause after them (or the end of the audio) to the pause before them.
-    auto readFrame = [&](int from, std::size_t at, bool endsInPause) {
+    std::function<void(int, std::size_t, bool)> readFrame = [&](int from, std::size_t at, bool endsInPause) {
         std::vector<Segment> reading;
         traceBack(from, at, 0, true, reading);
         std::reverse(reading.begin(), reading.end());
-        FrameReading frame;
-        frame.afterPause = !reading.empty()
+        const bool afterPause = !reading.empty()
             && grammar_.states[static_cast<std::size_t>(reading.front().state)].kind == SegmentKind::Idle;
+        // A pause that had not settled before a stray character came after it
+        // (noise read past a frame's end) still ends the frame before it.
+        if (afterPause) {
+            const std::size_t before = pauseBegins(reading.front().start);
+            if (before != noPause && before > framesReadUpTo_) {
+                readFrame(sourceOf(grammar_.pause, before), before, true);
+            }
+        }
+        FrameReading frame;
+        frame.afterPause = afterPause;
         frame.beforePause = endsInPause;
         frame.characters = characters(reading, true, at, 0, nullptr, nullptr);
         // What an earlier reading has told already is not told again: a later

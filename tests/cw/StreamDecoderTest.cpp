@@ -347,3 +347,16 @@ TEST(StreamDecoder, AKeyerThatRestartsItsPhaseAtEveryElementStillDecodes)
             << seed << ": " << got.frames[0].text;
     }
 }
+
+TEST(StreamDecoder, NoiseReadAfterAFrameBeforeItsPauseSettledDoesNotLoseTheFrame)
+{
+    // Here noise 1.5 s after the last group reads as an I. The pause before it
+    // had not lasted long enough to end the frame (a deep fade looks alike at
+    // first), and the frame was never told.
+    BeaconAudioOptions options = benchmarkRecording(-12.0, 8813);
+    const std::string text = benchmarkFrameText(8813);
+    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    EXPECT_EQ(got.frames[0].text, text);
+    EXPECT_FALSE(got.frames[0].partial);
+}

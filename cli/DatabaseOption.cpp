@@ -2,9 +2,12 @@
 // What the history subcommands share: --db and opening the database.
 #include "cli/HistoryCommands.h"
 
+#include "cli/Subcommands.h"
+
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace orvanedec::cli {
 
@@ -18,14 +21,14 @@ QCommandLineOption DatabaseOption()
 bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments)
 {
     parser.addHelpOption();
-    QStringList withProgram = arguments;
-    withProgram[0] = QStringLiteral("orvanedec-cli ") + arguments.value(0);
-    if (!parser.parse(withProgram)) {
+    if (!parser.parse(arguments)) {
         PrintError(parser.errorText());
         return false;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << SubcommandHelp(parser, arguments.value(0));
+        std::exit(0);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-audio: the beacon's frames from a recording, on stdout.
+#include "cli/Subcommands.h"
 #include "cw/RecordingDecoder.h"
 #include "cw/RecordingStart.h"
 #include "cw/Transcript.h"
@@ -96,7 +97,7 @@ int DecodeAudio(const QStringList& arguments)
         return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        QTextStream(stdout) << parser.helpText();
+        QTextStream(stdout) << SubcommandHelp(parser, arguments.value(0));
         return 0;
     }
     const QStringList files = parser.positionalArguments();

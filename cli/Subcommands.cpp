@@ -4,6 +4,9 @@
 
 #include "cli/HistoryCommands.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 namespace orvanedec::cli {
 
 int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
@@ -18,6 +21,16 @@ const QList<Subcommand>& Subcommands()
         { "share", "Send the frames queued for the telemetry servers now", RunShare },
     };
     return table;
+}
+
+QString SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand)
+{
+    // Qt begins the usage line with the program as it was started.
+    QString help = parser.helpText();
+    const QString program = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+    if (help.startsWith(program))
+        help.replace(0, program.size(), QStringLiteral("Usage: orvanedec-cli ") + subcommand);
+    return help;
 }
 
 } // namespace orvanedec::cli

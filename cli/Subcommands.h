@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+class QCommandLineParser;
+
 namespace orvanedec::cli {
 
 struct Subcommand {
@@ -15,5 +17,9 @@ struct Subcommand {
 
 // Every subcommand, in the order --help lists them.
 const QList<Subcommand>& Subcommands();
+
+// A subcommand's --help, its usage line naming the subcommand as it is typed
+// ("orvanedec-cli import [options] FILE...") rather than the program's path.
+QString SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand);
 
 } // namespace orvanedec::cli

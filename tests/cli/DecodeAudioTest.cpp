@@ -152,4 +152,18 @@ TEST_F(DecodeAudioCli, HelpNamesEveryOption)
         EXPECT_TRUE(run.out.contains(QLatin1String(option))) << option;
 }
 
+TEST(CliHelp, EverySubcommandsUsageNamesItAsItIsTyped)
+{
+    // Not the path the program was started by, and not without the subcommand.
+    for (const char* subcommand : { "decode-audio", "import", "export", "decode-text", "share" }) {
+        QProcess process;
+        process.start(QStringLiteral(ORVANEDEC_CLI), { QLatin1String(subcommand), QStringLiteral("--help") });
+        ASSERT_TRUE(process.waitForFinished(60000)) << subcommand;
+        EXPECT_EQ(process.exitCode(), 0) << subcommand;
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: orvanedec-cli %1 [options]").arg(QLatin1String(subcommand))))
+            << out.section(u'\n', 0, 0).toStdString();
+    }
+}
+
 } // namespace

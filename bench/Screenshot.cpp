@@ -5,12 +5,18 @@
 #include "ui/Fonts.h"
 #include "ui/Form1.h"
 #include "ui/Form2.h"
+#include "ui/HistoryFeature.h"
+#include "ui/OutputFolderMenu.h"
 #include "ui/ProgramImages.h"
+#include "ui/ProgramStyle.h"
+#include "ui/ReceiverMenu.h"
+#include "ui/ShareScheduler.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,11 +30,24 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    QApplication::setStyle(new orvanedec::ProgramStyle);
     orvanedec::InstallFontSubstitutes();
     QApplication::setWindowIcon(orvanedec::ProgramIcon());
 
+    // Every feature attached as main() attaches it, so the menu bar is the
+    // user's; the database and settings are throwaway ones.
     QTemporaryDir files;
     orvanedec::Form1 form(files.path());
+    QSettings settings(files.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    orvanedec::AttachReceiver(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
+    orvanedec::HistoryOptions history;
+    history.databasePath = files.filePath(QStringLiteral("history.sqlite"));
+    history.settings = &settings;
+    orvanedec::HistoryFeature* recorder = orvanedec::AttachHistory(form, history);
+    orvanedec::AttachOutputFolderMenu(form);
+    orvanedec::SharingOptions sharing;
+    sharing.settings = &settings;
+    orvanedec::AttachSharing(form, *recorder, sharing);
     form.move(8, 8);
     form.show();
     form.cwText->setPlainText(orvanedec::bench::SamplePaste(7));

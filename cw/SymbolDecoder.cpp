@@ -500,6 +500,18 @@ void SymbolDecoder::step()
     }
 }
 
+bool SymbolDecoder::startMarkFollows(
+    const std::vector<Segment>& segments, std::size_t idle, std::size_t cutoff, bool atEnd) const
+{
+    for (std::size_t j = idle + 1; j < segments.size(); ++j) {
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(segments[j].state)];
+        if (g.kind == SegmentKind::Mark && g.hub >= 0) {
+            return g.role == Role::StartH1 && (atEnd || segments[j].end <= cutoff);
+        }
+    }
+    return false;
+}
+
 std::size_t SymbolDecoder::pauseBegins(std::size_t t) const
 {
     // Where the pause that the trace reached at `t` began, if it is still kept.
@@ -577,7 +589,12 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
         const Segment& segment = segments[i];
         const GrammarState& g = grammar_.states[static_cast<std::size_t>(segment.state)];
         if (g.kind == SegmentKind::Idle) {
-            const std::size_t least = segment.start + pauseSettled_;
+            // A pause settles once it outlasts the longest fade, or at once
+            // when a start mark follows it: only a new frame begins so.
+            const std::size_t least = segment.start
+                + (startMarkFollows(segments, i, cutoff, atEnd)
+                        ? static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)])
+                        : pauseSettled_);
             // A pause that begins before what went out live counts too, once:
             // the reading changed its mind about the characters there.
             const bool fresh = segment.start >= from || segment.start > framesReadUpTo_;

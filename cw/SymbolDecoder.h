@@ -67,6 +67,7 @@ private:
     void decide(std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
     static constexpr std::size_t noPause = static_cast<std::size_t>(-1);
     std::size_t pauseBegins(std::size_t t) const;
+    bool startMarkFollows(const std::vector<Segment>& segments, std::size_t idle, std::size_t cutoff, bool atEnd) const;
     int sourceOf(int state, std::size_t start) const;
     void traceBack(int state, std::size_t t, std::size_t stop, bool stopAtPause, std::vector<Segment>& segments) const;
     std::vector<SymbolEvent> characters(const std::vector<Segment>& segments, bool atEnd, std::size_t cutoff,

@@ -360,3 +360,29 @@ TEST(StreamDecoder, NoiseReadAfterAFrameBeforeItsPauseSettledDoesNotLoseTheFrame
     EXPECT_EQ(got.frames[0].text, text);
     EXPECT_FALSE(got.frames[0].partial);
 }
+
+TEST(StreamDecoder, FramesASecondApartAreEachToldWhileTheAudioGoesOn)
+{
+    // A pause ends a frame only once it outlasts a fade, or when a start mark
+    // follows it: frames a second apart were all held back to the end.
+    BeaconAudioOptions options = benchmarkRecording(-6.0, 5);
+    options.pauseSeconds = 1.0;
+    const std::vector<std::string> texts = { testsupport::beaconFrameText(1, 12), testsupport::beaconFrameText(2, 12),
+        testsupport::beaconFrameText(3, 12) };
+    const std::vector<float> samples = BeaconAudio(options, texts).renderAll();
+    std::vector<std::string> told;
+    std::vector<std::string> toldBeforeTheEnd;
+    bool finishing = false;
+    cw::DecoderOptions decoderOptions;
+    decoderOptions.sampleRate = options.sampleRate;
+    cw::StreamDecoder decoder(decoderOptions, nullptr, [&](const cw::DecodedFrame& frame) {
+        told.push_back(frame.text);
+        if (!finishing)
+            toldBeforeTheEnd.push_back(frame.text);
+    });
+    decoder.push(samples.data(), samples.size());
+    finishing = true;
+    decoder.finish();
+    EXPECT_EQ(told, texts);
+    EXPECT_EQ(toldBeforeTheEnd, std::vector<std::string>(texts.begin(), texts.begin() + 2));
+}

@@ -35,7 +35,7 @@ private:
     struct Estimate {
         std::size_t centre; // frame index
         double hz; // the tone there; not finite where the peak did not stand out
-        double slope; // of the track, hertz per frame
+        double slope; // of the tone line there, hertz per frame
         double strength; // the peak over the noise
     };
 

@@ -40,11 +40,28 @@ QString UserOutputDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/orvanedec");
 }
 
+bool IsSystemProgramDirectory(const QString& directory)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(directory);
+    return false;
+#else
+    // Where installed programs live: root can write there, but the files are
+    // the user's, not the system's.
+    static const QStringList system = { QStringLiteral("/bin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
+        QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/local/sbin"),
+        QStringLiteral("/usr/games"), QStringLiteral("/usr/local/games") };
+    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    const QString clean = QDir::cleanPath(directory);
+    return system.contains(clean) || (!canonical.isEmpty() && system.contains(canonical));
+#endif
+}
+
 QString ChooseOutputDirectory(const QString& chosen, const QString& programDirectory, const QString& userDirectory)
 {
     if (!chosen.isEmpty())
         return chosen;
-    if (IsWritableDirectory(programDirectory))
+    if (!IsSystemProgramDirectory(programDirectory) && IsWritableDirectory(programDirectory))
         return programDirectory;
     return userDirectory;
 }

@@ -12,9 +12,14 @@ bool IsWritableDirectory(const QString& directory);
 // The user's own directory for them: Documents/orvanedec.
 QString UserOutputDirectory();
 
+// Whether directory is one of the system's directories of installed programs
+// (/usr/bin and the like), which even root must not fill with reports.
+bool IsSystemProgramDirectory(const QString& directory);
+
 // The user's choice when there is one; else the program's directory while it
-// is writable (a build tree, a portable copy), as the program always did;
-// else the user's directory (an installed program).
+// is writable (a build tree, a portable copy), as the program always did,
+// unless it is a system directory of programs; else the user's directory (an
+// installed program).
 QString ChooseOutputDirectory(const QString& chosen, const QString& programDirectory, const QString& userDirectory);
 
 // ChooseOutputDirectory with the kept choice, AppDirectory() and

@@ -38,6 +38,11 @@ TEST(OutputDirectoryTest, ChoiceThenWritableProgramDirectoryThenUserDirectory)
         { "the user's choice wins", dir.filePath("chosen"), program, dir.filePath("chosen") },
         { "the user's choice over a missing program directory", dir.filePath("chosen"), dir.filePath("missing"),
             dir.filePath("chosen") },
+        // Root can write these, and an installed program run as root used to fill /usr/bin with reports.
+        { "installed in /usr/bin", "", QStringLiteral("/usr/bin"), user },
+        { "installed in /usr/local/bin, named with a trailing slash", "", QStringLiteral("/usr/local/bin/"), user },
+        { "the user may still choose a system directory", QStringLiteral("/usr/bin"), QStringLiteral("/usr/bin"),
+            QStringLiteral("/usr/bin") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -192,7 +192,10 @@ int RunShare(const QStringList& arguments)
         });
         round.start(options);
         QCoreApplication::exec();
-        if (summary.requests == 0 && unsent == 0)
+        if (summary.elsewhere > 0)
+            out << summary.elsewhere << (summary.elsewhere == 1 ? " frame was" : " frames were")
+                << " being sent by another orvanedec at the same time; left to it." << Qt::endl;
+        else if (summary.requests == 0 && unsent == 0)
             out << "Nothing is queued." << Qt::endl;
     }
     if (!summary.error.isEmpty()) {

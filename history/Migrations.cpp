@@ -128,6 +128,18 @@ QStringList ShareQueueTables()
     };
 }
 
+// Who is sending an entry right now: the GUI and orvanedec-cli send the same
+// queue, and a sender takes an entry only while nobody else's claim on it is
+// live. A claim ends at its expiry, so a sender killed mid-request does not
+// keep its entries from the others for good.
+QStringList ShareClaimColumns()
+{
+    return {
+        QStringLiteral("ALTER TABLE share_queue ADD COLUMN claim_owner TEXT"),
+        QStringLiteral("ALTER TABLE share_queue ADD COLUMN claim_expires_ms INTEGER"),
+    };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -157,6 +169,7 @@ const QList<Migration>& Migrations()
         { 1, "frames with their time, source, line, raw fields and values", FramesTable() },
         { 2, "passes, and the per-slot summary the charts read", PassTables() + SummaryTables() },
         { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
+        { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
     };
     return steps;
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "share/ShareQueue.h"
 
+#include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QVariant>
 
 #include <algorithm>
@@ -76,7 +79,31 @@ std::chrono::seconds RetryDelay(int attempts)
 
 ShareQueue::ShareQueue(history::Database& db)
     : db_(db)
+    // The random part tells apart two queues of one process, and a process
+    // from an earlier one that had the same number.
+    , owner_(QStringLiteral("%1:%2:%3")
+                 .arg(QSysInfo::machineHostName())
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0')))
 {
+}
+
+Claim ShareQueue::claim(const QueueEntry& entry, const QDateTime& nowUtc, std::chrono::milliseconds lease)
+{
+    const qint64 nowMs = nowUtc.toMSecsSinceEpoch();
+    // One statement: of two senders that try at once, SQLite's write lock
+    // lets only one change the row. The attempts read with the entry must
+    // still hold, or another sender has tried it since and set its backoff.
+    const int changedRows = changed(QStringLiteral("UPDATE share_queue SET claim_owner = :owner, claim_expires_ms = "
+                                                   ":expires WHERE frame_id = :frame AND server = :server AND state = "
+                                                   "'queued' AND attempts = :attempts AND (claim_owner IS NULL OR "
+                                                   "claim_expires_ms <= :now)"),
+        { { QStringLiteral(":owner"), owner_ }, { QStringLiteral(":expires"), nowMs + lease.count() },
+            { QStringLiteral(":frame"), entry.frameId }, { QStringLiteral(":server"), entry.server },
+            { QStringLiteral(":attempts"), entry.attempts }, { QStringLiteral(":now"), nowMs } });
+    if (changedRows < 0)
+        return Claim::Error;
+    return changedRows == 1 ? Claim::Taken : Claim::Elsewhere;
 }
 
 int ShareQueue::changed(const QString& statement, const QVariantMap& values)
@@ -143,7 +170,8 @@ int ShareQueue::retryFailed(const QStringList& servers, const QDateTime& nowUtc)
     QVariantMap values { { QStringLiteral(":now"), nowUtc.toMSecsSinceEpoch() } };
     const QString list = ServerList(servers, values);
     return changed(QStringLiteral("UPDATE share_queue SET state = 'queued', attempts = 0, next_attempt_ms = :now, "
-                                  "done_ms = NULL WHERE state = 'failed' AND server IN (%1)")
+                                  "done_ms = NULL, claim_owner = NULL, claim_expires_ms = NULL WHERE state = 'failed' "
+                                  "AND server IN (%1)")
                        .arg(list),
         values);
 }
@@ -213,12 +241,13 @@ QList<QueueEntry> ShareQueue::entriesOf(const QList<qint64>& frameIds)
 
 namespace {
 
-QVariantMap Outcome(const QueueEntry& entry, EntryState state, int httpStatus, const QString& reason, qint64 nowMs)
+QVariantMap Outcome(const QueueEntry& entry, EntryState state, int httpStatus, const QString& reason, qint64 nowMs,
+    const QString& owner)
 {
     return { { QStringLiteral(":frame"), entry.frameId }, { QStringLiteral(":server"), entry.server },
         { QStringLiteral(":state"), QString::fromLatin1(StateName(state)) },
         { QStringLiteral(":status"), httpStatus > 0 ? QVariant(httpStatus) : QVariant() },
-        { QStringLiteral(":reason"), reason }, { QStringLiteral(":now"), nowMs } };
+        { QStringLiteral(":reason"), reason }, { QStringLiteral(":now"), nowMs }, { QStringLiteral(":owner"), owner } };
 }
 
 } // namespace
@@ -237,20 +266,24 @@ bool ShareQueue::settle(
     const QueueEntry& entry, EntryState state, int httpStatus, const QString& reason, const QDateTime& nowUtc)
 {
     // Only a queued entry moves on: once sent, always sent.
+    const QString whose = state == EntryState::Sent ? QString() : QStringLiteral(" AND claim_owner = :owner");
     return changed(QStringLiteral("UPDATE share_queue SET state = :state, done_ms = :now, http_status = :status, "
-                                  "reason = :reason WHERE frame_id = :frame AND server = :server AND state = 'queued'"),
-               Outcome(entry, state, httpStatus, reason, nowUtc.toMSecsSinceEpoch()))
+                                  "reason = :reason, claim_owner = NULL, claim_expires_ms = NULL WHERE frame_id = "
+                                  ":frame AND server = :server AND state = 'queued'%1")
+                       .arg(whose),
+               Outcome(entry, state, httpStatus, reason, nowUtc.toMSecsSinceEpoch(), owner_))
         >= 0;
 }
 
 bool ShareQueue::markRetry(const QueueEntry& entry, int httpStatus, const QString& reason, const QDateTime& nowUtc)
 {
-    QVariantMap values = Outcome(entry, EntryState::Queued, httpStatus, reason, nowUtc.toMSecsSinceEpoch());
+    QVariantMap values = Outcome(entry, EntryState::Queued, httpStatus, reason, nowUtc.toMSecsSinceEpoch(), owner_);
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(RetryDelay(entry.attempts + 1));
     values.insert(QStringLiteral(":next"), nowUtc.toMSecsSinceEpoch() + delay.count());
     return changed(QStringLiteral("UPDATE share_queue SET attempts = attempts + 1, next_attempt_ms = :next, "
-                                  "http_status = :status, reason = :reason WHERE frame_id = :frame AND server = "
-                                  ":server AND state = :state"),
+                                  "http_status = :status, reason = :reason, claim_owner = NULL, claim_expires_ms = "
+                                  "NULL WHERE frame_id = :frame AND server = :server AND state = :state AND "
+                                  "claim_owner = :owner"),
                values)
         >= 0;
 }
@@ -295,7 +328,8 @@ QDateTime ShareQueue::nextAttempt(const QStringList& servers)
     const QString list = ServerList(servers, values);
     QSqlQuery query(db_.connection());
     if (!query.prepare(
-            QStringLiteral("SELECT min(next_attempt_ms) FROM share_queue WHERE state = 'queued' AND server IN (%1)")
+            QStringLiteral("SELECT min(max(next_attempt_ms, coalesce(claim_expires_ms, 0))) FROM share_queue WHERE "
+                           "state = 'queued' AND server IN (%1)")
                 .arg(list))) {
         error_ = query.lastError().text();
         return {};

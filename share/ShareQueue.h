@@ -39,9 +39,25 @@ std::chrono::seconds RetryDelay(int attempts);
 // "sent 2026-12-21T14:03:15Z (HTTP 201)", "failed: HTTP 400: bad frame".
 QString StateText(const QueueEntry& entry);
 
+// What came of trying to claim an entry before sending it.
+enum class Claim {
+    Taken, // this queue holds it now and may send it
+    Elsewhere, // another sender holds a live claim, or it moved on since it was read
+    Error, // the database failed; error() says why
+};
+
 class ShareQueue {
 public:
     explicit ShareQueue(history::Database& db);
+
+    // Marks entry as being sent by this queue until nowUtc + lease, unless
+    // another sender holds a claim on it that has not expired, or it is no
+    // longer queued as it was read (sent, failed, or retried since). Only
+    // Taken may send: the GUI and orvanedec-cli send the same queue, and
+    // each entry goes out once.
+    Claim claim(const QueueEntry& entry, const QDateTime& nowUtc, std::chrono::milliseconds lease);
+    // This queue's name in the claims: host, process and a random part.
+    const QString& owner() const { return owner_; }
 
     // Frames stored since the last call, from the program's own decodes (not
     // imports, and not those whose time is only estimated), queued for every
@@ -60,6 +76,10 @@ public:
     // Every entry of these frames, for showing.
     QList<QueueEntry> entriesOf(const QList<qint64>& frameIds);
 
+    // Each ends this queue's claim on entry. A 2xx answer is recorded
+    // whoever holds the claim now (the frame reached the server); a failure
+    // or a retry only while this queue holds it, so that a sender whose claim
+    // expired does not undo the work of the one that took it over.
     bool markSent(const QueueEntry& entry, int httpStatus, const QString& answer, const QDateTime& nowUtc);
     bool markFailed(const QueueEntry& entry, int httpStatus, const QString& reason, const QDateTime& nowUtc);
     bool markRetry(const QueueEntry& entry, int httpStatus, const QString& reason, const QDateTime& nowUtc);
@@ -68,7 +88,8 @@ public:
     // shows when nothing is queued. Nothing when no frame is stored.
     std::optional<QueueEntry> newestFrame();
 
-    // The earliest next attempt of these servers' queued entries; invalid if none.
+    // The earliest next attempt of these servers' queued entries, an entry
+    // another sender has claimed not before its claim expires; invalid if none.
     QDateTime nextAttempt(const QStringList& servers);
 
     const QString& error() const { return error_; }
@@ -80,6 +101,7 @@ private:
     int changed(const QString& statement, const QVariantMap& values);
 
     history::Database& db_;
+    QString owner_;
     QString error_;
 };
 

@@ -9,6 +9,13 @@ namespace orvanedec::share {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// A claim outlives the longest request (the sender's timeout) by this much,
+// for the database's busy wait and a loaded machine, before another sender
+// may take the entry over.
+constexpr auto ClaimMargin = 60s;
+
 QString QueueTrouble(const ShareQueue& queue)
 {
     return QStringLiteral("the queue cannot be kept: %1").arg(queue.error());
@@ -103,6 +110,8 @@ void ShareRound::next()
 {
     while (!pending_.isEmpty() && summary_.error.isEmpty()) {
         const QueueEntry entry = pending_.takeFirst();
+        if (!take(entry))
+            continue;
         const auto url = urls_.constFind(entry.server);
         if (url == urls_.constEnd()) {
             // Refused before any connection is made.
@@ -123,6 +132,22 @@ void ShareRound::next()
         return;
     }
     finish();
+}
+
+bool ShareRound::take(const QueueEntry& entry)
+{
+    const auto lease = std::chrono::milliseconds(sender_.options().timeoutMs) + ClaimMargin;
+    switch (queue_.claim(entry, clock_(), lease)) {
+    case Claim::Taken:
+        return true;
+    case Claim::Elsewhere:
+        ++summary_.elsewhere;
+        return false;
+    case Claim::Error:
+        break;
+    }
+    summary_.error = QueueTrouble(queue_);
+    return false;
 }
 
 void ShareRound::settle(const QueueEntry& entry, const Answer& answer)
@@ -157,7 +182,9 @@ void ShareRound::settle(const QueueEntry& entry, const Answer& answer)
                 continue;
             }
             const QueueEntry later = pending_.takeAt(i);
-            stored = stored && queue_.markRetry(later, untried.httpStatus, untried.message, now);
+            if (!stored || !summary_.error.isEmpty() || !take(later))
+                continue;
+            stored = queue_.markRetry(later, untried.httpStatus, untried.message, now);
             ++result.waiting;
             emit entryDone(later, untried);
         }

@@ -37,6 +37,7 @@ struct RoundSummary {
     QMap<QString, ServerResult> servers;
     QString dryRun; // the requests a dry run would have sent
     int requests = 0; // sent, or shown by a dry run
+    int elsewhere = 0; // due entries another sender was sending, left to it
     QString error; // what ended the round, for the user: the database's trouble or an unusable CA file
 };
 
@@ -73,6 +74,7 @@ signals:
 
 private:
     void next();
+    bool take(const QueueEntry& entry);
     void settle(const QueueEntry& entry, const Answer& answer);
     void finish();
 

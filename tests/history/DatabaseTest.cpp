@@ -119,6 +119,41 @@ TEST(DatabaseMigration, VersionOneFileIsMigratedWithItsFrames)
     EXPECT_EQ(Scalar(db, QStringLiteral("SELECT max(seen) FROM frames")).toInt(), 4);
 }
 
+// A file whose queue predates the claims on its entries: what waited is
+// still queued, claimed by nobody.
+TEST(DatabaseMigration, VersionThreeQueueGetsItsClaimColumnsAndKeepsItsEntries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v3.sqlite"));
+    WriteWithPlainConnection(path, [](QSqlDatabase& old) {
+        QSqlQuery query(old);
+        for (const history::Migration& step : history::Migrations()) {
+            if (step.version > 3)
+                break;
+            for (const QString& statement : step.statements)
+                ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        }
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version = 3")));
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO frames (received_ms, source, line, v0, v1, v2, v3, v4, v5, "
+                                              "v6, v7, v8, v9, v10) VALUES (1766311392000, 'paste', '', 0, 0, 0, 0, "
+                                              "0, 0, 0, 0, 0, 0, 0)")));
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO share_queue (frame_id, server, state, attempts, queued_ms, "
+                                              "next_attempt_ms) VALUES (1, 'https://a.example.org/', 'queued', 2, 0, "
+                                              "1766311422000)")));
+    });
+
+    history::Database db;
+    const history::Status status = db.open(path);
+    ASSERT_TRUE(status.ok()) << status.message.toStdString();
+    EXPECT_EQ(db.schemaVersion(), history::LatestSchemaVersion());
+    EXPECT_EQ(
+        Scalar(db,
+            QStringLiteral("SELECT count(*) FROM share_queue WHERE state = 'queued' AND attempts = 2 AND "
+                           "next_attempt_ms = 1766311422000 AND claim_owner IS NULL AND claim_expires_ms IS NULL"))
+            .toInt(),
+        1);
+}
+
 TEST(DatabaseOpen, NewerSchemaIsRefusedAndLeftAlone)
 {
     QTemporaryDir dir;

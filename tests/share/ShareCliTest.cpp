@@ -7,6 +7,8 @@
 #include "support/QtPrinters.h"
 
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -137,6 +139,32 @@ TEST_F(ShareCliTest, AnHttpsServerIsUsedOnlyOnceItsCertificateVerifies)
     EXPECT_EQ(trusted.exitCode, 0) << trusted.err.toStdString();
     EXPECT_EQ(trusted.out.count(url + ": sent (HTTP 200: OK)\n"), 2) << trusted.out.toStdString();
     EXPECT_EQ(https.requests().size(), 2);
+}
+
+// The window's sender is posting the second frame as the command runs.
+TEST_F(ShareCliTest, LeavesAnEntryThatAnotherSenderHoldsToIt)
+{
+    const QString url = server.url().toString();
+    {
+        orvanedec::history::Database db;
+        ASSERT_TRUE(db.open(database()).ok());
+        QSqlQuery query(db.connection());
+        ASSERT_TRUE(query.prepare("INSERT INTO share_queue (frame_id, server, state, queued_ms, next_attempt_ms, "
+                                  "claim_owner, claim_expires_ms) VALUES (?, ?, 'queued', 0, 0, ?, ?)"));
+        const qint64 inAnHour = QDateTime::currentDateTimeUtc().addSecs(3600).toMSecsSinceEpoch();
+        query.addBindValue(QVariantList { 1, 2 });
+        query.addBindValue(QVariantList { url, url });
+        query.addBindValue(QVariantList { QVariant(), "gui-host:77:00beef" });
+        query.addBindValue(QVariantList { QVariant(), inAnHour });
+        ASSERT_TRUE(query.execBatch()) << query.lastError().text().toStdString();
+    }
+    const CliRun run = share({});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+        "2026-12-21T14:03:12.000Z " + url
+            + ": sent (HTTP 200: OK)\n1 frame was being sent by another orvanedec at the same time; left to it.\n");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(QUrlQuery(QString::fromLatin1(server.requests()[0].body)).queryItemValue("frame"), Line("01").mid(4));
 }
 
 TEST_F(ShareCliTest, RefusesWhatCannotBeSentBeforeAnyConnection)

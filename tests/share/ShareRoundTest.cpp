@@ -369,4 +369,133 @@ TEST_F(ShareRoundTest, PlainHttpToAnAddressThatIsNotLoopbackIsRefusedBeforeAnyCo
     EXPECT_EQ(server.connections(), 0);
 }
 
+// How often the server was sent each frame, by its hexadecimal.
+QMap<QString, int> PostsPerFrame(const LoopbackServer& server)
+{
+    QMap<QString, int> posts;
+    for (const orvanedec::test::Request& request : server.requests())
+        ++posts[Form(request.body).queryItemValue("frame")];
+    return posts;
+}
+
+// What a sender killed mid-request leaves behind: its claim on the entry.
+void WriteClaim(orvanedec::history::Database& db, qint64 frameId, const QDateTime& expires)
+{
+    QSqlQuery query(db.connection());
+    ASSERT_TRUE(query.prepare("UPDATE share_queue SET claim_owner = 'gone-host:4242:00ff', claim_expires_ms = ? "
+                              "WHERE frame_id = ?"));
+    query.addBindValue(expires.toMSecsSinceEpoch());
+    query.addBindValue(frameId);
+    ASSERT_TRUE(query.exec());
+    ASSERT_EQ(query.numRowsAffected(), 1);
+}
+
+QVariantList ClaimOf(orvanedec::history::Database& db, qint64 frameId)
+{
+    QSqlQuery query(db.connection());
+    EXPECT_TRUE(query.prepare("SELECT claim_owner, claim_expires_ms FROM share_queue WHERE frame_id = ?"));
+    query.addBindValue(frameId);
+    EXPECT_TRUE(query.exec() && query.next());
+    // A NULL column as the empty QVariant, to compare with.
+    const auto value = [&](int column) { return query.value(column).isNull() ? QVariant() : query.value(column); };
+    return { value(0), value(1) };
+}
+
+// The GUI's timer and a user's orvanedec-cli, or two windows, each with its
+// own connection to the file, both reading the same due entries.
+TEST_F(ShareRoundTest, TwoSendersOverOneQueuePostEveryFrameOnceAndShareTheWork)
+{
+    QStringList lines;
+    for (const char* field : { "01", "02", "03", "04", "05", "06", "07", "08" })
+        lines << Line(field);
+    paste(lines);
+    ASSERT_EQ(queue->queueNewFrames({ url() }, true, now), 8);
+
+    orvanedec::history::Database otherDb;
+    ASSERT_TRUE(otherDb.open(dir.filePath("history.sqlite")).ok());
+    ShareQueue otherQueue(otherDb);
+    Sender otherSender;
+    ShareRound first(*queue, sender, [this] { return now; });
+    ShareRound second(otherQueue, otherSender, [this] { return now; });
+    QSignalSpy firstDone(&first, &ShareRound::finished);
+    QSignalSpy secondDone(&second, &ShareRound::finished);
+    first.start({ station, { url() }, false, false });
+    second.start({ station, { url() }, false, true });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return firstDone.size() == 1 && secondDone.size() == 1; }, 15000));
+
+    const QMap<QString, int> posts = PostsPerFrame(server);
+    EXPECT_EQ(posts.size(), 8);
+    for (auto it = posts.begin(); it != posts.end(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    const auto a = firstDone[0][0].value<RoundSummary>();
+    const auto b = secondDone[0][0].value<RoundSummary>();
+    EXPECT_EQ(a.servers[url()].sent + b.servers[url()].sent, 8);
+    EXPECT_GT(a.requests, 0);
+    EXPECT_GT(b.requests, 0);
+    EXPECT_EQ(a.elsewhere + b.elsewhere, 8);
+    for (const QueueEntry& entry : queue->entriesOf({ 1, 2, 3, 4, 5, 6, 7, 8 })) {
+        EXPECT_EQ(entry.state, EntryState::Sent);
+        EXPECT_EQ(ClaimOf(*db, entry.frameId), QVariantList({ QVariant(), QVariant() }));
+    }
+}
+
+TEST_F(ShareRoundTest, AKilledSendersClaimIsTakenOverOnceItExpiresAndNotBefore)
+{
+    paste({ Line("01"), Line("02") });
+    ASSERT_EQ(queue->queueNewFrames({ url() }, true, now), 2);
+    WriteClaim(*db, 1, now.addMSecs(-1));
+    WriteClaim(*db, 2, now.addSecs(40));
+    // While the request is out, the claim is this round's, for longer than the request may take.
+    QVariantList during;
+    QObject::connect(&server, &LoopbackServer::requestReceived, [&] { during = ClaimOf(*db, 1); });
+
+    const RoundSummary summary = round({ url() }, false, true);
+    EXPECT_EQ(summary.servers[url()].sent, 1);
+    EXPECT_EQ(summary.elsewhere, 1);
+    EXPECT_EQ(during, QVariantList({ queue->owner(), now.toMSecsSinceEpoch() + 300 + 60000 }));
+    EXPECT_EQ(PostsPerFrame(server), (QMap<QString, int> { { Line("01").mid(4), 1 } }));
+    // The live claim is left alone, and the next attempt waits for it to end.
+    EXPECT_EQ(ClaimOf(*db, 2), QVariantList({ "gone-host:4242:00ff", now.addSecs(40).toMSecsSinceEpoch() }));
+    EXPECT_EQ(queue->nextAttempt({ url() }), now.addSecs(40));
+
+    now = now.addSecs(40);
+    EXPECT_EQ(round({ url() }).servers[url()].sent, 1);
+    EXPECT_EQ(PostsPerFrame(server), (QMap<QString, int> { { Line("01").mid(4), 1 }, { Line("02").mid(4), 1 } }));
+    EXPECT_FALSE(queue->nextAttempt({ url() }).isValid());
+}
+
+// A sender slower than its claim: the one that took the entry over decides,
+// except that a 2xx is a fact whoever learns it.
+TEST_F(ShareRoundTest, ASenderWhoseClaimWasTakenOverKeepsOnlyASuccess)
+{
+    paste({ Line("01"), Line("02") });
+    ASSERT_EQ(queue->queueNewFrames({ url() }, true, now), 2);
+    ShareQueue other(*db);
+    ASSERT_NE(other.owner(), queue->owner());
+    const QList<QueueEntry> due = queue->due({ url() }, now, false);
+    ASSERT_EQ(due.size(), 2);
+    const QueueEntry& slow = due[0];
+
+    EXPECT_EQ(queue->claim(slow, now, 1s), Claim::Taken);
+    EXPECT_EQ(other.claim(slow, now.addMSecs(999), 1s), Claim::Elsewhere);
+    EXPECT_EQ(other.claim(slow, now.addSecs(1), 1s), Claim::Taken);
+    EXPECT_TRUE(queue->markRetry(slow, 503, "HTTP 503", now));
+    EXPECT_TRUE(queue->markFailed(slow, 400, "HTTP 400", now));
+    QueueEntry held = queue->entriesOf({ 1 })[0];
+    EXPECT_EQ(held.state, EntryState::Queued);
+    EXPECT_EQ(held.attempts, 0);
+    EXPECT_EQ(ClaimOf(*db, 1)[0], other.owner());
+    EXPECT_TRUE(queue->markSent(slow, 201, "HTTP 201", now));
+    EXPECT_EQ(queue->entriesOf({ 1 })[0].state, EntryState::Sent);
+    EXPECT_EQ(ClaimOf(*db, 1), QVariantList({ QVariant(), QVariant() }));
+    EXPECT_EQ(other.claim(slow, now.addSecs(5), 1s), Claim::Elsewhere);
+
+    // An entry read before another sender tried it and set its backoff is not taken.
+    const QueueEntry stale = due[1];
+    EXPECT_EQ(other.claim(stale, now, 1s), Claim::Taken);
+    EXPECT_TRUE(other.markRetry(stale, 500, "HTTP 500", now));
+    EXPECT_EQ(queue->claim(stale, now.addSecs(60), 1s), Claim::Elsewhere);
+    EXPECT_EQ(queue->claim(queue->entriesOf({ 2 })[0], now.addSecs(60), 1s), Claim::Taken);
+}
+
 } // namespace

@@ -179,5 +179,29 @@ TEST_F(MainWindowTest, DamageFoundByAPasteIsMovedAsideAndThePasteAndLaterOnesAre
     EXPECT_TRUE(toolkit.messages.isEmpty());
 }
 
+TEST_F(MainWindowTest, DamageFoundByAnImportIsMovedAsideAndTheImportGoesOn)
+{
+    const QString path = dir.filePath("history.sqlite");
+    ASSERT_FALSE(WriteDamagedDatabase(path).isEmpty());
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    HistoryFeature* feature = AttachHistory(form, { path, &settings, &toolkit });
+    const QString log = dir.filePath("orvanecw2025815_123456_log.txt");
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::WriteOnly));
+    logFile.write(FramesText(20, 2).replace(u'\n', QStringLiteral("\r\n")).toLatin1());
+    logFile.close();
+
+    feature->importFiles({ log });
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("history.damaged-*.sqlite") }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString moved = history::MovedAsideMessage(path, dir.filePath(aside[0]));
+    EXPECT_EQ(form.statusField->text(), moved);
+    ASSERT_EQ(toolkit.messages.size(), 1);
+    EXPECT_TRUE(toolkit.messages[0].startsWith("Imported 2 new frames from 1 of 1 files."))
+        << toolkit.messages[0].toStdString();
+    EXPECT_TRUE(toolkit.messages[0].contains(moved)) << toolkit.messages[0].toStdString();
+    EXPECT_EQ(history::CountRows(*feature->recorder().database(), {}), 2);
+}
+
 } // namespace
 } // namespace orvanedec::test

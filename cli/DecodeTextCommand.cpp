@@ -84,6 +84,9 @@ int RunDecodeText(const QStringList& arguments)
         PrintError(stored.status.message);
         return 1;
     }
+    // A damaged file found by the store was moved aside; the frames are in the new one.
+    if (!stored.status.message.isEmpty())
+        PrintError(stored.status.message);
     out << count << " frames decoded: " << stored.inserted << " stored, " << stored.raised
         << " seen again within 20 minutes." << Qt::endl;
     return 0;

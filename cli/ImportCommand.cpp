@@ -42,10 +42,10 @@ int RunImport(const QStringList& arguments)
               }
               return true;
           });
-    if (!summary.status.ok()) {
+    if (!summary.status.message.isEmpty())
         PrintError(summary.status.message);
+    if (!summary.status.ok())
         return 1;
-    }
     out << summary.added << " frames added from " << files.size() - failed << " of " << files.size() << " files."
         << Qt::endl;
     return failed == 0 ? 0 : 1;

@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 namespace orvanedec::history {
 
@@ -108,6 +111,12 @@ bool Exec(QSqlDatabase& db, const QString& statement, QSqlError* error, QVariant
 
 } // namespace
 
+QString MovedAsideMessage(const QString& path, const QString& aside)
+{
+    return QStringLiteral("The history database %1 was damaged; it was moved aside as %2 and a new one was started.")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
+}
+
 QString DefaultDatabasePath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -125,86 +134,108 @@ Status Database::open(const QString& path, const OpenOptions& options)
 {
     close();
     path_ = path;
+    options_ = options;
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return { Failure::CannotOpen, Explain(Failure::CannotOpen, path, QStringLiteral("no folder for it")), {} };
+    const Status status = connect();
+    if (status.ok() || !QFileInfo::exists(path))
+        return status;
+    return startAfresh(status);
+}
 
-    QString movedAside;
-    for (int attempt = 0;; ++attempt) {
-        connectionName_ = NewConnectionName();
-        // The handle goes before close() may remove the connection.
-        Status status = [&]() -> Status {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
-            if (!db.open())
-                return statusOf(db.lastError(), QStringLiteral("opening"));
-            QSqlError error;
-            QVariant value;
-            // Reading the version is the first touch of the file: a file that
-            // is not a database fails here.
-            if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
-                return statusOf(error, QStringLiteral("reading its version"));
-            const int version = value.toInt();
-            if (version > LatestSchemaVersion())
-                return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(version)),
-                    {} };
-            if (options.checkIntegrity) {
-                if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
-                    return statusOf(error, QStringLiteral("checking it"));
-                if (value.toString() != QLatin1String("ok"))
-                    return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
-            }
-            if (!QFileInfo(path_).isWritable() || !QFileInfo(QFileInfo(path_).absolutePath()).isWritable())
-                return { Failure::ReadOnly, Explain(Failure::ReadOnly, path_, {}), {} };
-            if (!Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &error, &value))
-                return statusOf(error, QStringLiteral("switching to WAL"));
-            // A killed writer loses at most its open transaction, never a committed one.
-            if (!Exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"), &error)
-                || !Exec(db, QStringLiteral("PRAGMA foreign_keys = ON"), &error))
-                return statusOf(error, QStringLiteral("setting it up"));
-            QString migrationError;
-            if (!Migrate(db, &migrationError)) {
-                QSqlError why = db.lastError();
-                return why.type() != QSqlError::NoError
-                    ? statusOf(why, migrationError)
-                    : Status { Failure::Other, Explain(Failure::Other, path_, migrationError), {} };
-            }
-            // A write lock taken and given back: a read-only or locked file says so now, not at the first paste.
-            if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), &error))
-                return statusOf(error, QStringLiteral("taking the write lock"));
-            Exec(db, QStringLiteral("ROLLBACK"), &error);
-            if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
-                return statusOf(error, QStringLiteral("reading its version"));
-            schemaVersion_ = value.toInt();
-            return {};
-        }();
-
-        if (status.ok()) {
-            if (!movedAside.isEmpty()) {
-                status.movedAside = movedAside;
-                status.message = QStringLiteral("The history database %1 was damaged; it was moved aside as %2 "
-                                                "and a new one was started.")
-                                     .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(movedAside));
-            }
-            return status;
-        }
-        close();
-        if (status.failure != Failure::Damaged || attempt > 0 || !QFileInfo::exists(path))
-            return status;
-        const QString aside = AsideName(path);
-        if (!QFile::rename(path, aside)) {
-            status.message
-                += QStringLiteral(" It could not be moved aside as %1.").arg(QDir::toNativeSeparators(aside));
-            return status;
-        }
-        // The journal files belong to the damaged file; a new database must not pick them up.
-        for (const char* journal : { "-wal", "-shm" })
-            if (QFileInfo::exists(path + QLatin1String(journal)))
-                QFile::rename(path + QLatin1String(journal), aside + QLatin1String(journal));
-        movedAside = aside;
-        path_ = path;
+Status Database::startAfresh(const Status& failed)
+{
+    if (failed.failure != Failure::Damaged)
+        return failed;
+    closeAsFound();
+    const QString aside = AsideName(path_);
+    if (!QFile::rename(path_, aside)) {
+        Status status = failed;
+        status.message += QStringLiteral(" It could not be moved aside as %1.").arg(QDir::toNativeSeparators(aside));
+        return status;
     }
+    // The journal files belong to the damaged file; a new database must not pick them up.
+    for (const char* journal : { "-wal", "-shm" })
+        if (QFileInfo::exists(path_ + QLatin1String(journal)))
+            QFile::rename(path_ + QLatin1String(journal), aside + QLatin1String(journal));
+    Status status = connect();
+    if (!status.ok()) {
+        close();
+        return status;
+    }
+    status.movedAside = aside;
+    status.message = MovedAsideMessage(path_, aside);
+    return status;
+}
+
+Status Database::connect()
+{
+    connectionName_ = NewConnectionName();
+    // The handle goes before close() may remove the connection.
+    Status status = [&]() -> Status {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        db.setDatabaseName(path_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options_.busyTimeoutMs));
+        if (!db.open())
+            return statusOf(db.lastError(), QStringLiteral("opening"));
+        QSqlError error;
+        QVariant value;
+        // Reading the version is the first touch of the file: a file that
+        // is not a database fails here.
+        if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
+            return statusOf(error, QStringLiteral("reading its version"));
+        const int version = value.toInt();
+        if (version > LatestSchemaVersion())
+            return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(version)), {} };
+        if (options_.checkIntegrity) {
+            if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
+                return statusOf(error, QStringLiteral("checking it"));
+            if (value.toString() != QLatin1String("ok"))
+                return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
+        }
+        if (!QFileInfo(path_).isWritable() || !QFileInfo(QFileInfo(path_).absolutePath()).isWritable())
+            return { Failure::ReadOnly, Explain(Failure::ReadOnly, path_, {}), {} };
+        if (!Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &error, &value))
+            return statusOf(error, QStringLiteral("switching to WAL"));
+        // A killed writer loses at most its open transaction, never a committed one.
+        if (!Exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"), &error)
+            || !Exec(db, QStringLiteral("PRAGMA foreign_keys = ON"), &error))
+            return statusOf(error, QStringLiteral("setting it up"));
+        QString migrationError;
+        if (!Migrate(db, &migrationError)) {
+            QSqlError why = db.lastError();
+            return why.type() != QSqlError::NoError
+                ? statusOf(why, migrationError)
+                : Status { Failure::Other, Explain(Failure::Other, path_, migrationError), {} };
+        }
+        // A write lock taken and given back: a read-only or locked file says so now, not at the first paste.
+        if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), &error))
+            return statusOf(error, QStringLiteral("taking the write lock"));
+        Exec(db, QStringLiteral("ROLLBACK"), &error);
+        if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
+            return statusOf(error, QStringLiteral("reading its version"));
+        schemaVersion_ = value.toInt();
+        return {};
+    }();
+    if (status.failure == Failure::Damaged)
+        closeAsFound();
+    else if (!status.ok())
+        close();
+    return status;
+}
+
+void Database::closeAsFound()
+{
+    if (connectionName_.isEmpty())
+        return;
+    {
+        const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.data()))
+                sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    close();
 }
 
 void Database::close()

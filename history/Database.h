@@ -35,12 +35,15 @@ struct Status {
 // <AppDataLocation>/history.sqlite, shared by the windows and orvanedec-cli.
 QString DefaultDatabasePath();
 
+// What the user is told when the damaged file at path was moved aside as aside.
+QString MovedAsideMessage(const QString& path, const QString& aside);
+
 struct OpenOptions {
     int busyTimeoutMs = 5000;
     // PRAGMA quick_check before use (0.6 s for a million frames). A damaged
     // page is otherwise found only by the statement that reads it, which then
-    // fails with Failure::Damaged: open again with this set to move the file
-    // aside and start a new one.
+    // fails with Failure::Damaged: Database::startAfresh then moves the file
+    // aside.
     bool checkIntegrity = false;
 };
 
@@ -72,12 +75,25 @@ public:
     // A failed statement's error said as a Status naming this file.
     Status statusOf(const QSqlError& error, const QString& doing) const;
 
+    // After a statement failed with Failure::Damaged: the file is closed,
+    // moved aside as open() moves a damaged file, and a new one is opened with
+    // the same options; the status is then ok and says so in message and
+    // movedAside. Any other failure is given back as it is. No query of the
+    // old connection may be alive.
+    Status startAfresh(const Status& failed);
+
     void addRowExtension(RowExtension extension);
     const QList<RowExtension>& rowExtensions() const;
 
 private:
+    Status connect();
+    // Closes without folding the write-ahead log into the file, so that a
+    // damaged file is moved aside as it was found.
+    void closeAsFound();
+
     QString connectionName_;
     QString path_;
+    OpenOptions options_;
     int schemaVersion_ = 0;
     QList<RowExtension> extensions_;
 };

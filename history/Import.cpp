@@ -16,6 +16,24 @@ namespace {
 // The program's own files are a paste's text at most; anything this big is not one.
 constexpr qint64 LargestImportBytes = 64 * 1024 * 1024;
 
+// One file's frames in a transaction of their own.
+StoreResult StoreFile(Database& db, const QList<FrameRecord>& frames, const QString& origin)
+{
+    StoreResult stored;
+    {
+        QSqlQuery begin(db.connection());
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return StoreResult { db.statusOf(begin.lastError(), QStringLiteral("importing")) };
+    }
+    stored = StoreImportedFrames(db, frames, origin);
+    QSqlQuery end(db.connection());
+    if (stored.status.ok() && !end.exec(QStringLiteral("COMMIT")))
+        stored.status = db.statusOf(end.lastError(), QStringLiteral("importing"));
+    if (!stored.status.ok())
+        end.exec(QStringLiteral("ROLLBACK"));
+    return stored;
+}
+
 } // namespace
 
 ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportProgress& progress)
@@ -39,17 +57,15 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
             if (!parsed.error.isEmpty()) {
                 outcome.message = parsed.error;
             } else {
-                QSqlQuery begin(db.connection());
-                StoreResult stored;
-                if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-                    stored.status = db.statusOf(begin.lastError(), QStringLiteral("importing"));
-                else
-                    stored = StoreImportedFrames(db, parsed.frames, info.absoluteFilePath());
-                QSqlQuery end(db.connection());
-                if (stored.status.ok() && !end.exec(QStringLiteral("COMMIT")))
-                    stored.status = db.statusOf(end.lastError(), QStringLiteral("importing"));
+                StoreResult stored = StoreFile(db, parsed.frames, info.absoluteFilePath());
+                if (stored.status.failure == Failure::Damaged) {
+                    // The files imported before are in the file moved aside; this one goes into the new file.
+                    const Status fresh = db.startAfresh(stored.status);
+                    stored = fresh.ok() ? StoreFile(db, parsed.frames, info.absoluteFilePath()) : StoreResult { fresh };
+                    if (stored.status.ok())
+                        summary.status = fresh;
+                }
                 if (!stored.status.ok()) {
-                    QSqlQuery(db.connection()).exec(QStringLiteral("ROLLBACK"));
                     summary.status = stored.status;
                     outcome.message = QStringLiteral("%1 was not imported: %2").arg(shown, stored.status.message);
                     summary.files.append(outcome);

@@ -48,7 +48,7 @@ struct FileOutcome {
 };
 
 struct ImportSummary {
-    Status status; // the database's trouble, which ends the import
+    Status status; // the database's trouble, which ends the import; or, ok, a damaged file moved aside
     QList<FileOutcome> files;
     int added = 0;
 };
@@ -57,7 +57,8 @@ struct ImportSummary {
 using ImportProgress = std::function<bool(int filesDone, int filesTotal, const FileOutcome& last)>;
 
 // Each file in a transaction of its own; a file that cannot be read or is
-// not one of the program's gets its message and the rest go on.
+// not one of the program's gets its message and the rest go on. A damaged
+// database found on the way is moved aside and the import goes on in a new one.
 ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportProgress& progress = {});
 
 } // namespace orvanedec::history

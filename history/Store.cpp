@@ -428,16 +428,32 @@ PassRecorder::PassRecorder(Database& db)
 
 StoreResult PassRecorder::record(const PassFrames& frames)
 {
-    StoreResult result;
-    if (!db_.isOpen()) {
-        result.status = NotOpen(db_);
-        return result;
-    }
+    if (!db_.isOpen())
+        return StoreResult { NotOpen(db_) };
     const auto known = frames.newPass ? storedPass_.constEnd() : storedPass_.constFind(frames.pass);
     const QDateTime start = frames.startUtc.isValid() ? frames.startUtc
         : known != storedPass_.constEnd()             ? QDateTime::fromMSecsSinceEpoch(known->startedMs, Qt::UTC)
         : frames.decodedUtc.isValid()                 ? frames.decodedUtc
                                                       : QDateTime::currentDateTimeUtc();
+    StoreResult result = store(frames, start);
+    if (result.status.failure != Failure::Damaged)
+        return result;
+    const Status fresh = db_.startAfresh(result.status);
+    if (!fresh.ok())
+        return StoreResult { fresh };
+    // The passes stored so far are in the file moved aside: this decode, which
+    // holds its whole pass, starts the pass again in the new file.
+    storedPass_.clear();
+    result = store(frames, start);
+    if (result.status.ok())
+        result.status = fresh;
+    return result;
+}
+
+StoreResult PassRecorder::store(const PassFrames& frames, const QDateTime& start)
+{
+    StoreResult result;
+    const auto known = frames.newPass ? storedPass_.constEnd() : storedPass_.constFind(frames.pass);
     QList<FrameRecord> records;
     for (qsizetype i = 0; i < frames.lines.size(); ++i) {
         const double offset = i < frames.frameOffsets.size() ? frames.frameOffsets[i] : 0.0;

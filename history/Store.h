@@ -43,10 +43,14 @@ class PassRecorder {
 public:
     explicit PassRecorder(Database& db);
 
-    // One transaction; on failure nothing of this decode is stored.
+    // One transaction; on failure nothing of this decode is stored. A damaged
+    // file found on the way is moved aside (Database::startAfresh) and the
+    // decode stored in the new one; the status then says so.
     StoreResult record(const PassFrames& frames);
 
 private:
+    StoreResult store(const PassFrames& frames, const QDateTime& start);
+
     Database& db_;
     struct StoredPass {
         qint64 id; // passes.id

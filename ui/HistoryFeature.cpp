@@ -89,7 +89,10 @@ void HistoryFeature::importFiles(const QStringList& paths)
     history::Database* db = paths.isEmpty() ? nullptr : usableDatabase();
     if (!db)
         return;
-    ImportWithProgress(window_ ? static_cast<QWidget*>(window_) : &form_, *db, paths, toolkit_);
+    const history::ImportSummary summary
+        = ImportWithProgress(window_ ? static_cast<QWidget*>(window_) : &form_, *db, paths, toolkit_);
+    if (!summary.status.movedAside.isEmpty())
+        form_.showStatus(summary.status.message);
     if (window_)
         window_->refresh();
 }

@@ -3,15 +3,11 @@
 
 #include "ui/Form1.h"
 
-#include <QDir>
-
 namespace orvanedec {
 
 namespace {
 
 const QString NotKept = QStringLiteral("History is not being kept: %1");
-const QString MovedAside
-    = QStringLiteral("The history database %1 was damaged; it was moved aside as %2 and a new one was started.");
 
 } // namespace
 
@@ -36,8 +32,7 @@ history::Database* HistoryRecorder::database()
             return nullptr;
         }
         if (!status.movedAside.isEmpty())
-            form_.showStatus(
-                MovedAside.arg(QDir::toNativeSeparators(db->path()), QDir::toNativeSeparators(status.movedAside)));
+            form_.showStatus(status.message);
         db_ = std::move(db);
         passes_ = std::make_unique<history::PassRecorder>(*db_);
     }
@@ -72,6 +67,9 @@ void HistoryRecorder::record(const AcceptedFrames& frames)
         return;
     }
     told_ = false;
+    // A damaged file found by this store was moved aside and the decode stored in a new one.
+    if (!result.status.movedAside.isEmpty())
+        form_.showStatus(result.status.message);
     if (result.inserted + result.raised + result.updated + result.removed > 0)
         emit stored();
 }

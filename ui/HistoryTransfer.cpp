@@ -90,6 +90,8 @@ QString ImportSummaryText(const history::ImportSummary& summary)
     QStringList lines { ImportSummaryHead.arg(summary.added).arg(filesOk).arg(summary.files.size()) };
     if (!summary.status.ok())
         lines << ImportStopped.arg(summary.status.message);
+    else if (!summary.status.message.isEmpty())
+        lines << summary.status.message;
     for (const history::FileOutcome& file : summary.files)
         lines << file.message;
     return lines.join(u'\n');

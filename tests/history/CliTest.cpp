@@ -5,6 +5,7 @@
 #include "history/Queries.h"
 
 #include "HistoryTestSupport.h"
+#include "support/DamagedDatabase.h"
 
 #include "core/Channels.h"
 #include "report/OutputFiles.h"
@@ -140,6 +141,34 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("was damaged; it was moved aside as"))) << run.err.toStdString();
     EXPECT_EQ(run.out, history::ExportFieldNames().join(u',') + QStringLiteral("\r\n"));
+}
+
+// Damage the open does not read, found by the store: said on stderr with the
+// moved file's name, and the command stores into a new file and succeeds.
+TEST_F(CliTest, DamageFoundByTheStoreIsMovedAsideAndTheCommandGoesOn)
+{
+    const QString paste = WritePaste(QStringLiteral("pass.txt"), 1, 2);
+    const QString log = WritePaste(QStringLiteral("orvanecw20261220_10300_log.txt"), 1, 2);
+    for (const auto& [command, file] : { std::pair { "decode-text", paste }, std::pair { "import", log } }) {
+        SCOPED_TRACE(command);
+        QTemporaryDir place;
+        const QString path = place.filePath(QStringLiteral("history.sqlite"));
+        const QByteArray damaged = WriteDamagedDatabase(path);
+        ASSERT_FALSE(damaged.isEmpty());
+        const CliRun run = Cli({ QString::fromLatin1(command), QStringLiteral("--db"), path, file });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QStringList aside
+            = QDir(place.path()).entryList({ QStringLiteral("history.damaged-*.sqlite") }, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(run.err,
+            QStringLiteral("orvanedec-cli: ") + history::MovedAsideMessage(path, place.filePath(aside[0])) + u'\n');
+        QFile kept(place.filePath(aside[0]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        history::Database opened;
+        ASSERT_TRUE(opened.open(path).ok());
+        EXPECT_EQ(history::CountRows(opened, {}), 2);
+    }
 }
 
 TEST_F(CliTest, ImportThenExportAsCsvAndJson)

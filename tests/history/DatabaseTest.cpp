@@ -5,9 +5,11 @@
 #include "history/Queries.h"
 
 #include "HistoryTestSupport.h"
+#include "support/DamagedDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <functional>
@@ -235,6 +237,56 @@ TEST(DatabaseOpen, DamagedFileIsMovedAsideAndANewOneStarted)
     }
 }
 
+// The damaged files moved aside in dir.
+QStringList AsideFiles(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList({ QStringLiteral("*.damaged-*") }, QDir::Files);
+}
+
+// Damage that the open does not read is found by the first store: the store
+// goes into a new file and the damaged one is kept as it was.
+TEST(DatabaseOpen, DamageFoundByAStoreIsMovedAsideAndTheStoreGoesIntoANewFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    const QByteArray damaged = WriteDamagedDatabase(path);
+    ASSERT_FALSE(damaged.isEmpty());
+
+    history::Database db;
+    const history::Status opened = db.open(path);
+    ASSERT_TRUE(opened.ok()) << opened.message.toStdString();
+    ASSERT_TRUE(opened.movedAside.isEmpty()) << "the open itself found the damage";
+    history::PassRecorder recorder(db);
+    history::PassFrames frames;
+    frames.pass = 7;
+    frames.newPass = true;
+    frames.decodedUtc = Utc("2026-12-21T10:00:00");
+    frames.lines = SpaceFreeLines(10, 4);
+    const history::StoreResult stored = recorder.record(frames);
+    ASSERT_TRUE(stored.status.ok()) << stored.status.message.toStdString();
+    EXPECT_EQ(stored.inserted, 4);
+    const QStringList asideDatabases = AsideFiles(dir).filter(QRegularExpression(QStringLiteral("\\.sqlite$")));
+    ASSERT_EQ(asideDatabases.size(), 1) << AsideFiles(dir).join(u' ').toStdString();
+    EXPECT_EQ(stored.status.movedAside, dir.filePath(asideDatabases[0]));
+    EXPECT_EQ(stored.status.message, history::MovedAsideMessage(path, stored.status.movedAside));
+    EXPECT_TRUE(stored.status.message.contains(QDir::toNativeSeparators(stored.status.movedAside)));
+    QFile aside(stored.status.movedAside);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+
+    // The new file holds the decode, and an edit of the same pass goes on into
+    // it as usual.
+    EXPECT_EQ(db.path(), path);
+    EXPECT_EQ(history::CountRows(db, {}), 4);
+    frames.newPass = false;
+    frames.lines << SpaceFreeLine(14);
+    const history::StoreResult edited = recorder.record(frames);
+    EXPECT_TRUE(edited.status.ok() && edited.status.message.isEmpty()) << edited.status.message.toStdString();
+    EXPECT_EQ(edited.inserted, 1);
+    EXPECT_EQ(history::CountRows(db, {}), 5);
+    EXPECT_EQ(Scalar(db, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
 // Root may write any file with its permission bits cleared; the immutable
 // attribute stops root as well.
 bool MakeReadOnly(const QString& path, bool readOnly)
@@ -264,6 +316,7 @@ TEST(DatabaseOpen, ReadOnlyFileSaysSo)
     EXPECT_EQ(
         status.message, QStringLiteral("The history database %1 is read-only.").arg(QDir::toNativeSeparators(path)));
     EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(AsideFiles(dir).isEmpty());
 }
 
 TEST_F(DatabaseTest, FileLockedBeyondTheBusyTimeoutSaysSo)
@@ -285,6 +338,7 @@ TEST_F(DatabaseTest, FileLockedBeyondTheBusyTimeoutSaysSo)
     history::PassRecorder recorder(db);
     const auto paste = Paste(1, true, SpaceFreeLines(0, 2), "2026-12-21T10:00:00");
     EXPECT_EQ(recorder.record(paste).status.failure, Failure::Locked);
+    EXPECT_TRUE(AsideFiles(dir).isEmpty());
     ASSERT_TRUE(QSqlQuery(holder.connection()).exec(QStringLiteral("ROLLBACK")));
     EXPECT_EQ(recorder.record(paste).inserted, 2);
 }
@@ -305,6 +359,20 @@ TEST_F(DatabaseTest, FullDiskFailsTheStoreAndKeepsWhatWasThere)
     // The failed paste left nothing behind: every row belongs to a whole pass.
     EXPECT_EQ(Rows() % 51, 3);
     EXPECT_EQ(Scalar(db, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    // A full disk is not damage: the file stays where it is.
+    EXPECT_TRUE(AsideFiles(dir).isEmpty());
+}
+
+TEST_F(DatabaseTest, StoreIntoAFileThatBecameReadOnlyFailsWithoutMovingIt)
+{
+    history::PassRecorder recorder(db);
+    ASSERT_TRUE(recorder.record(Paste(1, true, SpaceFreeLines(0, 3), "2026-12-21T10:00:00")).status.ok());
+    // SQLite then refuses every write as it does for a read-only file.
+    Scalar(db, QStringLiteral("PRAGMA query_only = ON"));
+    const history::StoreResult result = recorder.record(Paste(2, true, SpaceFreeLines(3, 3), "2026-12-21T12:00:00"));
+    EXPECT_EQ(result.status.failure, Failure::ReadOnly) << result.status.message.toStdString();
+    EXPECT_TRUE(AsideFiles(dir).isEmpty());
+    EXPECT_EQ(Rows(), 3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // What the main window accepts reaches the history, once per frame and pass,
 // and a database that cannot be used never stops a paste.
 #include "HistoryTestSupport.h"
+#include "support/DamagedDatabase.h"
 
 #include <QTextCursor>
 
@@ -146,6 +147,59 @@ TEST_F(MainWindowTest, ADamagedDatabaseIsMovedAsideAndBothNamesAreTold)
     EXPECT_TRUE(status.contains(aside[0])) << status.toStdString();
     // The new database holds the paste.
     ASSERT_NE(feature->recorder().database(), nullptr);
+    EXPECT_EQ(history::CountRows(*feature->recorder().database(), {}), 2);
+}
+
+// The open does not read the damaged tables; the first paste's store does.
+TEST_F(MainWindowTest, DamageFoundByAPasteIsMovedAsideAndThePasteAndLaterOnesAreKept)
+{
+    const QString path = dir.filePath("history.sqlite");
+    const QByteArray damaged = WriteDamagedDatabase(path);
+    ASSERT_FALSE(damaged.isEmpty());
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    HistoryFeature* feature = AttachHistory(form, { path, &settings, &toolkit });
+    paste(GoodLines(2));
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("history.damaged-*.sqlite") }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString status = form.statusField->text();
+    EXPECT_EQ(status, history::MovedAsideMessage(path, dir.filePath(aside[0])));
+    EXPECT_TRUE(status.contains(aside[0])) << status.toStdString();
+    QFile asideFile(dir.filePath(aside[0]));
+    ASSERT_TRUE(asideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asideFile.readAll(), damaged);
+
+    history::Database* db = feature->recorder().database();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(history::CountRows(*db, {}), 2);
+    form.clearButton->click();
+    form.cwText->setPlainText(FramesText(5, 3));
+    EXPECT_EQ(history::CountRows(*db, {}), 5);
+    EXPECT_FALSE(form.statusField->text().startsWith("History is not being kept"))
+        << form.statusField->text().toStdString();
+    EXPECT_TRUE(toolkit.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, DamageFoundByAnImportIsMovedAsideAndTheImportGoesOn)
+{
+    const QString path = dir.filePath("history.sqlite");
+    ASSERT_FALSE(WriteDamagedDatabase(path).isEmpty());
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    HistoryFeature* feature = AttachHistory(form, { path, &settings, &toolkit });
+    const QString log = dir.filePath("orvanecw2025815_123456_log.txt");
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::WriteOnly));
+    logFile.write(FramesText(20, 2).replace(u'\n', QStringLiteral("\r\n")).toLatin1());
+    logFile.close();
+
+    feature->importFiles({ log });
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("history.damaged-*.sqlite") }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString moved = history::MovedAsideMessage(path, dir.filePath(aside[0]));
+    EXPECT_EQ(form.statusField->text(), moved);
+    ASSERT_EQ(toolkit.messages.size(), 1);
+    EXPECT_TRUE(toolkit.messages[0].startsWith("Imported 2 new frames from 1 of 1 files."))
+        << toolkit.messages[0].toStdString();
+    EXPECT_TRUE(toolkit.messages[0].contains(moved)) << toolkit.messages[0].toStdString();
     EXPECT_EQ(history::CountRows(*feature->recorder().database(), {}), 2);
 }
 

@@ -70,6 +70,15 @@ std::string benchmarkFrameText(std::uint64_t seed)
     return testsupport::beaconFrameText(seed * 7919 + 13);
 }
 
+// The recording holds one frame, and it is told whole and exactly.
+void expectTheFrameExactly(const BeaconAudioOptions& options, const std::string& text)
+{
+    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
+    ASSERT_EQ(got.frames.size(), 1u) << got.text();
+    EXPECT_EQ(got.frames[0].text, text);
+    EXPECT_FALSE(got.frames[0].partial);
+}
+
 } // namespace
 
 TEST(StreamDecoder, CleanFrameDecodesExactly)
@@ -266,11 +275,7 @@ TEST(StreamDecoder, AFrameWhoseClockShowsLateDecodesFromItsStart)
     // after more than 32 s, and the audio before that used to be dropped.
     BeaconAudioOptions options = benchmarkRecording(-6.0, 54002);
     options.jitter = 0.05;
-    const std::string text = benchmarkFrameText(54002);
-    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
-    ASSERT_EQ(got.frames.size(), 1u) << got.text();
-    EXPECT_EQ(got.frames[0].text, text);
-    EXPECT_FALSE(got.frames[0].partial);
+    expectTheFrameExactly(options, benchmarkFrameText(54002));
 }
 
 TEST(StreamDecoder, TheToneIsFollowedToTheLastCharacterOfAWeakFrame)
@@ -353,12 +358,7 @@ TEST(StreamDecoder, NoiseReadAfterAFrameBeforeItsPauseSettledDoesNotLoseTheFrame
     // Here noise 1.5 s after the last group reads as an I. The pause before it
     // had not lasted long enough to end the frame (a deep fade looks alike at
     // first), and the frame was never told.
-    BeaconAudioOptions options = benchmarkRecording(-12.0, 8813);
-    const std::string text = benchmarkFrameText(8813);
-    const Decoded got = decode(BeaconAudio(options, { text }).renderAll(), options.sampleRate);
-    ASSERT_EQ(got.frames.size(), 1u) << got.text();
-    EXPECT_EQ(got.frames[0].text, text);
-    EXPECT_FALSE(got.frames[0].partial);
+    expectTheFrameExactly(benchmarkRecording(-12.0, 8813), benchmarkFrameText(8813));
 }
 
 TEST(StreamDecoder, FramesASecondApartAreEachToldWhileTheAudioGoesOn)

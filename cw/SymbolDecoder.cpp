@@ -355,8 +355,9 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
     // points where the mark's must, and the mark is judged nearly coherently.
     // The prior on the phase is von Mises, with the flanks' sum for its
     // direction and their SNR, scaled by how coherent the keying has been, for
-    // its concentration. Where the flanks point elsewhere (a phase that jumped),
-    // the mark is judged as before, with its phase unknown.
+    // its concentration. Unless the keying has been fully coherent, the better
+    // of that and the judgement with the phase unknown counts, so a keyer that
+    // restarts its phase loses nothing by it.
     const std::size_t flank = lookahead_;
     const std::size_t before = start > flank ? start - flank : 0;
     const std::size_t after = std::min(end + flank, received_);

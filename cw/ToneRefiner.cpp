@@ -195,19 +195,10 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     return estimate;
 }
 
-void ToneRefiner::estimate(std::size_t start, std::size_t count)
+ToneRefiner::Line ToneRefiner::trackLine(std::size_t start, std::size_t count) const
 {
-    // Along the estimates before it where there are some, and along the track
-    // as a straight line over the block: the clearer peak holds. The estimates
-    // alone could follow a keying sideband once one was taken for the tone.
-    const std::size_t centre = start + count / 2;
-    Line along;
-    Estimate found { centre, std::nan(""), 0.0, 0.0 };
-    const bool chained = chain(centre, true, along);
-    if (chained) {
-        found = search(start, count, along);
-    }
-    // The track's line weighted by the keyed tone behind it: past a frame's end it follows noise.
+    // The track as a straight line over the block, weighted by the keyed tone
+    // behind it: past a frame's end it follows noise. Given at the block's centre.
     const std::size_t base = start - first_;
     double w = 0.0, meanK = 0.0, meanHz = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -228,19 +219,29 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     Line track;
     track.slope = kk > 0.0 ? khz / kk : 0.0;
     track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
-    if (std::isfinite(found.hz) && found.strength >= clearPeakOverNoise) {
-        estimates_.push_back(found);
-        if (estimates_.size() > estimatesKept) {
-            estimates_.erase(estimates_.begin());
-        }
-        return;
+    return track;
+}
+
+void ToneRefiner::estimate(std::size_t start, std::size_t count)
+{
+    // Along the estimates before it where there are some, and along the
+    // track: the clearer peak holds. The estimates alone could follow a
+    // keying sideband once one was taken for the tone; a peak that stands
+    // out as far as no sideband does needs no second look.
+    Line along;
+    Estimate found { start + count / 2, std::nan(""), 0.0, 0.0 };
+    const bool chained = chain(found.centre, true, along);
+    if (chained) {
+        found = search(start, count, along);
     }
-    const Estimate own = search(start, count, track);
-    // A first estimate must stand out further: in a block that is half noise
-    // a keying sideband can rise over the threshold.
-    const bool enough = chained || own.strength >= leastFirstPeakOverNoise;
-    if (enough && std::isfinite(own.hz) && (!std::isfinite(found.hz) || own.strength > found.strength)) {
-        found = own;
+    if (!std::isfinite(found.hz) || found.strength < clearPeakOverNoise) {
+        const Estimate own = search(start, count, trackLine(start, count));
+        // A first estimate must stand out further: in a block that is half
+        // noise a keying sideband can rise over the threshold.
+        const bool enough = chained || own.strength >= leastFirstPeakOverNoise;
+        if (enough && std::isfinite(own.hz) && (!std::isfinite(found.hz) || own.strength > found.strength)) {
+            found = own;
+        }
     }
     estimates_.push_back(found);
     if (estimates_.size() > estimatesKept) {

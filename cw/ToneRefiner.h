@@ -47,6 +47,7 @@ private:
     };
 
     bool chain(std::size_t frame, bool before, Line& line) const;
+    Line trackLine(std::size_t start, std::size_t count) const;
     Estimate search(std::size_t start, std::size_t count, const Line& reference) const;
     void estimate(std::size_t start, std::size_t count);
     double refinedHz(std::size_t frame, double trackedHz) const;

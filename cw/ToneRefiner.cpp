@@ -133,11 +133,17 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     }
     const double rate = frameRate_ / static_cast<double>(pooling);
     const double centre = 0.5 * static_cast<double>(samples);
-    taper_.resize(samples);
+    if (taper_.size() != samples) {
+        // Made again only for a block of another length (the last, at the end).
+        taper_.resize(samples);
+        for (std::size_t j = 0; j < samples; ++j) {
+            taper_[j] = 0.5
+                - 0.5
+                    * std::cos(2.0 * std::numbers::pi * (static_cast<double>(j) + 0.5) / static_cast<double>(samples));
+        }
+    }
     double noise = 0.0;
     for (std::size_t j = 0; j < samples; ++j) {
-        taper_[j] = 0.5
-            - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(j) + 0.5) / static_cast<double>(samples));
         double frameNoise = 0.0;
         for (std::size_t i = j * pooling; i < std::min(count, (j + 1) * pooling); ++i) {
             frameNoise += frames_[base + i].noise;

@@ -9,10 +9,13 @@ packages=(
   qt6-base-dev libgl-dev qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev
   libsndfile1-dev libfftw3-dev libliquid-dev libutfcpp-dev libicu-dev
   libgtest-dev
+  libhamlib-dev
   fonts-ipafont-gothic fonts-dejavu-core
   # checks of the test command: packaging, desktop files, a sound server, a reference decoder
   dpkg-dev fakeroot file desktop-file-utils appstream
   xvfb xauth pulseaudio pulseaudio-utils multimon-ng sox python3 openssl
+  # the rig and rotator dummies, an independent orbit model and Morse generator for the tests and benchmarks
+  libhamlib-utils python3-sgp4 ebook2cw
 )
 
 missing=()

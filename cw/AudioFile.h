@@ -66,12 +66,18 @@ private:
         std::unique_ptr<AudioFile> file, AudioFileError& error, std::string& message);
     void fail(AudioFileError error, std::string message);
     void reachEnd();
+    float levelGain();
+    bool oggEnds() const;
+    std::string flacBlockSizeLie();
 
     void* handle_ = nullptr; // SNDFILE*
     std::unique_ptr<Source> source_;
     AudioFileInfo info_;
     int format_ = 0; // libsndfile's SF_FORMAT_* bits
     bool headerOverstated_ = false; // the header announced more audio than the file holds
+    bool oggUnended_ = false; // an Ogg file whose last page does not end its stream: cut short
+    float gain_ = 1.0f; // a float file's level brought to full scale
+    bool heardAnything_ = false; // a sample other than zero was read
     std::string name_;
     std::unique_ptr<float[]> interleaved_;
     std::size_t interleavedFrames_ = 0;

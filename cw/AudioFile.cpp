@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,6 +82,56 @@ int FlacBlockSize(int code)
 }
 
 } // namespace
+
+// libmpg123, under libsndfile, writes a line to stderr for every broken
+// frame of an MP3 file, thousands for a damaged one, and libsndfile gives no
+// way to quiet it. While the library works, stderr goes to a scratch file of
+// the recording's own; its lines are counted and said as one message.
+class LibraryChatter {
+public:
+    ~LibraryChatter()
+    {
+        if (sink_)
+            std::fclose(sink_);
+    }
+
+    template <typename Call> auto around(Call call)
+    {
+        static std::mutex swapping;
+        const std::lock_guard lock(swapping);
+        if (!sink_)
+            sink_ = std::tmpfile();
+        std::fflush(stderr);
+        const int saved = sink_ ? ::dup(STDERR_FILENO) : -1;
+        if (saved >= 0)
+            ::dup2(::fileno(sink_), STDERR_FILENO);
+        auto result = call();
+        if (saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+        return result;
+    }
+
+    // Lines written so far.
+    std::int64_t lines() const
+    {
+        if (!sink_)
+            return 0;
+        std::fflush(sink_);
+        std::int64_t count = 0;
+        char block[4096];
+        std::rewind(sink_);
+        while (const std::size_t n = std::fread(block, 1, sizeof block, sink_))
+            count += std::count(block, block + n, '\n');
+        std::fseek(sink_, 0, SEEK_END);
+        return count;
+    }
+
+private:
+    std::FILE* sink_ = nullptr;
+};
 
 // Where libsndfile's bytes come from: a file or a block of memory. Reading
 // through our own I/O tells how far into the file the decode is, which is the
@@ -190,7 +241,9 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
     }
     SF_VIRTUAL_IO io { &Source::length, &Source::seek, &Source::read, &Source::write, &Source::tell };
     SF_INFO info {};
-    SNDFILE* handle = sf_open_virtual(&io, SFM_READ, &info, file->source_.get());
+    file->chatter_ = std::make_unique<LibraryChatter>();
+    SNDFILE* handle
+        = file->chatter_->around([&] { return sf_open_virtual(&io, SFM_READ, &info, file->source_.get()); });
     if (!handle) {
         const int code = sf_error(nullptr);
         if (code == SF_ERR_UNRECOGNISED_FORMAT) {
@@ -270,7 +323,9 @@ float AudioFile::levelGain()
     const std::size_t values = interleavedFrames_ * static_cast<std::size_t>(info_.channels);
     double peak = 0.0;
     sf_count_t got = 0;
-    while ((got = sf_readf_float(handle, interleaved_.get(), static_cast<sf_count_t>(interleavedFrames_))) > 0)
+    while ((got = chatter_->around([&] {
+        return sf_readf_float(handle, interleaved_.get(), static_cast<sf_count_t>(interleavedFrames_));
+    })) > 0)
         for (std::size_t i = 0; i < std::min(values, static_cast<std::size_t>(got) * info_.channels); ++i)
             if (std::isfinite(interleaved_[i]))
                 peak = std::max(peak, std::fabs(static_cast<double>(interleaved_[i])));
@@ -363,7 +418,7 @@ AudioFile::AudioFile() = default;
 AudioFile::~AudioFile()
 {
     if (handle_)
-        sf_close(Handle(handle_));
+        chatter_->around([&] { return sf_close(Handle(handle_)); });
 }
 
 double AudioFile::progress() const
@@ -394,6 +449,12 @@ void AudioFile::reachEnd()
         && source_->offset + std::max<sf_count_t>(4096, source_->size / 100) < source_->size) {
         fail(AudioFileError::Corrupt,
             cut + ", though " + std::to_string(source_->size - source_->offset) + " bytes of it are left unread");
+        return;
+    }
+    if (const std::int64_t complaints = chatter_->lines(); complaints > 0) {
+        fail(AudioFileError::Corrupt,
+            name_ + " is damaged: its decoder met " + std::to_string(complaints)
+                + (complaints == 1 ? " broken frame" : " broken frames"));
         return;
     }
     if (position_ > 0 && !heardAnything_) {
@@ -427,7 +488,8 @@ std::size_t AudioFile::read(float* out, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         const std::size_t want = std::min(count - done, interleavedFrames_);
-        const sf_count_t got = sf_readf_float(Handle(handle_), interleaved_.get(), static_cast<sf_count_t>(want));
+        const sf_count_t got = chatter_->around(
+            [&] { return sf_readf_float(Handle(handle_), interleaved_.get(), static_cast<sf_count_t>(want)); });
         if (got <= 0)
             break;
         const float* in = interleaved_.get();

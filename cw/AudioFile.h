@@ -28,6 +28,8 @@ enum class AudioFileError {
     Corrupt, // found broken while reading; what came before it stays usable
 };
 
+class LibraryChatter;
+
 class AudioFile {
 public:
     static constexpr double MinSampleRate = 8000.0;
@@ -72,6 +74,7 @@ private:
 
     void* handle_ = nullptr; // SNDFILE*
     std::unique_ptr<Source> source_;
+    std::unique_ptr<LibraryChatter> chatter_;
     AudioFileInfo info_;
     int format_ = 0; // libsndfile's SF_FORMAT_* bits
     bool headerOverstated_ = false; // the header announced more audio than the file holds

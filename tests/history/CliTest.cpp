@@ -122,11 +122,16 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
         { "bad time",
             { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--from"),
                 QStringLiteral("yesterday") },
-            2, "--from 'yesterday' is not an ISO 8601" },
+            2, "--from 'yesterday' is not a date or time that exists" },
         { "unknown option", { QStringLiteral("export"), QStringLiteral("--colour") }, 2, "colour" },
         { "database in a place that cannot hold one",
-            { QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("/proc/orvanedec/history.sqlite") }, 1,
-            "The history database /proc/orvanedec/history.sqlite cannot be opened" },
+            { QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("/proc/orvanedec/history.sqlite"),
+                dir.filePath(QStringLiteral("hello.txt")) },
+            1, "The history database /proc/orvanedec/history.sqlite cannot be opened" },
+        // A command that only reads makes no folder and no empty database.
+        { "export from a folder that does not exist",
+            { QStringLiteral("export"), QStringLiteral("--db"), dir.filePath(QStringLiteral("none/history.sqlite")) },
+            1, "the folder" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +139,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.err))) << run.err.toStdString();
     }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("none"))));
 
     // A damaged database is moved aside: said on stderr, and the export goes on.
     const CliRun run

@@ -4,7 +4,10 @@
 // (the decoders and the one writer), and the frames stored beside the sum of
 // what each file gives decoded alone. Not a test: the figures go into the README.
 //
-//   orvanedec_archive_benchmark [FILES [MINUTES [JOBS,...]]]
+// Beside the threads of one process, the same files split among N processes
+// of one job each: the other way to decode side by side.
+//
+//   orvanedec_archive_benchmark [FILES [MINUTES [JOBS,... [KEEP_DIR]]]]
 #include "history/Database.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
@@ -19,6 +22,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,6 +76,25 @@ Run Cli(const QStringList& arguments)
     return run;
 }
 
+// N processes of one job each, the files dealt out among them in turn.
+double Processes(const QStringList& paths, int n)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QElapsedTimer clock;
+    clock.start();
+    for (int p = 0; p < n; ++p) {
+        QStringList arguments { QStringLiteral("decode-audio"), QStringLiteral("--jobs"), QStringLiteral("1") };
+        for (qsizetype i = p; i < paths.size(); i += n)
+            arguments << paths[i];
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->setStandardOutputFile(QProcess::nullDevice());
+        processes.back()->start(QStringLiteral(ORVANEDEC_CLI), arguments);
+    }
+    for (auto& process : processes)
+        process->waitForFinished(-1);
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
 qint64 StoredFrames(const QString& path)
 {
     orvanedec::history::Database db;
@@ -102,7 +125,7 @@ int main(int argc, char* argv[])
         jobs.push_back(n.toInt());
 
     QTemporaryDir scratch;
-    const QDir archive(scratch.filePath(QStringLiteral("archive")));
+    const QDir archive(arguments.size() > 4 ? arguments[4] : scratch.filePath(QStringLiteral("archive")));
     QDir().mkpath(archive.path());
     std::printf("Writing %d recordings of %.0f minutes...\n", files, minutes);
     std::fflush(stdout);
@@ -127,17 +150,19 @@ int main(int argc, char* argv[])
     std::printf("load average before: %s; %d cores\n", qPrintable(LoadAverage()), QThread::idealThreadCount());
     struct Row {
         int jobs;
-        double decode, store;
+        double decode, processes, store;
         qint64 stored;
         bool ok;
     };
     std::vector<Row> rows;
     for (const int n : jobs) {
         const Run decode = Cli({ QStringLiteral("--jobs"), QString::number(n), archive.path() });
+        const double processes = Processes(paths, n);
         const QString db = scratch.filePath(QStringLiteral("history-%1.sqlite").arg(n));
         const Run store
             = Cli({ QStringLiteral("--db"), db, QStringLiteral("--jobs"), QString::number(n), archive.path() });
-        rows.push_back({ n, decode.seconds, store.seconds, StoredFrames(db), decode.status == 0 && store.status == 0 });
+        rows.push_back(
+            { n, decode.seconds, processes, store.seconds, StoredFrames(db), decode.status == 0 && store.status == 0 });
     }
     std::printf("load average after: %s\n\n", qPrintable(LoadAverage()));
     const double audioHours = files * minutes / 60.0;
@@ -148,9 +173,10 @@ int main(int argc, char* argv[])
     std::printf("|---|---|---|---|---|---|---|\n");
     const double one = rows.front().decode;
     for (const Row& row : rows)
-        std::printf("| %d | %.2f s | %.2f (%.0f %% of %d) | %.0f | %.2f s | %.2f | %lld of %lld%s |\n", row.jobs,
-            row.decode, one / row.decode, 100.0 * one / row.decode / row.jobs, row.jobs,
-            audioHours * 3600.0 / row.decode, row.store, row.store / row.decode, static_cast<long long>(row.stored),
-            static_cast<long long>(alone), row.ok ? "" : " (a run failed)");
+        std::printf(
+            "| %d | %.2f s | %.2f (%.0f %% of %d) | %.0f | %.2f s (x %.2f) | %.2f s | %.2f | %lld of %lld%s |\n",
+            row.jobs, row.decode, one / row.decode, 100.0 * one / row.decode / row.jobs, row.jobs,
+            audioHours * 3600.0 / row.decode, row.processes, one / row.processes, row.store, row.store / row.decode,
+            static_cast<long long>(row.stored), static_cast<long long>(alone), row.ok ? "" : " (a run failed)");
     return 0;
 }

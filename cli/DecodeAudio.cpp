@@ -194,6 +194,7 @@ struct Outcome {
     cw::RecordingStart start;
     QString hash;
     QString observation;
+    bool storable = false; // read whole, or up to damage: stored, so that a rerun skips it
 };
 
 struct FileState {
@@ -280,6 +281,7 @@ Outcome DecodeOne(const Input& input, const Settings& settings)
     }
     if (outcome.start.source == cw::RecordingStart::Source::Unknown)
         return fail(QStringLiteral("%1 has no time: give --start").arg(Escaped(input.path)));
+    outcome.storable = true;
     if (decoder.file().error() != cw::AudioFileError::None) {
         // What came before the damage is kept, and the file still counts as failed.
         outcome.kind = Outcome::Kind::Failed;
@@ -297,8 +299,9 @@ QString Hours(double seconds)
 QString Clock(double seconds)
 {
     const auto s = static_cast<qint64>(seconds + 0.5);
-    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0')).arg(s % 60, 2, 10, QChar(u'0'))
-                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+    return s >= 3600
+        ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0')).arg(s % 60, 2, 10, QChar(u'0'))
+        : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
 }
 
 // Files done, audio hours, speed and time left: a bar redrawn in place on a
@@ -376,6 +379,29 @@ private:
     qint64 bytesDone_ = 0;
     double audio_ = 0.0;
 };
+
+QString Frames(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(n);
+}
+
+history::PassFrames PassOf(qsizetype index, const Outcome& outcome, bool force)
+{
+    history::PassFrames frames;
+    frames.pass = static_cast<quint64>(index) + 1;
+    frames.newPass = true;
+    frames.source = outcome.name;
+    frames.startUtc = QDateTime::fromSecsSinceEpoch(outcome.start.utcSeconds, Qt::UTC);
+    frames.estimatedTime = outcome.start.estimated();
+    frames.decodedUtc = QDateTime::currentDateTimeUtc();
+    for (const QString& text : outcome.lines)
+        frames.lines << QString(text).remove(u' ');
+    frames.frameOffsets = outcome.offsets;
+    frames.contentHash = outcome.hash;
+    frames.observation = outcome.observation;
+    frames.replaceSameContent = force;
+    return frames;
+}
 
 const char* StartFromText(cw::RecordingStart::Source source)
 {
@@ -636,70 +662,59 @@ int DecodeAudio(const QStringList& given)
         for (auto& [index, outcome] : batch) {
             ++received;
             const Input& input = inputs[index];
-            QString line = Escaped(input.path) + QStringLiteral(": ");
             audio += outcome.seconds;
-            if (outcome.kind == Outcome::Kind::Skipped) {
-                ++skipped;
-                line += QStringLiteral("stored before, skipped");
-            } else {
-                whole += static_cast<int>(outcome.lines.size());
-                partial += outcome.partial;
-            }
+            QStringList said; // this file's line, in parts
             bool failed = outcome.kind == Outcome::Kind::Failed;
-            const bool hasAudio = outcome.seconds > 0.0 && outcome.start.source != cw::RecordingStart::Source::Unknown;
-            if (settings.store && outcome.kind != Outcome::Kind::Skipped && hasAudio) {
-                history::PassFrames frames;
-                frames.pass = static_cast<quint64>(index) + 1;
-                frames.newPass = true;
-                frames.source = outcome.name;
-                frames.startUtc = QDateTime::fromSecsSinceEpoch(outcome.start.utcSeconds, Qt::UTC);
-                frames.estimatedTime = outcome.start.estimated();
-                frames.decodedUtc = QDateTime::currentDateTimeUtc();
-                for (const QString& text : outcome.lines)
-                    frames.lines << QString(text).remove(u' ');
-                frames.frameOffsets = outcome.offsets;
-                frames.contentHash = outcome.hash;
-                frames.observation = outcome.observation;
-                frames.replaceSameContent = settings.force;
-                const history::StoreResult result = recorder.record(frames);
+            if (settings.store && outcome.storable) {
+                const history::StoreResult result = recorder.record(PassOf(index, outcome, settings.force));
                 if (!result.status.ok()) {
                     failed = true;
+                    outcome.kind = Outcome::Kind::Failed;
                     outcome.message = result.status.message;
                 } else if (result.sameContentStored) {
-                    ++skipped;
-                    line += QStringLiteral("stored before, skipped");
-                    outcome.kind = Outcome::Kind::Skipped;
+                    outcome.kind = Outcome::Kind::Skipped; // stored by another run since this one began
                 } else {
                     if (!result.status.message.isEmpty())
                         progress->say(QStringLiteral("orvanedec-cli: ") + result.status.message);
                     stored += result.inserted + result.updated;
                     seenAgain += result.raised;
-                    line += QStringLiteral("%1 frames and %2 partial, %3 stored, %4 seen again; start %5 %6")
-                                .arg(outcome.lines.size())
+                    said << QStringLiteral("%1 and %2 partial, %3 stored, %4 seen again")
+                                .arg(Frames(outcome.lines.size()))
                                 .arg(outcome.partial)
                                 .arg(result.inserted + result.updated)
-                                .arg(result.raised)
+                                .arg(result.raised);
+                    said << QStringLiteral("start %1 %2")
                                 .arg(UtcText(outcome.start.utcSeconds)
                                          .replace(QStringLiteral(".000Z"), QStringLiteral("Z")),
                                     QLatin1String(StartFromText(outcome.start.source)));
                     if (!outcome.observation.isEmpty())
-                        line += QStringLiteral(", observation ") + outcome.observation;
+                        said.back() += QStringLiteral(", observation ") + outcome.observation;
                 }
             }
+            if (outcome.kind == Outcome::Kind::Skipped) {
+                ++skipped;
+                said << QStringLiteral("stored before, skipped");
+            } else {
+                whole += static_cast<int>(outcome.lines.size());
+                partial += outcome.partial;
+            }
             if (failed) {
-                failures << outcome.message;
-                line += (outcome.lines.isEmpty() ? QStringLiteral("failed: ")
-                                                 : QStringLiteral("failed after "
-                                                                  "%1 frames: ")
-                                                       .arg(outcome.lines.size()))
-                    + outcome.message;
-                if (progress)
-                    progress->say(QStringLiteral("orvanedec-cli: ") + outcome.message);
+                // Named by its path, so that one of two files of a name can be found.
+                const QString shown = Escaped(input.path);
+                failures << (outcome.message.contains(shown) ? outcome.message
+                                                             : shown + QStringLiteral(": ") + outcome.message);
+                said << (outcome.lines.isEmpty() || !settings.store
+                                ? QStringLiteral("failed: ")
+                                : QStringLiteral("the frames before the damage kept: "))
+                        + outcome.message;
+                if (progress && progress->terminal())
+                    progress->say(QStringLiteral("orvanedec-cli: ") + failures.back());
             } else if (outcome.kind == Outcome::Kind::Decoded) {
                 ++decoded;
             }
             if (progress)
-                progress->fileDone(input.bytes, outcome.seconds, line);
+                progress->fileDone(input.bytes, outcome.seconds,
+                    Escaped(input.path) + QStringLiteral(": ") + said.join(QStringLiteral("; ")));
             else
                 waiting.emplace(index, std::move(outcome));
         }

@@ -4,8 +4,14 @@
 
 #include "cli/Subcommands.h"
 
+<<<<<<< HEAD
 #include "report/ShownText.h"
 
+=======
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+>>>>>>> archive
 #include <QTextStream>
 
 #include <cerrno>
@@ -50,12 +56,37 @@ bool OpenDatabase(history::Database& db, const QCommandLineParser& parser, bool 
     return true;
 }
 
+bool DatabaseFolderExists(const QCommandLineParser& parser, const QString& command)
+{
+    const QString path = parser.value(QStringLiteral("db"));
+    const QDir folder = QFileInfo(path).absoluteDir();
+    if (folder.exists())
+        return true;
+    PrintError(QStringLiteral("%1: there is no history database %2: the folder %3 does not exist")
+                   .arg(command, QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder.path())));
+    return false;
+}
+
 std::optional<QDateTime> ParseMoment(const QString& text, bool end)
 {
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
+    // Qt reads a date from the front of a longer text, and a time of day
+    // such as 25:00 then goes unnoticed: the whole text must be the date.
+    static const QRegularExpression dateAlone(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    static const QRegularExpression dateAndTime(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}(:\\d{2}([.,]\\d{1,3})?)?(Z|[+-]\\d{2}(:?\\d{2})?)?$"));
+    const QString trimmed = text.trimmed();
+    if (dateAlone.match(trimmed).hasMatch()) {
+        const QDate date = QDate::fromString(trimmed, Qt::ISODate);
+        if (!date.isValid())
+            return std::nullopt;
         return QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
-    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    }
+    if (!dateAndTime.match(trimmed).hasMatch())
+        return std::nullopt;
+    QString iso = trimmed;
+    iso[10] = u'T';
+    iso.replace(u',', u'.');
+    QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
     if (!moment.isValid())
         return std::nullopt;
     if (moment.timeSpec() == Qt::LocalTime)

@@ -20,8 +20,10 @@ int RunExport(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes the stored frames, newest first, as CSV or JSON."));
     parser.addOption(DatabaseOption());
-    const QCommandLineOption from(
-        QStringLiteral("from"), QStringLiteral("Frames received at or after T (ISO 8601, UTC)."), QStringLiteral("T"));
+    const QCommandLineOption from(QStringLiteral("from"),
+        QStringLiteral("Frames received at or after T (ISO 8601 date, or date and time of day; UTC unless it says "
+                       "otherwise)."),
+        QStringLiteral("T"));
     const QCommandLineOption to(QStringLiteral("to"),
         QStringLiteral("Frames received before T; a date alone includes that day."), QStringLiteral("T"));
     const QCommandLineOption source(
@@ -45,7 +47,8 @@ int RunExport(const QStringList& arguments)
             continue;
         const auto moment = ParseMoment(parser.value(*option), end);
         if (!moment) {
-            PrintError(QStringLiteral("export: --%1 '%2' is not an ISO 8601 date or time")
+            PrintError(QStringLiteral("export: --%1 '%2' is not a date or time that exists (ISO 8601, such as "
+                                      "2026-12-20 or 2026-12-20T23:59:00Z)")
                            .arg(option->names().front(), parser.value(*option)));
             return 2;
         }
@@ -60,6 +63,8 @@ int RunExport(const QStringList& arguments)
     const auto exportFormat
         = formatName == QLatin1String("csv") ? history::ExportFormat::Csv : history::ExportFormat::Json;
 
+    if (!DatabaseFolderExists(parser, QStringLiteral("export")))
+        return 1;
     history::Database db;
     if (!OpenDatabase(db, parser, true))
         return 1;

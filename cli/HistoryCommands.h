@@ -31,8 +31,13 @@ bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments);
 // A command that only reads opens it readOnly, and so never moves it.
 bool OpenDatabase(history::Database& db, const QCommandLineParser& parser, bool readOnly = false);
 
+// For the commands that only read: false, after saying so, when the folder
+// of --db's file does not exist (opening would create it and an empty file).
+bool DatabaseFolderExists(const QCommandLineParser& parser, const QString& command);
+
 // An ISO 8601 date or date and time; UTC unless it says otherwise. A date
-// alone as a range's end takes in that whole day.
+// alone as a range's end takes in that whole day. Nothing for a text that
+// is not one, or names no real moment (2026-02-30, 25:00).
 std::optional<QDateTime> ParseMoment(const QString& text, bool end);
 
 // Writes to stderr as "orvanedec-cli: <text>", its control characters

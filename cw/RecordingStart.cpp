@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cw/RecordingStart.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -43,7 +44,14 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text)
     return FromMatch(m);
 }
 
-std::optional<std::int64_t> StartFromFileName(std::string_view fileName)
+namespace {
+
+struct NameStamp {
+    std::int64_t seconds;
+    std::size_t position; // where the stamp begins in the name
+};
+
+std::optional<NameStamp> FindNameStamp(std::string_view fileName)
 {
     for (std::cregex_iterator it(fileName.begin(), fileName.end(), Stamp()), end; it != end; ++it) {
         const std::cmatch& m = *it;
@@ -55,9 +63,34 @@ std::optional<std::int64_t> StartFromFileName(std::string_view fileName)
         if (digitBefore || digitAfter)
             continue;
         if (auto seconds = FromMatch(m))
-            return seconds;
+            return NameStamp { *seconds, std::size_t(before) };
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::int64_t> StartFromFileName(std::string_view fileName)
+{
+    if (auto stamp = FindNameStamp(fileName))
+        return stamp->seconds;
+    return std::nullopt;
+}
+
+std::string ObservationFromFileName(std::string_view fileName)
+{
+    const auto stamp = FindNameStamp(fileName);
+    if (!stamp || stamp->position < 2 || fileName[stamp->position - 1] != '_')
+        return {};
+    const std::string_view before = fileName.substr(0, stamp->position - 1);
+    const auto cut = before.rfind('_');
+    if (cut == std::string_view::npos || cut == 0)
+        return {};
+    const std::string_view number = before.substr(cut + 1);
+    const bool digits = !number.empty() && number.size() <= 18 && std::all_of(number.begin(), number.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    return digits ? std::string(number) : std::string();
 }
 
 RecordingStart FindRecordingStart(const std::string& path, double durationSeconds, std::optional<std::int64_t> given)

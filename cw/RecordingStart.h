@@ -18,6 +18,11 @@ std::optional<std::int64_t> ParseUtcTime(std::string_view text);
 // The first such stamp inside a file name ("satnogs_12345_2026-12-21T14-03-12.ogg").
 std::optional<std::int64_t> StartFromFileName(std::string_view fileName);
 
+// The observation number of a ground-station network's recording, the run of
+// digits between the network's name and the stamp
+// ("satnogs_1234567_2026-12-21T14-03-12.ogg" gives "1234567"); empty otherwise.
+std::string ObservationFromFileName(std::string_view fileName);
+
 struct RecordingStart {
     enum class Source { Given, FileName, FileTime, Unknown };
     std::int64_t utcSeconds = 0;

@@ -5,12 +5,14 @@
 
 #include <QAtomicInteger>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -297,8 +299,16 @@ Status Database::connect()
         }
         if (!QFileInfo(path_).isWritable() || !QFileInfo(QFileInfo(path_).absolutePath()).isWritable())
             return { Failure::ReadOnly, Explain(Failure::ReadOnly, path_, {}), {} };
-        if (!Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &error, &value))
-            return statusOf(error, QStringLiteral("switching to WAL"));
+        // A new file turns to WAL only while no other process reads it, and
+        // SQLite says busy at once rather than waiting: the wait is here,
+        // within the busy timeout as for any other lock.
+        for (QDeadlineTimer deadline(options_.busyTimeoutMs);;) {
+            if (Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"), &error, &value))
+                break;
+            if (FailureOf(error) != Failure::Locked || deadline.hasExpired())
+                return statusOf(error, QStringLiteral("switching to WAL"));
+            QThread::msleep(2);
+        }
         // A killed writer loses at most its open transaction, never a committed one.
         if (!Exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"), &error)
             || !Exec(db, QStringLiteral("PRAGMA foreign_keys = ON"), &error))

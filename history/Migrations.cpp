@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <optional>
+
 namespace orvanedec::history {
 
 namespace {
@@ -140,6 +142,18 @@ QStringList ShareClaimColumns()
     };
 }
 
+// A recording's pass remembers what the recording held, so that an archive
+// decoded again skips what is stored, and the ground station's observation
+// it came from.
+QStringList RecordingColumns()
+{
+    return {
+        QStringLiteral("ALTER TABLE passes ADD COLUMN content_hash TEXT"),
+        QStringLiteral("ALTER TABLE passes ADD COLUMN observation TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE INDEX passes_content ON passes(content_hash) WHERE content_hash IS NOT NULL"),
+    };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -170,6 +184,7 @@ const QList<Migration>& Migrations()
         { 2, "passes, and the per-slot summary the charts read", PassTables() + SummaryTables() },
         { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
         { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
+        { 5, "the recording a pass was decoded from, and its ground-station observation", RecordingColumns() },
     };
     return steps;
 }
@@ -179,33 +194,47 @@ int LatestSchemaVersion()
     return Migrations().constLast().version;
 }
 
-bool Migrate(QSqlDatabase& db, QString* error)
+namespace {
+
+std::optional<int> UserVersion(QSqlDatabase& db, QString* error)
 {
     QSqlQuery version(db);
     if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next()) {
         if (error)
             *error = version.lastError().text();
-        return false;
+        return std::nullopt;
     }
-    const int current = version.value(0).toInt();
-    version.finish();
+    return version.value(0).toInt();
+}
+
+} // namespace
+
+bool Migrate(QSqlDatabase& db, QString* error)
+{
+    // A file already up to date (every start but the first) takes no write lock.
+    const auto before = UserVersion(db, error);
+    if (!before)
+        return false;
+    if (*before >= LatestSchemaVersion())
+        return true;
+    // Another process may be creating or migrating the same file: the version
+    // counts only once read under the write lock, which waits for that process.
+    if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), error))
+        return false;
+    const auto current = UserVersion(db, error);
+    bool ok = current.has_value();
     for (const Migration& step : Migrations()) {
-        if (step.version <= current)
+        if (!ok || step.version <= *current)
             continue;
-        if (!Exec(db, QStringLiteral("BEGIN IMMEDIATE"), error))
-            return false;
-        bool ok = true;
         for (const QString& statement : step.statements)
             ok = ok && Exec(db, statement, error);
         // PRAGMA takes no bound values; the version is a number from the table above.
         ok = ok && Exec(db, QStringLiteral("PRAGMA user_version = %1").arg(step.version), error);
-        ok = ok && Exec(db, QStringLiteral("COMMIT"), error);
-        if (!ok) {
-            Exec(db, QStringLiteral("ROLLBACK"), nullptr);
-            return false;
-        }
     }
-    return true;
+    ok = ok && Exec(db, QStringLiteral("COMMIT"), error);
+    if (!ok)
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+    return ok;
 }
 
 } // namespace orvanedec::history

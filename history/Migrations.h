@@ -27,8 +27,10 @@ QString SummaryRebuild();
 inline constexpr std::array<qint64, 5> SlotWidthsMs { 86400000, 21600000, 3600000, 600000, 60000 };
 int LatestSchemaVersion();
 
-// Applies the steps after the file's user_version, each in a transaction of
-// its own together with its new user_version. Returns false with error set.
+// Applies the steps after the file's user_version, all in one transaction
+// together with the new user_version, the version read under the write lock
+// so that processes opening a new file at once apply each step once.
+// Returns false with error set.
 bool Migrate(QSqlDatabase& db, QString* error);
 
 } // namespace orvanedec::history

@@ -375,18 +375,38 @@ struct PassLine {
     int seen;
 };
 
+struct PassOrigin {
+    QString importedFrom;
+    QString contentHash; // NULL when empty
+    QString observation;
+};
+
 std::optional<qint64> NewPass(
-    FrameWriter& writer, Database& db, const QString& source, qint64 startedMs, const QString& importedFrom)
+    FrameWriter& writer, Database& db, const QString& source, qint64 startedMs, const PassOrigin& origin)
 {
     QSqlQuery insert(db.connection());
-    insert.prepare(
-        QStringLiteral("INSERT INTO passes (source, started_ms, imported_from) VALUES (:source, :started, :imported)"));
+    insert.prepare(QStringLiteral("INSERT INTO passes (source, started_ms, imported_from, content_hash, observation) "
+                                  "VALUES (:source, :started, :imported, :hash, :observation)"));
     insert.bindValue(QStringLiteral(":source"), Text(source));
     insert.bindValue(QStringLiteral(":started"), startedMs);
-    insert.bindValue(QStringLiteral(":imported"), Text(importedFrom));
+    insert.bindValue(QStringLiteral(":imported"), Text(origin.importedFrom));
+    insert.bindValue(QStringLiteral(":hash"),
+        origin.contentHash.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(origin.contentHash));
+    insert.bindValue(QStringLiteral(":observation"), Text(origin.observation));
     if (!writer.run(insert))
         return std::nullopt;
     return insert.lastInsertId().toLongLong();
+}
+
+// The pass of the recording with this content stored earliest, if any.
+std::optional<qint64> PassOfContent(FrameWriter& writer, Database& db, const QString& hash)
+{
+    QSqlQuery query(db.connection());
+    query.prepare(QStringLiteral("SELECT id FROM passes WHERE content_hash = :hash ORDER BY id LIMIT 1"));
+    query.bindValue(QStringLiteral(":hash"), hash);
+    if (!writer.run(query) || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
 }
 
 QList<PassLine> LinesOfPass(FrameWriter& writer, Database& db, qint64 pass)
@@ -462,8 +482,9 @@ StoreResult PassRecorder::store(const PassFrames& frames, const QDateTime& start
             records.append(*record);
     }
     // A decode without frames of a pass that has stored none (a rejected
-    // paste, the keystrokes before a typed line is whole) leaves no trace.
-    if (records.isEmpty() && known == storedPass_.constEnd())
+    // paste, the keystrokes before a typed line is whole) leaves no trace;
+    // a recording without frames is kept, so that it is not decoded again.
+    if (records.isEmpty() && known == storedPass_.constEnd() && frames.contentHash.isEmpty())
         return result;
 
     FrameWriter writer(db_);
@@ -473,11 +494,21 @@ StoreResult PassRecorder::store(const PassFrames& frames, const QDateTime& start
     }
     std::optional<qint64> pass;
     QList<PassLine> old;
-    if (known != storedPass_.constEnd()) {
-        pass = known->id;
+    // Looked up under the write lock: two runs storing one recording at once store it once.
+    const auto sameContent = known == storedPass_.constEnd() && !frames.contentHash.isEmpty()
+        ? PassOfContent(writer, db_, frames.contentHash)
+        : std::nullopt;
+    if (sameContent && !frames.replaceSameContent) {
+        QSqlQuery(db_.connection()).exec(QStringLiteral("ROLLBACK"));
+        result.sameContentStored = true;
+        return result;
+    }
+    if (known != storedPass_.constEnd() || sameContent) {
+        pass = sameContent ? *sameContent : known->id;
         old = LinesOfPass(writer, db_, *pass);
     } else {
-        pass = NewPass(writer, db_, frames.source, start.toMSecsSinceEpoch(), {});
+        pass = NewPass(
+            writer, db_, frames.source, start.toMSecsSinceEpoch(), { {}, frames.contentHash, frames.observation });
     }
     writer.loadNearby(records);
 
@@ -528,6 +559,26 @@ StoreResult PassRecorder::store(const PassFrames& frames, const QDateTime& start
     return result;
 }
 
+QSet<QString> StoredContentHashes(Database& db, Status* status)
+{
+    QSet<QString> hashes;
+    if (!db.isOpen()) {
+        if (status)
+            *status = NotOpen(db);
+        return hashes;
+    }
+    QSqlQuery query(db.connection());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT content_hash FROM passes WHERE content_hash IS NOT NULL"))) {
+        if (status)
+            *status = db.statusOf(query.lastError(), QStringLiteral("reading the stored recordings"));
+        return hashes;
+    }
+    while (query.next())
+        hashes.insert(query.value(0).toString());
+    return hashes;
+}
+
 StoreResult StoreImportedFrames(Database& db, const QList<FrameRecord>& frames, const QString& origin)
 {
     StoreResult result;
@@ -538,8 +589,8 @@ StoreResult StoreImportedFrames(Database& db, const QList<FrameRecord>& frames, 
     if (frames.isEmpty())
         return result;
     FrameWriter writer(db);
-    const auto pass
-        = NewPass(writer, db, frames.first().source, frames.first().receivedUtc.toMSecsSinceEpoch(), origin);
+    const auto pass = NewPass(
+        writer, db, frames.first().source, frames.first().receivedUtc.toMSecsSinceEpoch(), { origin, {}, {} });
     writer.loadNearby(frames);
     QSet<qint64> ours; // rows this file made: a frame repeated within it is seen again
     for (qsizetype i = 0; pass && i < frames.size() && writer.ok(); ++i) {

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 namespace orvanedec::history {
@@ -23,6 +24,14 @@ struct PassFrames {
     bool estimatedTime = false;
     QDateTime decodedUtc;
     QStringList lines; // space-free frame lines, in order
+    // A recording's: a hash of its bytes, so that it is stored once however
+    // often it is decoded (a pass is then kept even without frames), and
+    // the ground station's observation number from its name.
+    QString contentHash;
+    QString observation;
+    // The recording stored before is decoded again: its pass takes the new
+    // decode's lines, as an edit does, instead of being skipped.
+    bool replaceSameContent = false;
 };
 
 struct StoreResult {
@@ -32,6 +41,7 @@ struct StoreResult {
     int updated = 0; // rows of this pass changed by an edit
     int removed = 0; // rows of this pass an edit took away
     int alreadyStored = 0; // imported frames found stored already, left as they were
+    bool sameContentStored = false; // the recording was stored before: nothing was done
 };
 
 // Frames whose line equals one stored this long before only raise its count.
@@ -58,6 +68,9 @@ private:
     };
     QHash<quint64, StoredPass> storedPass_; // by the run's pass number
 };
+
+// The content hashes of the recordings stored so far (PassFrames::contentHash).
+QSet<QString> StoredContentHashes(Database& db, Status* status);
 
 // Stores frames of a file being imported as one pass: a frame already stored
 // within 20 minutes either side (by line, or by readings for a report's frame)

@@ -1,63 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-audio, run as a process on generated recordings.
-#include "tests/support/BeaconAudio.h"
-#include "tests/support/RecordingWriter.h"
+#include "CliRun.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
-using orvanedec::testsupport::BeaconAudio;
-using orvanedec::testsupport::BeaconAudioOptions;
 using orvanedec::testsupport::beaconFrameText;
+using orvanedec::testsupport::Cli;
 
-struct CliRun {
-    int status = -1;
-    QString out, err;
-};
-
-CliRun Cli(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(ORVANEDEC_CLI), QStringList { QStringLiteral("decode-audio") } + arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-class DecodeAudioCli : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    std::vector<orvanedec::testsupport::KeyedText> schedule;
-
-    QString record(const QString& name, const std::vector<std::string>& texts, bool tone = true)
-    {
-        BeaconAudioOptions options;
-        options.snrDb = 10.0;
-        options.amplitude = 0.3;
-        options.tone = tone;
-        options.leadSeconds = 1.0;
-        options.pauseSeconds = 3.0;
-        options.tailSeconds = 2.0;
-        BeaconAudio audio(options, texts);
-        schedule = audio.schedule();
-        const QString path = dir.filePath(name);
-        EXPECT_EQ(
-            orvanedec::testsupport::WriteRecording(path.toStdString(), audio, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
-            "");
-        return path;
-    }
-};
+using orvanedec::testsupport::CliRun;
+using orvanedec::testsupport::DecodeAudioCli;
 
 const std::string FrameA = beaconFrameText(11, 8), FrameB = beaconFrameText(12, 8);
 

@@ -373,21 +373,27 @@ TEST(RecordingStart, FromTheFileNameOrTheUsersWordOrTheFileTime)
     struct Case {
         const char* name;
         std::optional<std::int64_t> want;
+        const char* observation = ""; // a ground station's number, between the network's name and the stamp
     };
     const Case names[] = {
-        { "satnogs_1234567_2026-12-21T14-03-12.ogg", When },
+        { "satnogs_1234567_2026-12-21T14-03-12.ogg", When, "1234567" },
         { "2026-12-21T14:03:12Z.wav", When },
         { "pass 2026-12-21 14.03.12.flac", When },
         { "SDRSharp_20261221_140312Z_145950000Hz_AF.wav", When },
         { "gqrx_20261221_140312_145950000.wav", When },
+        { "_1234567_2026-12-21T14-03-12.ogg", When },
+        { "satnogs_12a4_2026-12-21T14-03-12.ogg", When },
         { "2026-12-21T14-0312.wav", std::nullopt }, // separators must agree
         { "2026-13-21T14-03-12.ogg", std::nullopt },
         { "2026-02-30T14-03-12.ogg", std::nullopt },
         { "12026-12-21T14-03-12.ogg", std::nullopt },
+        { "satnogs_1234567.ogg", std::nullopt },
         { "recording.wav", std::nullopt },
     };
-    for (const Case& c : names)
+    for (const Case& c : names) {
         EXPECT_EQ(cw::StartFromFileName(c.name), c.want) << c.name;
+        EXPECT_EQ(cw::ObservationFromFileName(c.name), c.observation) << c.name;
+    }
     EXPECT_EQ(cw::ParseUtcTime("2026-12-21T14:03:12Z"), When);
     EXPECT_EQ(cw::ParseUtcTime("2026-12-21 14:03:12"), When);
     EXPECT_EQ(cw::ParseUtcTime("at 2026-12-21 14:03:12"), std::nullopt);

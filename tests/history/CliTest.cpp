@@ -2,6 +2,7 @@
 // orvanedec-cli's history subcommands, run as the user runs them; and an
 // import killed halfway.
 #include "history/Export.h"
+#include "history/Migrations.h"
 #include "history/Queries.h"
 
 #include "HistoryTestSupport.h"
@@ -102,6 +103,121 @@ TEST_F(CliTest, DecodeTextPrintsTheReadingsAndStoresTheFrames)
     EXPECT_EQ(StoredRows(), 2);
 }
 
+TEST_F(CliTest, DecodeTextTakesEveryLineEndAndSaysWhereItsTimeCameFrom)
+{
+    QStringList lines;
+    for (int n = 1; n <= 3; ++n)
+        lines << QString::fromStdString(CwLine(FrameFields(n)));
+    struct Case {
+        const char* name;
+        const char* end;
+        QStringList options;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "lf_2026-12-20T09-30-15.txt", "\n", {}, "Received 2026-12-20T09:30:15Z, the time in its name.\n" },
+        { "crlf.txt", "\r\n", { QStringLiteral("--start"), QStringLiteral("2026-12-20T10:00:00Z") },
+            "Received 2026-12-20T10:00:00Z, given by --start.\n" },
+        { "cr.txt", "\r", {}, "Received 2026-12-19T08:00:00Z, its modification time, estimated.\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        WriteBytes(path, (lines.join(QLatin1String(c.end)) + QLatin1String(c.end)).toUtf8());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime(QDate(2026, 12, 19), QTime(8, 0), Qt::UTC), QFileDevice::FileModificationTime));
+        file.close();
+        const CliRun run = Cli(QStringList { QStringLiteral("decode-text"), QStringLiteral("--db"), db } + c.options
+            + QStringList { path });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.endsWith(
+            QLatin1String(c.said) + QStringLiteral("3 frames decoded: 3 stored, 0 seen again within 20 minutes.\n")))
+            << run.out.toStdString();
+    }
+    history::Database opened;
+    ASSERT_TRUE(opened.open(db).ok());
+    // Every file gave the same three frames, each stored whole at its own time.
+    EXPECT_EQ(Scalar(opened, QStringLiteral("SELECT count(DISTINCT line) FROM frames")).toInt(), 3);
+    EXPECT_EQ(Scalar(opened,
+                  QStringLiteral("SELECT count(*) FROM frames WHERE length(line) = %1").arg(SpaceFreeLine(1).size()))
+                  .toInt(),
+        9);
+    EXPECT_EQ(Scalar(opened,
+                  QStringLiteral("SELECT count(*) FROM frames WHERE estimated = 1 AND received_ms = %1")
+                      .arg(QDateTime(QDate(2026, 12, 19), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch()))
+                  .toInt(),
+        3);
+}
+
+// Processes that find no database create it together: each step of the
+// schema is applied once, and every store waits for the others.
+TEST_F(CliTest, TwelveProcessesCreateOneNewDatabaseAtOnce)
+{
+    const QString paste = WritePaste(QStringLiteral("pass_2026-12-20T09-30-15.txt"), 1, 3);
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < 12; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(
+            QStringLiteral(ORVANEDEC_CLI), { QStringLiteral("decode-text"), QStringLiteral("--db"), db, paste });
+    }
+    for (auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+        EXPECT_EQ(process->readAllStandardError(), QByteArray());
+    }
+    history::Database opened;
+    ASSERT_TRUE(opened.open(db).ok());
+    EXPECT_EQ(opened.schemaVersion(), history::LatestSchemaVersion());
+    EXPECT_EQ(Scalar(opened, QStringLiteral("SELECT count(*) FROM frames")).toInt(), 3);
+    EXPECT_EQ(Scalar(opened, QStringLiteral("SELECT sum(seen) FROM frames")).toInt(), 36);
+}
+
+TEST_F(CliTest, ExportCutsAtTheTimeOfDay)
+{
+    for (const char* start : { "2026-12-20T09:30:15Z", "2026-12-20T23:59:30Z" }) {
+        const QString paste = WritePaste(QStringLiteral("pass.txt"), start[12] == '9' ? 1 : 5, 1);
+        ASSERT_EQ(Cli({ QStringLiteral("decode-text"), QStringLiteral("--db"), db, QStringLiteral("--start"),
+                          QLatin1String(start), paste })
+                      .exitCode,
+            0);
+    }
+    struct Case {
+        QStringList range;
+        QStringList times; // of the rows, newest first
+    };
+    const Case cases[] = {
+        { { QStringLiteral("--from"), QStringLiteral("2026-12-20T23:59:00Z") },
+            { QStringLiteral("2026-12-20T23:59:30.000Z") } },
+        { { QStringLiteral("--to"), QStringLiteral("2026-12-20T09:31:00Z") },
+            { QStringLiteral("2026-12-20T09:30:15.000Z") } },
+        { { QStringLiteral("--from"), QStringLiteral("2026-12-20T10:30:15+01:00"), QStringLiteral("--to"),
+              QStringLiteral("2026-12-20 23:59") },
+            { QStringLiteral("2026-12-20T09:30:15.000Z") } },
+        { { QStringLiteral("--to"), QStringLiteral("2026-12-20") },
+            { QStringLiteral("2026-12-20T23:59:30.000Z"), QStringLiteral("2026-12-20T09:30:15.000Z") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range.join(u' ').toStdString());
+        const CliRun run = Cli(QStringList { QStringLiteral("export"), QStringLiteral("--db"), db } + c.range);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QStringList times;
+        for (const QString& row : run.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).mid(1))
+            times << row.section(u',', 0, 0);
+        EXPECT_EQ(times, c.times);
+    }
+    for (const char* impossible :
+        { "2026-12-20T25:00:00Z", "2026-02-30", "2026-02-30T10:00Z", "2026-12-20T23:61Z", "2026-12-20Tnoon" }) {
+        SCOPED_TRACE(impossible);
+        const CliRun run = Cli({ QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--from"),
+            QLatin1String(impossible) });
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("is not a date or time that exists"))) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
 TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
 {
     WriteBytes(dir.filePath(QStringLiteral("hello.txt")), "Hello\r\n");
@@ -129,7 +245,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
         { "bad time",
             { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--from"),
                 QStringLiteral("yesterday") },
-            2, "--from 'yesterday' is not an ISO 8601" },
+            2, "--from 'yesterday' is not a date or time that exists" },
         { "unknown option", { QStringLiteral("export"), QStringLiteral("--colour") }, 2, "colour" },
         { "database in a place that cannot hold one",
             { QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("/proc/orvanedec/history.sqlite"),
@@ -139,6 +255,10 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
             { QStringLiteral("decode-text"), QStringLiteral("--db"), db,
                 dir.filePath(QStringLiteral("x\nHI HI 4F 52 56 41 4E 45")) },
             1, "x\\nHI HI 4F 52 56 41 4E 45 cannot be read" },
+        // A command that only reads makes no folder and no empty database.
+        { "export from a folder that does not exist",
+            { QStringLiteral("export"), QStringLiteral("--db"), dir.filePath(QStringLiteral("none/history.sqlite")) },
+            1, "the folder" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +266,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.err))) << run.err.toStdString();
     }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("none"))));
 }
 
 // A command that only reads moves nothing: a file that was never a database

@@ -4,14 +4,11 @@
 
 #include "cli/Subcommands.h"
 
-<<<<<<< HEAD
 #include "report/ShownText.h"
 
-=======
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
->>>>>>> archive
 #include <QTextStream>
 
 #include <cerrno>

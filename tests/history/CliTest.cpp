@@ -508,6 +508,31 @@ TEST_F(CliTest, ExportUnderACommaLocaleKeepsThePoint)
     EXPECT_EQ(solar.toDouble(), ChannelValue(0, "03"));
 }
 
+// A malformed byte before the fields shifts them, as in a paste: the import
+// stores the frame as the window would, and says so for the file and at the end.
+TEST_F(CliTest, ImportSaysWhichFramesAnInvisibleCharacterMayHaveShifted)
+{
+    QByteArray log;
+    for (int n = 1; n <= 3; ++n) {
+        QByteArray line = QByteArray::fromStdString(CwLine(FrameFields(n)));
+        if (n == 2)
+            line.insert(6, '\xff'); // right after "HI HI "
+        log += line + "\r\n";
+    }
+    const QString path = dir.filePath(QStringLiteral("orvanecw20261220_10300_log.txt"));
+    WriteBytes(path, log);
+    const CliRun run = Cli({ QStringLiteral("import"), QStringLiteral("--db"), db, path });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("%1: 3 frames added, 0 already stored. Frame 2 holds an invisible "
+                                                "character: its readings may be shifted.\n")
+                                     .arg(path)))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral(
+        "3 frames added from 1 of 1 files.\n1 frame holds an invisible character: its readings may be shifted.\n")))
+        << run.out.toStdString();
+    EXPECT_EQ(StoredRows(), 3);
+}
+
 // Killed in the middle of a large import: the file opens, every file whose
 // transaction was committed is whole, and no file is there in part.
 TEST_F(CliTest, ImportKilledHalfwayLeavesWholeFilesOnly)

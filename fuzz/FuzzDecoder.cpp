@@ -4,6 +4,7 @@
 // samples. Every output must stay within what the decoder promises.
 #include "cw/StreamDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,9 @@ float readFloat(const std::uint8_t*& data, std::size_t& size, float fallback)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace orvanedec::cw;
-    static const double rates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0 };
+    // The low rates and a narrow band most of the time: the cost is per second
+    // of audio and per hertz searched, and a cheap run explores more inputs.
+    static const double rates[] = { 8000.0, 8000.0, 11025.0, 8000.0, 16000.0, 8000.0, 48000.0 };
     DecoderOptions options;
     if (size < 2)
         return 0;
@@ -52,20 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.maxWpm = readFloat(data, size, 30.0f);
     } else {
         options.sampleRate = rates[mode % (sizeof rates / sizeof rates[0])];
+        options.minToneHz = 700.0;
+        options.maxToneHz = 1000.0;
     }
     // Live, the audio is read twice (the quick reading for characters).
     options.live = (mode & 0x08) != 0;
     // Loud, quiet, or a plain tone under the bytes, so the later stages are reached too.
     const float scale = (mode & 0x40) ? 1.0f / 32768.0f : 1e-3f;
     const bool tone = (mode & 0x20) != 0;
+    // 850 Hz, inside the band searched, whatever the rate.
+    const double toneStep = std::isfinite(options.sampleRate) && options.sampleRate > 0.0
+        ? 2.0 * 3.14159265358979 * 850.0 / options.sampleRate
+        : 0.1;
 
-    std::vector<float> samples(size / 2);
+    // Short inputs: about half a second at 8 kHz, four times over at most.
+    constexpr std::size_t MaxSamples = 4096;
+    std::vector<float> samples(std::min(size / 2, MaxSamples));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         std::int16_t value = 0;
         std::memcpy(&value, data + 2 * i, 2);
         samples[i] = static_cast<float>(value) * scale;
         if (tone && ((i / 2400) % 3) != 0)
-            samples[i] += 0.3f * static_cast<float>(std::sin(0.0916 * static_cast<double>(i)));
+            samples[i] += 0.3f * static_cast<float>(std::sin(toneStep * static_cast<double>(i)));
     }
     // Up to a few seconds of audio at most rates: repeat the samples for longer streams.
     const std::size_t repeats = (mode & 0x10) ? 4 : 1;

@@ -53,9 +53,13 @@ protected:
 
     // The station and server given on the command line; the user's settings
     // stay out of it through a settings folder of the test's own.
-    CliRun share(QStringList arguments, bool station = true) { return shareWith(server, arguments, station); }
+    CliRun share(QStringList arguments, bool station = true, const QString& output = {})
+    {
+        return shareWith(server, arguments, station, output);
+    }
 
-    CliRun shareWith(const LoopbackServer& to, QStringList arguments, bool station = true)
+    // output: a file for standard output instead of the pipe.
+    CliRun shareWith(const LoopbackServer& to, QStringList arguments, bool station = true, const QString& output = {})
     {
         arguments.prepend("share");
         arguments << "--db" << database();
@@ -71,6 +75,8 @@ protected:
         environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         environment.insert("HOME", dir.path());
         process.setProcessEnvironment(environment);
+        if (!output.isEmpty())
+            process.setStandardOutputFile(output);
         process.start(QStringLiteral(ORVANEDEC_CLI), arguments);
         // The server answers from this event loop while the process runs.
         const bool done = ProcessEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
@@ -82,6 +88,16 @@ protected:
     QTemporaryDir dir;
     LoopbackServer server;
 };
+
+// The requests a dry run shows, or the lines of a real one, that reach no file are a failure.
+TEST_F(ShareCliTest, AFailedWriteOfItsLinesExitsOne)
+{
+    const CliRun dry = share({ "--since", "2026-12-21", "--dry-run" }, true, "/dev/full");
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_TRUE(dry.err.startsWith("orvanedec-cli: share: standard output cannot be written: "))
+        << dry.err.toStdString();
+    EXPECT_EQ(server.connections(), 0);
+}
 
 TEST_F(ShareCliTest, QueuesSendsOnceAndRetriesTheFailedWhenAsked)
 {

@@ -6,6 +6,7 @@
 
 #include "report/InputFiles.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,14 +15,10 @@
 #include <QSslError>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 namespace orvanedec::share {
-
-namespace {
-
-constexpr qsizetype MaxShownCharacters = 200;
-constexpr qint64 LargestCaFileBytes = 16 * 1024 * 1024;
 
 // What one exchange learns before its reply finishes.
 struct Exchange {
@@ -31,8 +28,48 @@ struct Exchange {
     bool timedOut = false;
     int statusBeforeCut = 0;
     QString refusedRedirect;
+    QByteArray body;
+    int redirects = 0;
+    QDeadlineTimer deadline;
     QStringList tlsErrors;
     std::function<void(const Answer&)> done;
+};
+
+namespace {
+
+constexpr qsizetype MaxShownCharacters = 200;
+constexpr qint64 LargestCaFileBytes = 16 * 1024 * 1024;
+
+// The form as an upload that can be read once only. Qt Network sends a
+// request again, up to three times, when the connection ends before the
+// answer has come; for a post that is the same frame on the server again.
+// Unable to read the form a second time, Qt ends the exchange instead.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(const QByteArray& bytes)
+        : bytes_(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+    qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return at_ >= bytes_.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, bytes_.size() - at_);
+        std::memcpy(data, bytes_.constData() + at_, static_cast<std::size_t>(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 at_ = 0;
 };
 
 int httpStatusOf(QNetworkReply* reply)
@@ -51,6 +88,8 @@ Answer answerOf(QNetworkReply* reply, const Exchange& exchange, int timeoutMs)
         return { Outcome::Retry, 0, QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000.0) };
 
     const int status = exchange.answerCut ? exchange.statusBeforeCut : httpStatusOf(reply);
+    if (status == 0 && reply->error() == QNetworkReply::ContentReSendError)
+        return { Outcome::Retry, 0, QStringLiteral("the connection ended before the server's answer was complete") };
     if (status == 0) {
         const bool tls = reply->error() == QNetworkReply::SslHandshakeFailedError;
         return { tls ? Outcome::Failed : Outcome::Retry, 0, reply->errorString() };
@@ -122,52 +161,45 @@ void Sender::post(const QUrl& url, const QByteArray& body, std::function<void(co
         return;
     }
 
-    QNetworkRequest request(url);
+    auto exchange = std::make_shared<Exchange>();
+    exchange->url = url;
+    exchange->body = body;
+    exchange->done = std::move(done);
+    exchange->deadline = QDeadlineTimer(options_.timeoutMs);
+    send(exchange);
+}
+
+void Sender::send(const std::shared_ptr<Exchange>& exchange)
+{
+    QNetworkRequest request(exchange->url);
     request.setSslConfiguration(*tls_);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::UserAgentHeader, SoftwareVersion());
-    // Every redirect is checked against the same rules as the address itself.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(options_.maxRedirects);
+    // Redirects are followed here, each checked against the same rules as the
+    // address itself and posted afresh: Qt would have to read the form again.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-
-    auto exchange = std::make_shared<Exchange>();
-    exchange->url = url;
-    exchange->done = std::move(done);
-
-    QNetworkReply* reply = network_->post(request, body);
+    // Not buffered by Qt, so that the upload really is read once.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, exchange->body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* upload = new OneShotBody(exchange->body);
+    QNetworkReply* reply = network_->post(request, upload);
+    upload->setParent(reply);
     replies_.removeAll(nullptr);
     replies_.append(reply);
+    exchange->answer.clear();
+    exchange->answerCut = false;
 
+    // One time limit for the whole exchange, its redirects included.
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, reply, [reply, exchange] {
         exchange->timedOut = true;
         reply->abort();
     });
-    timer->start(options_.timeoutMs);
+    timer->start(std::max<qint64>(0, exchange->deadline.remainingTime()));
 
-    connect(reply, &QNetworkReply::redirected, reply, [reply, exchange](const QUrl& target) {
-        const QUrl next = exchange->url.resolved(target);
-        UrlCheck check = CheckRedirect(exchange->url, next);
-        // 301, 302 and 303 turn the POST into a GET without the form: the
-        // frame would be lost and the answer taken for its acceptance.
-        const int status = httpStatusOf(reply);
-        if (check.ok() && status != 307 && status != 308)
-            check.error = QStringLiteral("the server redirected the form with HTTP %1 to %2, which would drop it; "
-                                         "give that address instead")
-                              .arg(status)
-                              .arg(next.toDisplayString(QUrl::RemoveUserInfo));
-        if (!check.ok()) {
-            exchange->refusedRedirect = check.error;
-            // Not from inside the reply's own redirect handling.
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-            return;
-        }
-        exchange->url = next;
-        emit reply->redirectAllowed();
-    });
     connect(reply, &QNetworkReply::sslErrors, reply, [exchange](const QList<QSslError>& errors) {
         // Never ignored: the handshake fails and the reply finishes with the error.
         for (const QSslError& error : errors)
@@ -185,13 +217,34 @@ void Sender::post(const QUrl& url, const QByteArray& body, std::function<void(co
         }
     });
     const int timeoutMs = options_.timeoutMs;
-    connect(reply, &QNetworkReply::finished, this, [reply, exchange, timeoutMs, limit, timer] {
+    const int maxRedirects = options_.maxRedirects;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, exchange, timeoutMs, limit, timer, maxRedirects] {
         timer->stop();
+        reply->deleteLater();
         if (!exchange->answerCut && reply->isOpen())
             exchange->answer += reply->read(limit - exchange->answer.size());
-        const Answer answer = answerOf(reply, *exchange, timeoutMs);
-        reply->deleteLater();
-        exchange->done(answer);
+        const int status = httpStatusOf(reply);
+        const QByteArray location = reply->rawHeader("Location");
+        if (!exchange->timedOut && !exchange->answerCut && status >= 300 && status < 400 && !location.isEmpty()) {
+            const QUrl next = exchange->url.resolved(QUrl::fromEncoded(location));
+            UrlCheck check = CheckRedirect(exchange->url, next);
+            // 301, 302 and 303 turn the POST into a GET without the form: the
+            // frame would be lost and the answer taken for its acceptance.
+            if (check.ok() && status != 307 && status != 308)
+                check.error = QStringLiteral("the server redirected the form with HTTP %1 to %2, which would drop it; "
+                                             "give that address instead")
+                                  .arg(status)
+                                  .arg(next.toDisplayString(QUrl::RemoveUserInfo));
+            if (check.ok() && ++exchange->redirects > maxRedirects)
+                check.error = QStringLiteral("too many redirects");
+            if (check.ok()) {
+                exchange->url = next;
+                send(exchange);
+                return;
+            }
+            exchange->refusedRedirect = check.error;
+        }
+        exchange->done(answerOf(reply, *exchange, timeoutMs));
     });
 }
 

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -38,6 +39,8 @@ struct Answer {
     QString message; // for the user: what the server said, or what went wrong
 };
 
+struct Exchange;
+
 class Sender : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +57,8 @@ public:
     const SenderOptions& options() const { return options_; }
 
 private:
+    void send(const std::shared_ptr<Exchange>& exchange);
+
     SenderOptions options_;
     std::optional<QSslConfiguration> tls_;
     QNetworkAccessManager* network_;

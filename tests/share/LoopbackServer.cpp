@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace orvanedec::test {
 
 LoopbackServer::LoopbackServer(std::optional<QSslConfiguration> tls, QObject* parent)
@@ -102,6 +104,15 @@ void LoopbackServer::serve(QTcpSocket* socket)
         emit requestReceived();
         if (reply.silent)
             return;
+        if (reply.resetAfterStatus) {
+            socket->write("HTTP/1.1 200 OK\r\n");
+            socket->flush();
+            // No lingering: the close sends a reset, not an orderly end.
+            const linger reset { 1, 0 };
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            socket->abort();
+            return;
+        }
         QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
         if (!reply.location.isEmpty())
             answer += "Location: " + reply.location + "\r\n";

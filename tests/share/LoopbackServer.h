@@ -32,10 +32,19 @@ struct Reply {
         return reply;
     }
 
+    // Sends the status line of a 200 answer and then resets the connection.
+    static Reply ResetAfterStatus()
+    {
+        Reply reply;
+        reply.resetAfterStatus = true;
+        return reply;
+    }
+
     int status;
     QByteArray body;
     QByteArray location; // a Location header, for redirects
     bool silent = false;
+    bool resetAfterStatus = false;
 };
 
 struct Request {

@@ -93,6 +93,21 @@ TEST(SenderTest, TheAnswerLimitAndTheTimeoutEndAnExchange)
     }
 }
 
+// A server that starts its answer and resets the connection gets the form
+// once: another post would be the frame on the server again, and the next
+// attempt is the queue's to make.
+TEST(SenderTest, AnAnswerCutByAResetIsOnePost)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    server.script({ Reply::ResetAfterStatus(), Reply(200, "taken") });
+    Sender sender;
+    const auto answer = PostAndWait(sender, server.url());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, Outcome::Retry) << answer->message.toStdString();
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
 TEST(SenderTest, NobodyListeningIsANetworkErrorWorthRetrying)
 {
     LoopbackServer server;
@@ -107,8 +122,14 @@ TEST(SenderTest, NobodyListeningIsANetworkErrorWorthRetrying)
     EXPECT_TRUE(answer->message.contains("refused", Qt::CaseInsensitive)) << answer->message.toStdString();
 }
 
+QStringList QtWarnings;
+
 TEST(SenderTest, RedirectsAreFollowedOnlyWhereTheAddressRulesAllow)
 {
+    // A redirect loop once made Qt complain on stderr of ending a reply twice.
+    QtWarnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { QtWarnings << text; });
     LoopbackServer target;
     ASSERT_TRUE(target.listen());
     struct Case {
@@ -140,6 +161,8 @@ TEST(SenderTest, RedirectsAreFollowedOnlyWhereTheAddressRulesAllow)
             EXPECT_EQ(target.requests().last().body, "frame=AB"); // 307 keeps the method and the form
         }
     }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(QtWarnings, QStringList());
 }
 
 class HttpsTest : public ::testing::Test {

@@ -134,10 +134,12 @@ public:
 private:
     void file(const QFileInfo& info)
     {
+        // The same file named twice, or reached again through a link, is decoded once.
         const QString canonical = info.canonicalFilePath();
         if (!canonical.isEmpty() && seenFiles_.contains(canonical))
             return;
-        seenFiles_.insert(canonical);
+        if (!canonical.isEmpty())
+            seenFiles_.insert(canonical);
         inputs.append({ info.filePath(), info.size(), {} });
     }
 
@@ -735,11 +737,12 @@ int DecodeAudio(const QStringList& given)
 
     if (summarize) {
         const double time = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        QString summary = QStringLiteral("%1 files: %2 decoded, %3 stored before and skipped, %4 failed.\n")
-                              .arg(inputs.size())
-                              .arg(decoded)
-                              .arg(skipped)
-                              .arg(failures.size());
+        QString summary
+            = QStringLiteral("%1: %2 decoded, %3 stored before and skipped, %4 failed.\n")
+                  .arg(inputs.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(inputs.size()))
+                  .arg(decoded)
+                  .arg(skipped)
+                  .arg(failures.size());
         summary += QStringLiteral("%1 whole frames and %2 partial").arg(whole).arg(partial);
         if (settings.store)
             summary += QStringLiteral(" (%1 stored, %2 seen again within 20 minutes)").arg(stored).arg(seenAgain);

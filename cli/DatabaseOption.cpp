@@ -4,13 +4,20 @@
 
 #include "cli/Subcommands.h"
 
+<<<<<<< HEAD
+#include "report/ShownText.h"
+
+=======
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+>>>>>>> archive
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace orvanedec::cli {
 
@@ -30,14 +37,16 @@ bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments)
     }
     if (parser.isSet(QStringLiteral("help"))) {
         QTextStream(stdout) << SubcommandHelp(parser, arguments.value(0));
-        std::exit(0);
+        std::exit(FinishOutput(arguments.value(0), 0));
     }
     return true;
 }
 
-bool OpenDatabase(history::Database& db, const QCommandLineParser& parser)
+bool OpenDatabase(history::Database& db, const QCommandLineParser& parser, bool readOnly)
 {
-    const history::Status status = db.open(parser.value(QStringLiteral("db")));
+    history::OpenOptions options;
+    options.readOnly = readOnly;
+    const history::Status status = db.open(parser.value(QStringLiteral("db")), options);
     if (!status.ok()) {
         PrintError(status.message);
         return false;
@@ -87,7 +96,22 @@ std::optional<QDateTime> ParseMoment(const QString& text, bool end)
 
 void PrintError(const QString& text)
 {
-    QTextStream(stderr) << "orvanedec-cli: " << text << '\n';
+    QTextStream(stderr) << "orvanedec-cli: " << EscapeControls(text) << '\n';
+}
+
+int FinishOutput(const QString& command, int status)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int code = errno;
+    // A command that failed has said why already; its output is beside the point.
+    if ((flushed && !std::ferror(stdout)) || status != 0)
+        return status;
+    // A write that failed earlier leaves only the stream's error mark, not its reason.
+    const QString reason
+        = !flushed && code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("a write failed");
+    PrintError(QStringLiteral("%1: standard output cannot be written: %2").arg(command, reason));
+    return 1;
 }
 
 } // namespace orvanedec::cli

@@ -4,8 +4,10 @@
 
 #include "history/Export.h"
 
+#include "report/OutputTarget.h"
+#include "report/ShownText.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -64,21 +66,21 @@ int RunExport(const QStringList& arguments)
     if (!DatabaseFolderExists(parser, QStringLiteral("export")))
         return 1;
     history::Database db;
-    if (!OpenDatabase(db, parser))
+    if (!OpenDatabase(db, parser, true))
         return 1;
 
-    // A file is replaced only once the whole export is in it.
-    std::optional<QSaveFile> file;
+    // A file is replaced only once the whole export is in it; a device or FIFO is written to.
+    std::optional<OutputTarget> file;
     QFile standardOutput;
     QIODevice* device = nullptr;
+    const QString shownOutput = parser.value(output);
     if (parser.isSet(output)) {
         file.emplace(parser.value(output));
-        if (!file->open(QIODevice::WriteOnly)) {
-            PrintError(
-                QStringLiteral("export: %1 cannot be written: %2").arg(parser.value(output), file->errorString()));
+        if (!file->open()) {
+            PrintError(QStringLiteral("export: %1 cannot be written: %2").arg(shownOutput, file->errorString()));
             return 1;
         }
-        device = &*file;
+        device = &file->device();
     } else {
         if (!standardOutput.open(stdout, QIODevice::WriteOnly)) {
             PrintError(QStringLiteral("export: standard output cannot be written"));
@@ -90,7 +92,7 @@ int RunExport(const QStringList& arguments)
     if (!result.status.ok()) {
         PrintError(result.status.message);
         if (file)
-            file->cancelWriting();
+            file->cancel();
         return 1;
     }
     if (!file && !standardOutput.flush()) {
@@ -99,11 +101,10 @@ int RunExport(const QStringList& arguments)
     }
     if (file) {
         if (!file->commit()) {
-            PrintError(
-                QStringLiteral("export: %1 cannot be written: %2").arg(parser.value(output), file->errorString()));
+            PrintError(QStringLiteral("export: %1 cannot be written: %2").arg(shownOutput, file->errorString()));
             return 1;
         }
-        QTextStream(stdout) << result.rows << " frames written to " << parser.value(output) << Qt::endl;
+        QTextStream(stdout) << result.rows << " frames written to " << EscapeControls(shownOutput) << Qt::endl;
     }
     return 0;
 }

@@ -28,7 +28,8 @@ bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments);
 
 // Opens the database named by --db; false after printing why to stderr. A
 // damaged file moved aside is said on stderr too, and the command goes on.
-bool OpenDatabase(history::Database& db, const QCommandLineParser& parser);
+// A command that only reads opens it readOnly, and so never moves it.
+bool OpenDatabase(history::Database& db, const QCommandLineParser& parser, bool readOnly = false);
 
 // For the commands that only read: false, after saying so, when the folder
 // of --db's file does not exist (opening would create it and an empty file).
@@ -39,7 +40,13 @@ bool DatabaseFolderExists(const QCommandLineParser& parser, const QString& comma
 // is not one, or names no real moment (2026-02-30, 25:00).
 std::optional<QDateTime> ParseMoment(const QString& text, bool end);
 
-// Writes to stderr as "orvanedec-cli: <text>".
+// Writes to stderr as "orvanedec-cli: <text>", its control characters
+// escaped: a file name holding a line break cannot fake a line of its own.
 void PrintError(const QString& text);
+
+// Every command ends here: what it printed to standard output is flushed, and
+// a write that failed (a full disk, /dev/full) turns its status into 1 with a
+// message. A status other than 0 is given back as it is.
+int FinishOutput(const QString& command, int status);
 
 } // namespace orvanedec::cli

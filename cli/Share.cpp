@@ -18,6 +18,8 @@ namespace orvanedec::cli {
 
 namespace {
 
+constexpr int ExitAllElsewhere = 3;
+
 QString OutcomeText(const share::Answer& answer)
 {
     switch (answer.outcome) {
@@ -202,7 +204,12 @@ int RunShare(const QStringList& arguments)
         PrintError(QStringLiteral("share: %1 (%2)").arg(summary.error, db.path()));
         return 1;
     }
-    return unsent > 0 ? 1 : 0;
+    if (unsent > 0)
+        return 1;
+    // Nothing went out, as another sender had it all: scripts can tell this from success.
+    if (!dryRun && summary.requests == 0 && summary.elsewhere > 0)
+        return ExitAllElsewhere;
+    return 0;
 }
 
 } // namespace orvanedec::cli

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli: the receiver and the history without a display.
+#include "cli/HistoryCommands.h"
 #include "cli/Subcommands.h"
 
 #include <QCommandLineParser>
@@ -34,7 +35,7 @@ int main(int argc, char* argv[])
     if (arguments.size() > 1 && !arguments[1].startsWith(u'-')) {
         for (const auto& subcommand : Subcommands()) {
             if (arguments[1] == QLatin1String(subcommand.name)) {
-                return subcommand.run(arguments.mid(1));
+                return orvanedec::cli::FinishOutput(arguments[1], subcommand.run(arguments.mid(1)));
             }
         }
         QTextStream(stderr) << "orvanedec-cli: unknown subcommand '" << arguments[1] << "'\n" << Overview();

@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvanedec::cw {
 
@@ -29,6 +34,26 @@ std::string Seconds(double seconds)
     return text;
 }
 
+// The name as messages show it: a control character in a file name cannot
+// start a line of its own.
+std::string ShownName(const std::string& name)
+{
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string FormatName(SNDFILE* file, int format)
 {
     SF_FORMAT_INFO major {};
@@ -43,7 +68,70 @@ std::string FormatName(SNDFILE* file, int format)
     return name.empty() ? "unknown format" : name;
 }
 
+// The block size of a FLAC frame from its header's code, or 0 when the code
+// leaves it to bytes after the frame number (read by the caller).
+int FlacBlockSize(int code)
+{
+    if (code == 1)
+        return 192;
+    if (code >= 2 && code <= 5)
+        return 576 << (code - 2);
+    if (code >= 8)
+        return 256 << (code - 8);
+    return 0;
+}
+
 } // namespace
+
+// libmpg123, under libsndfile, writes a line to stderr for every broken
+// frame of an MP3 file, thousands for a damaged one, and libsndfile gives no
+// way to quiet it. While the library works, stderr goes to a scratch file of
+// the recording's own; its lines are counted and said as one message.
+class LibraryChatter {
+public:
+    ~LibraryChatter()
+    {
+        if (sink_)
+            std::fclose(sink_);
+    }
+
+    template <typename Call> auto around(Call call)
+    {
+        static std::mutex swapping;
+        const std::lock_guard lock(swapping);
+        if (!sink_)
+            sink_ = std::tmpfile();
+        std::fflush(stderr);
+        const int saved = sink_ ? ::dup(STDERR_FILENO) : -1;
+        if (saved >= 0)
+            ::dup2(::fileno(sink_), STDERR_FILENO);
+        auto result = call();
+        if (saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+        return result;
+    }
+
+    // Lines written so far.
+    std::int64_t lines() const
+    {
+        if (!sink_)
+            return 0;
+        std::fflush(sink_);
+        std::int64_t count = 0;
+        char block[4096];
+        std::rewind(sink_);
+        while (const std::size_t n = std::fread(block, 1, sizeof block, sink_))
+            count += std::count(block, block + n, '\n');
+        std::fseek(sink_, 0, SEEK_END);
+        return count;
+    }
+
+private:
+    std::FILE* sink_ = nullptr;
+};
 
 // Where libsndfile's bytes come from: a file or a block of memory. Reading
 // through our own I/O tells how far into the file the decode is, which is the
@@ -91,23 +179,38 @@ struct AudioFile::Source {
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFileError& error, std::string& message)
 {
     auto file = std::unique_ptr<AudioFile>(new AudioFile);
-    file->name_ = std::filesystem::path(path).filename().string();
+    file->name_ = ShownName(std::filesystem::path(path).filename().string());
     auto cannot = [&](const std::string& why) {
         error = AudioFileError::CannotOpen;
         message = "Cannot open " + file->name_ + ": " + why;
         return nullptr;
     };
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return cannot("it is a folder");
-    file->source_ = std::make_unique<Source>();
-    file->source_->file = std::fopen(path.c_str(), "rb");
-    if (!file->source_->file)
+    // Non-blocking, so that a FIFO without a writer is refused at once
+    // rather than hanging in open; only a regular file is a recording.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return cannot(std::strerror(errno));
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return cannot(ec.message());
-    file->source_->size = static_cast<sf_count_t>(size);
+    struct stat about { };
+    if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+        const int code = errno;
+        ::close(fd);
+        if (S_ISDIR(about.st_mode))
+            return cannot("it is a folder");
+        if (S_ISFIFO(about.st_mode))
+            return cannot("it is a FIFO, not a regular file");
+        if (S_ISCHR(about.st_mode) || S_ISBLK(about.st_mode))
+            return cannot("it is a device, not a regular file");
+        return cannot(about.st_mode == 0 ? std::strerror(code) : "it is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file->source_ = std::make_unique<Source>();
+    file->source_->file = ::fdopen(fd, "rb");
+    if (!file->source_->file) {
+        const int code = errno;
+        ::close(fd);
+        return cannot(std::strerror(code));
+    }
+    file->source_->size = static_cast<sf_count_t>(about.st_size);
     return finishOpen(std::move(file), error, message);
 }
 
@@ -115,7 +218,7 @@ std::unique_ptr<AudioFile> AudioFile::openMemory(
     const void* data, std::size_t size, const std::string& name, AudioFileError& error, std::string& message)
 {
     auto file = std::unique_ptr<AudioFile>(new AudioFile);
-    file->name_ = name;
+    file->name_ = ShownName(name);
     file->source_ = std::make_unique<Source>();
     file->source_->data = static_cast<const unsigned char*>(data);
     file->source_->size = static_cast<sf_count_t>(size);
@@ -131,9 +234,16 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
         message = name + " is empty";
         return nullptr;
     }
+    if (const std::string lie = file->flacBlockSizeLie(); !lie.empty()) {
+        error = AudioFileError::Corrupt;
+        message = name + " is damaged: " + lie;
+        return nullptr;
+    }
     SF_VIRTUAL_IO io { &Source::length, &Source::seek, &Source::read, &Source::write, &Source::tell };
     SF_INFO info {};
-    SNDFILE* handle = sf_open_virtual(&io, SFM_READ, &info, file->source_.get());
+    file->chatter_ = std::make_unique<LibraryChatter>();
+    SNDFILE* handle
+        = file->chatter_->around([&] { return sf_open_virtual(&io, SFM_READ, &info, file->source_.get()); });
     if (!handle) {
         const int code = sf_error(nullptr);
         if (code == SF_ERR_UNRECOGNISED_FORMAT) {
@@ -163,6 +273,13 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
         const auto at = log.find(chunk);
         file->headerOverstated_ |= at != std::string::npos && log.find("(should be", at) < log.find('\n', at + 1);
     }
+    // An RF64 file's sizes are in its ds64 chunk, which libsndfile reports without judging.
+    if (const auto ds64 = log.find("\nds64 : "); ds64 != std::string::npos) {
+        const auto at = log.find("Data size : ", ds64);
+        if (at != std::string::npos && at < log.find("\nfmt ", ds64))
+            file->headerOverstated_ |= std::strtoull(log.c_str() + at + 12, nullptr, 10)
+                > static_cast<unsigned long long>(file->source_->size);
+    }
 
     const AudioFileInfo& got = file->info_;
     auto refuse = [&](AudioFileError kind, std::string text) {
@@ -185,12 +302,115 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
             name + " is too short to decode: " + std::to_string(got.frames)
                 + (got.frames == 1 ? " sample" : " samples"));
 
-    // Float files beyond full scale are read as they are; the decoder copes with any level.
     file->interleaved_ = std::make_unique<float[]>(InterleavedBlockFrames * static_cast<std::size_t>(got.channels));
     file->interleavedFrames_ = InterleavedBlockFrames;
+    const int subformat = info.format & SF_FORMAT_SUBMASK;
+    if (subformat == SF_FORMAT_FLOAT || subformat == SF_FORMAT_DOUBLE)
+        file->gain_ = file->levelGain();
+    file->oggUnended_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !file->oggEnds();
     error = AudioFileError::None;
     message.clear();
     return file;
+}
+
+// A float file may hold any level, and the decoder's filters and thresholds
+// lose their footing far from full scale (nothing was found at 3e7 or 1e-18):
+// one gain for the whole file, from its finite peak, brings it to full scale.
+// Levels near full scale are kept as they are.
+float AudioFile::levelGain()
+{
+    SNDFILE* handle = Handle(handle_);
+    const std::size_t values = interleavedFrames_ * static_cast<std::size_t>(info_.channels);
+    double peak = 0.0;
+    sf_count_t got = 0;
+    while ((got = chatter_->around([&] {
+        return sf_readf_float(handle, interleaved_.get(), static_cast<sf_count_t>(interleavedFrames_));
+    })) > 0)
+        for (std::size_t i = 0; i < std::min(values, static_cast<std::size_t>(got) * info_.channels); ++i)
+            if (std::isfinite(interleaved_[i]))
+                peak = std::max(peak, std::fabs(static_cast<double>(interleaved_[i])));
+    sf_seek(handle, 0, SEEK_SET);
+    constexpr double Quietest = 1.0 / 1024;
+    constexpr double Loudest = 4.0;
+    if (peak == 0.0 || (peak >= Quietest && peak <= Loudest))
+        return 1.0f;
+    return static_cast<float>(1.0 / peak);
+}
+
+// Whether the last page of an Ogg file ends its stream: a file cut between
+// pages reads as whole, with the length of what is left.
+bool AudioFile::oggEnds() const
+{
+    Source& source = *source_;
+    if (!source.file)
+        return true; // in memory: nothing to look at cheaply; the reader decides
+    constexpr long Tail = 65536;
+    const long start = static_cast<long>(std::max<sf_count_t>(0, source.size - Tail));
+    std::string tail(static_cast<std::size_t>(source.size - start), '\0');
+    const long keep = std::ftell(source.file);
+    const bool read = std::fseek(source.file, start, SEEK_SET) == 0
+        && std::fread(tail.data(), 1, tail.size(), source.file) == tail.size();
+    std::fseek(source.file, keep, SEEK_SET);
+    const auto page = tail.rfind("OggS");
+    // The page header's type byte: 4 marks the last page of a stream.
+    return !read || page == std::string::npos || page + 5 >= tail.size() || (tail[page + 5] & 0x04) != 0;
+}
+
+// libsndfile trusts a FLAC file's stated block size, and a stream whose
+// frames hold another number of samples reads back as garbage without an
+// error. A stream of one block size says so in its first frame.
+std::string AudioFile::flacBlockSizeLie()
+{
+    Source& source = *source_;
+    auto bytesAt = [&](sf_count_t at, std::size_t count) {
+        std::string bytes(count, '\0');
+        Source::seek(at, SEEK_SET, &source);
+        bytes.resize(static_cast<std::size_t>(Source::read(bytes.data(), static_cast<sf_count_t>(count), &source)));
+        return bytes;
+    };
+    const std::string start = bytesAt(0, 8 + 34);
+    Source::seek(0, SEEK_SET, &source);
+    if (start.size() < 8 + 34 || start.compare(0, 4, "fLaC") != 0 || (start[4] & 0x7f) != 0)
+        return {};
+    auto byte = [](const std::string& bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const int minBlock = byte(start, 8) << 8 | byte(start, 9);
+    const int maxBlock = byte(start, 10) << 8 | byte(start, 11);
+    if (minBlock != maxBlock)
+        return {};
+    // Past every metadata block to the first frame.
+    sf_count_t at = 4;
+    for (int blocks = 0; blocks < 1024; ++blocks) {
+        const std::string header = bytesAt(at, 4);
+        if (header.size() < 4)
+            return {};
+        at += 4 + (byte(header, 1) << 16 | byte(header, 2) << 8 | byte(header, 3));
+        if (byte(header, 0) & 0x80)
+            break;
+    }
+    const std::string frame = bytesAt(at, 16);
+    Source::seek(0, SEEK_SET, &source);
+    if (frame.size() < 16 || byte(frame, 0) != 0xff || (byte(frame, 1) & 0xfe) != 0xf8 || (byte(frame, 1) & 1))
+        return {};
+    const int code = byte(frame, 2) >> 4;
+    int actual = FlacBlockSize(code);
+    if (actual == 0 && (code == 6 || code == 7)) {
+        // The frame number is UTF-8 coded: its first byte tells its length.
+        const unsigned char lead = byte(frame, 4);
+        std::size_t length = 1;
+        while (length < 7 && (lead & (0x80 >> (length - 1))) && (lead & (0x80 >> length)))
+            ++length;
+        const std::size_t after = 4 + (lead & 0x80 ? length : 1);
+        actual = 1 + (code == 6 ? byte(frame, after) : (byte(frame, after) << 8 | byte(frame, after + 1)));
+    }
+    // A stream shorter than one block has a shorter first (and last) frame.
+    const auto total = static_cast<std::uint64_t>(byte(start, 21) & 0x0f) << 32
+        | static_cast<std::uint64_t>(byte(start, 22)) << 24 | byte(start, 23) << 16 | byte(start, 24) << 8
+        | byte(start, 25);
+    if (actual == 0 || actual == maxBlock
+        || (actual < maxBlock && total != 0 && total <= static_cast<std::uint64_t>(maxBlock)))
+        return {};
+    return "its header gives a block size of " + std::to_string(maxBlock) + " samples, its frames hold "
+        + std::to_string(actual);
 }
 
 AudioFile::AudioFile() = default;
@@ -198,7 +418,7 @@ AudioFile::AudioFile() = default;
 AudioFile::~AudioFile()
 {
     if (handle_)
-        sf_close(Handle(handle_));
+        chatter_->around([&] { return sf_close(Handle(handle_)); });
 }
 
 double AudioFile::progress() const
@@ -217,6 +437,28 @@ void AudioFile::reachEnd()
     std::string cut = name_ + " is damaged or cut short: it ends after " + Seconds(position_ / info_.sampleRate);
     if (sf_error(handle) != SF_ERR_NO_ERROR) {
         fail(AudioFileError::Corrupt, cut + " (" + sf_strerror(handle) + ")");
+        return;
+    }
+    if (oggUnended_) {
+        fail(AudioFileError::Corrupt, cut + ", before the end of its stream");
+        return;
+    }
+    // Where the length is unknown, the decoder stopping far before the end
+    // of the bytes is the only sign (a FLAC file whose block sizes lie).
+    if (info_.frames < 0 && position_ > 0
+        && source_->offset + std::max<sf_count_t>(4096, source_->size / 100) < source_->size) {
+        fail(AudioFileError::Corrupt,
+            cut + ", though " + std::to_string(source_->size - source_->offset) + " bytes of it are left unread");
+        return;
+    }
+    if (const std::int64_t complaints = chatter_->lines(); complaints > 0) {
+        fail(AudioFileError::Corrupt,
+            name_ + " is damaged: its decoder met " + std::to_string(complaints)
+                + (complaints == 1 ? " broken frame" : " broken frames"));
+        return;
+    }
+    if (position_ > 0 && !heardAnything_) {
+        fail(AudioFileError::Empty, name_ + " holds only silence: every sample is zero");
         return;
     }
     if (headerOverstated_)
@@ -246,7 +488,8 @@ std::size_t AudioFile::read(float* out, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         const std::size_t want = std::min(count - done, interleavedFrames_);
-        const sf_count_t got = sf_readf_float(Handle(handle_), interleaved_.get(), static_cast<sf_count_t>(want));
+        const sf_count_t got = chatter_->around(
+            [&] { return sf_readf_float(Handle(handle_), interleaved_.get(), static_cast<sf_count_t>(want)); });
         if (got <= 0)
             break;
         const float* in = interleaved_.get();
@@ -255,7 +498,9 @@ std::size_t AudioFile::read(float* out, std::size_t count)
             for (std::size_t c = 0; c < channels; ++c)
                 sum += in[c];
             // A float file can hold NaN or infinity, which would poison every filter after it.
-            out[done + static_cast<std::size_t>(i)] = std::isfinite(sum) ? sum / static_cast<float>(channels) : 0.0f;
+            const float sample = std::isfinite(sum) ? sum * gain_ / static_cast<float>(channels) : 0.0f;
+            heardAnything_ |= sample != 0.0f;
+            out[done + static_cast<std::size_t>(i)] = sample;
         }
         done += static_cast<std::size_t>(got);
         position_ += got;

@@ -28,6 +28,8 @@ enum class AudioFileError {
     Corrupt, // found broken while reading; what came before it stays usable
 };
 
+class LibraryChatter;
+
 class AudioFile {
 public:
     static constexpr double MinSampleRate = 8000.0;
@@ -66,12 +68,19 @@ private:
         std::unique_ptr<AudioFile> file, AudioFileError& error, std::string& message);
     void fail(AudioFileError error, std::string message);
     void reachEnd();
+    float levelGain();
+    bool oggEnds() const;
+    std::string flacBlockSizeLie();
 
     void* handle_ = nullptr; // SNDFILE*
     std::unique_ptr<Source> source_;
+    std::unique_ptr<LibraryChatter> chatter_;
     AudioFileInfo info_;
     int format_ = 0; // libsndfile's SF_FORMAT_* bits
     bool headerOverstated_ = false; // the header announced more audio than the file holds
+    bool oggUnended_ = false; // an Ogg file whose last page does not end its stream: cut short
+    float gain_ = 1.0f; // a float file's level brought to full scale
+    bool heardAnything_ = false; // a sample other than zero was read
     std::string name_;
     std::unique_ptr<float[]> interleaved_;
     std::size_t interleavedFrames_ = 0;

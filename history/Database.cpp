@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -99,6 +100,41 @@ QString AsideName(const QString& path)
     return candidate;
 }
 
+enum class Header { Missing, Empty, Sqlite, Other };
+
+// What the first bytes say: only a file that was an SQLite database is ever
+// moved aside as a damaged one.
+Header HeaderOf(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo::exists(path))
+        return Header::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return Header::Sqlite; // unreadable: SQLite's own error says why
+    static const QByteArray magic("SQLite format 3\0", 16);
+    const QByteArray start = file.read(magic.size());
+    if (start.isEmpty())
+        return Header::Empty;
+    return start == magic ? Header::Sqlite : Header::Other;
+}
+
+QString NotADatabaseMessage(const QString& path)
+{
+    return QStringLiteral("%1 is not a history database (it is not an SQLite file); it was left as it is.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+// A file: URI for SQLite, the path's characters that mean something in a URI escaped.
+QString FileUri(const QString& path, bool immutable)
+{
+    QString uri = QStringLiteral("file:")
+        + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/"))
+        + QStringLiteral("?mode=ro");
+    if (immutable)
+        uri += QStringLiteral("&immutable=1");
+    return uri;
+}
+
 bool Exec(QSqlDatabase& db, const QString& statement, QSqlError* error, QVariant* first = nullptr)
 {
     QSqlQuery query(db);
@@ -137,6 +173,14 @@ Status Database::open(const QString& path, const OpenOptions& options)
     close();
     path_ = path;
     options_ = options;
+    const Header header = HeaderOf(path);
+    if (header == Header::Other)
+        return { Failure::Damaged, NotADatabaseMessage(path), {} };
+    if (options.readOnly) {
+        if (const Status status = connectReadOnly(); !status.ok() || readOnly_)
+            return status;
+        // An older schema (or a new empty file) falls through to the writing open.
+    }
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return { Failure::CannotOpen, Explain(Failure::CannotOpen, path, QStringLiteral("no folder for it")), {} };
@@ -148,9 +192,11 @@ Status Database::open(const QString& path, const OpenOptions& options)
 
 Status Database::startAfresh(const Status& failed)
 {
-    if (failed.failure != Failure::Damaged)
+    if (failed.failure != Failure::Damaged || readOnly_)
         return failed;
     closeAsFound();
+    if (HeaderOf(path_) == Header::Other)
+        return { Failure::Damaged, NotADatabaseMessage(path_), {} };
     const QString aside = AsideName(path_);
     if (!QFile::rename(path_, aside)) {
         Status status = failed;
@@ -168,6 +214,61 @@ Status Database::startAfresh(const Status& failed)
     }
     status.movedAside = aside;
     status.message = MovedAsideMessage(path_, aside);
+    return status;
+}
+
+Status Database::connectReadOnly()
+{
+    readOnly_ = false;
+    if (!QFileInfo::exists(path_)) {
+        // Nothing stored yet: an empty history in memory, and no file made.
+        connectionName_ = NewConnectionName();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QString migrationError;
+        if (!db.open() || !Migrate(db, &migrationError)) {
+            const Status status { Failure::Other, Explain(Failure::Other, path_, migrationError), {} };
+            close();
+            return status;
+        }
+        readOnly_ = true;
+        schemaVersion_ = LatestSchemaVersion();
+        return {};
+    }
+    // A reader that may not write beside the file (another user's history)
+    // must not need the side files; a write-ahead log left there holds
+    // committed frames, so it is read through SQLite's shared memory then.
+    const QFileInfo wal(path_ + QStringLiteral("-wal"));
+    const bool immutable = !QFileInfo::exists(path_ + QStringLiteral("-shm")) && (!wal.exists() || wal.size() == 0);
+    connectionName_ = NewConnectionName();
+    Status status = [&]() -> Status {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        db.setDatabaseName(FileUri(path_, immutable));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(options_.busyTimeoutMs));
+        if (!db.open())
+            return statusOf(db.lastError(), QStringLiteral("opening"));
+        QSqlError error;
+        QVariant value;
+        if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
+            return statusOf(error, QStringLiteral("reading its version"));
+        const int version = value.toInt();
+        if (version > LatestSchemaVersion())
+            return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(version)), {} };
+        if (options_.checkIntegrity) {
+            if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
+                return statusOf(error, QStringLiteral("checking it"));
+            if (value.toString() != QLatin1String("ok"))
+                return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
+        }
+        if (Exec(db, QStringLiteral("PRAGMA query_only = ON"), &error) && version == LatestSchemaVersion()) {
+            readOnly_ = true;
+            schemaVersion_ = version;
+        }
+        return {};
+    }();
+    if (!status.ok() || !readOnly_)
+        close();
     return status;
 }
 
@@ -259,6 +360,7 @@ void Database::close()
     QSqlDatabase::removeDatabase(connectionName_);
     connectionName_.clear();
     schemaVersion_ = 0;
+    readOnly_ = false;
 }
 
 bool Database::isOpen() const

@@ -45,6 +45,11 @@ struct OpenOptions {
     // fails with Failure::Damaged: Database::startAfresh then moves the file
     // aside.
     bool checkIntegrity = false;
+    // For commands that only read: the file is opened read-only, creating
+    // nothing beside it, never migrated and never moved aside. A missing
+    // file reads as an empty history; an older schema is brought up to date
+    // as a writing open would.
+    bool readOnly = false;
 };
 
 struct StoredFrame;
@@ -61,8 +66,9 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Opens or creates the file and applies the migrations it lacks. A damaged
-    // file is moved aside (never deleted) and a new one is started; the status
-    // is then ok and says so in message and movedAside.
+    // database is moved aside (never deleted) and a new one is started; the
+    // status is then ok and says so in message and movedAside. A file that
+    // never was an SQLite database is left alone and refused.
     Status open(const QString& path = DefaultDatabasePath(), const OpenOptions& options = {});
     void close();
 
@@ -79,14 +85,18 @@ public:
     // moved aside as open() moves a damaged file, and a new one is opened with
     // the same options; the status is then ok and says so in message and
     // movedAside. Any other failure is given back as it is. No query of the
-    // old connection may be alive.
+    // old connection may be alive. A read-only open, or a file that never was
+    // an SQLite database, is given back as it failed.
     Status startAfresh(const Status& failed);
+
+    bool isReadOnly() const { return readOnly_; }
 
     void addRowExtension(RowExtension extension);
     const QList<RowExtension>& rowExtensions() const;
 
 private:
     Status connect();
+    Status connectReadOnly();
     // Closes without folding the write-ahead log into the file, so that a
     // damaged file is moved aside as it was found.
     void closeAsFound();
@@ -95,6 +105,7 @@ private:
     QString path_;
     OpenOptions options_;
     int schemaVersion_ = 0;
+    bool readOnly_ = false;
     QList<RowExtension> extensions_;
 };
 

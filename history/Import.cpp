@@ -3,6 +3,9 @@
 
 #include "history/Store.h"
 
+#include "report/InputFiles.h"
+#include "report/ShownText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,18 +45,21 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
     for (qsizetype i = 0; i < paths.size(); ++i) {
         FileOutcome outcome;
         outcome.path = paths[i];
-        const QString shown = QDir::toNativeSeparators(paths[i]);
-        QFile file(paths[i]);
-        const QFileInfo info(file);
-        if (info.isDir()) {
-            outcome.message = QStringLiteral("%1 is a folder, not a file.").arg(shown);
-        } else if (info.size() > LargestImportBytes) {
-            outcome.message = QStringLiteral("%1 is too large to be a file of orvanedec.").arg(shown);
-        } else if (!file.open(QIODevice::ReadOnly)) {
-            outcome.message = QStringLiteral("%1 cannot be read: %2").arg(shown, file.errorString());
+        const QString shown = EscapeControls(QDir::toNativeSeparators(paths[i]));
+        QFile file;
+        const QFileInfo info(paths[i]);
+        QString why;
+        std::optional<QByteArray> bytes;
+        // A FIFO or device is never one of our files: refused at once, never waited on or read without end.
+        if (!OpenRegularFile(file, paths[i], &why)) {
+            outcome.message = QStringLiteral("%1 cannot be read: %2.").arg(shown, why);
+        } else if (bytes = ReadAtMost(file, LargestImportBytes, &why); !bytes) {
+            outcome.message = why.startsWith(LargerThanText(LargestImportBytes))
+                ? QStringLiteral("%1 is too large to be a file of orvanedec.").arg(shown)
+                : QStringLiteral("%1 cannot be read: %2").arg(shown, why);
         } else {
-            const ParsedFile parsed = ParseImportFile(file.readAll(), info.fileName(), info.lastModified());
             file.close();
+            const ParsedFile parsed = ParseImportFile(*bytes, info.fileName(), info.lastModified());
             if (!parsed.error.isEmpty()) {
                 outcome.message = parsed.error;
             } else {

@@ -5,6 +5,7 @@
 
 #include "core/Channels.h"
 #include "report/OutputFiles.h"
+#include "report/ShownText.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -129,7 +130,7 @@ DecodedPaste DecodePaste(const QStringList& lines)
 ParsedFile ParseImportFile(const QByteArray& bytes, const QString& fileName, const QDateTime& modified)
 {
     ParsedFile parsed;
-    const QString name = QFileInfo(fileName).fileName();
+    const QString name = EscapeControls(QFileInfo(fileName).fileName());
     const auto stamped = ParseStampedName(name);
     if (!stamped) {
         parsed.error = QStringLiteral("%1 is not a file of orvanedec: only paste logs (orvanecw<date>_<time>_log.txt) "

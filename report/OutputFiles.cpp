@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/OutputFiles.h"
 
+#include "report/InputFiles.h"
 #include "report/Reports.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #endif
@@ -220,6 +222,13 @@ Placed PlaceFile(const QString& temporary, const QString& target, bool replace, 
     const QByteArray from = QFile::encodeName(temporary);
     const QByteArray to = QFile::encodeName(target);
     if (replace) {
+        // Only a file (or a link, never followed) is replaced: a device or
+        // FIFO of that name is no earlier output of ours.
+        struct stat about { };
+        if (::lstat(to.constData(), &about) == 0 && !S_ISREG(about.st_mode) && !S_ISLNK(about.st_mode)) {
+            *error = QStringLiteral("%1 is not a regular file").arg(QFileInfo(target).fileName());
+            return Placed::Failed;
+        }
         // rename replaces a link at the target rather than following it.
         if (::rename(from.constData(), to.constData()) == 0)
             return Placed::Done;
@@ -340,11 +349,11 @@ std::optional<QStringList> ReadLogLines(const QString& path, QString* error)
         ReportFileError(file, error);
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    // A read that failed half-way is no log.
-    if (ReportFileError(file, error))
+    // A device reports no size and may never end: the read itself is bounded.
+    const std::optional<QByteArray> bytes = ReadAtMost(file, LargestLogBytes, error);
+    if (!bytes)
         return std::nullopt;
-    return SplitLogLines(DecodedLogText(bytes));
+    return SplitLogLines(DecodedLogText(*bytes));
 }
 
 QStringList FirstLogLines(const QString& fileText, int maxLines)

@@ -60,7 +60,11 @@ WriteResult WriteStampedFile(const QString& directory, const QString& suffix, co
 // its line. A CR at the very end ends the last line and starts none.
 QStringList SplitLogLines(const QString& fileText);
 
-// The lines of a file written by WriteTextFile, or nothing with error set.
+// No log of a paste is larger: a paste is at most 32 M characters.
+inline constexpr qint64 LargestLogBytes = 256 * 1024 * 1024;
+
+// The lines of a file written by WriteTextFile, or nothing with error set;
+// also for a file larger than LargestLogBytes.
 std::optional<QStringList> ReadLogLines(const QString& path, QString* error = nullptr);
 
 // The first maxLines lines of fileText, split as SplitLogLines splits them,

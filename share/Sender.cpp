@@ -4,6 +4,8 @@
 #include "share/ServerUrl.h"
 #include "share/SidsForm.h"
 
+#include "report/InputFiles.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,6 +21,7 @@ namespace orvanedec::share {
 namespace {
 
 constexpr qsizetype MaxShownCharacters = 200;
+constexpr qint64 LargestCaFileBytes = 16 * 1024 * 1024;
 
 // What one exchange learns before its reply finishes.
 struct Exchange {
@@ -96,7 +99,12 @@ QString Sender::prepare()
         QFile file(options_.caFile);
         if (!file.open(QIODevice::ReadOnly))
             return QStringLiteral("Cannot read the CA file %1: %2").arg(options_.caFile, file.errorString());
-        const QList<QSslCertificate> own = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        // Any trust store is far smaller; a device such as /dev/zero never ends.
+        QString why;
+        const std::optional<QByteArray> pem = ReadAtMost(file, LargestCaFileBytes, &why);
+        if (!pem)
+            return QStringLiteral("Cannot read the CA file %1: %2").arg(options_.caFile, why);
+        const QList<QSslCertificate> own = QSslCertificate::fromData(*pem, QSsl::Pem);
         if (own.isEmpty())
             return QStringLiteral("The CA file %1 holds no PEM certificate").arg(options_.caFile);
         trusted += own;

@@ -80,6 +80,7 @@ void ShareRound::start(const RoundOptions& options)
     options_ = options;
     summary_ = {};
     urls_.clear();
+    inFlight_.clear();
     if (options.dryRun) {
         summary_ = DryRun(queue_, options, clock_());
         QTimer::singleShot(0, this, &ShareRound::finish);
@@ -108,8 +109,15 @@ void ShareRound::start(const RoundOptions& options)
 
 void ShareRound::next()
 {
-    while (!pending_.isEmpty() && summary_.error.isEmpty()) {
-        const QueueEntry entry = pending_.takeFirst();
+    // The servers side by side, each with its own time limit; one request at
+    // a time to each, in the queue's order, so a stalling server holds up
+    // only its own frames.
+    for (qsizetype i = 0; i < pending_.size() && summary_.error.isEmpty();) {
+        if (inFlight_.contains(pending_[i].server)) {
+            ++i;
+            continue;
+        }
+        const QueueEntry entry = pending_.takeAt(i);
         if (!take(entry))
             continue;
         const auto url = urls_.constFind(entry.server);
@@ -125,13 +133,17 @@ void ShareRound::next()
             continue;
         }
         ++summary_.requests;
+        inFlight_.insert(entry.server);
         sender_.post(*url, *body, [this, entry](const Answer& answer) {
+            inFlight_.remove(entry.server);
             settle(entry, answer);
             next();
         });
-        return;
+        // A settle above may have taken entries out before i; start over.
+        i = 0;
     }
-    finish();
+    if (inFlight_.isEmpty() && running_)
+        finish();
 }
 
 bool ShareRound::take(const QueueEntry& entry)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -83,6 +84,7 @@ private:
     Clock clock_;
     RoundOptions options_;
     QList<QueueEntry> pending_;
+    QSet<QString> inFlight_; // servers with a request under way
     QMap<QString, QUrl> urls_; // the servers' checked addresses
     RoundSummary summary_;
     bool running_ = false;

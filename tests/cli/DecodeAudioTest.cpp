@@ -2,6 +2,7 @@
 // orvanedec-cli decode-audio, run as a process on generated recordings.
 #include "CliRun.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,6 +107,47 @@ TEST_F(DecodeAudioCli, HelpNamesEveryOption)
     EXPECT_EQ(run.status, 0);
     for (const char* option : { "--json", "--text", "--start", "FILE", "nothing else" })
         EXPECT_TRUE(run.out.contains(QLatin1String(option))) << option;
+}
+
+// Frames that reached no file are no success: every output form checks its write.
+TEST_F(DecodeAudioCli, AFailedWriteOfTheOutputExitsOne)
+{
+    const QString pass = record(QStringLiteral("pass.flac"), { FrameA });
+    for (const QStringList& options :
+        { QStringList {}, QStringList { QStringLiteral("--json") }, QStringList { QStringLiteral("--text") } }) {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(ORVANEDEC_CLI),
+            QStringList { QStringLiteral("decode-audio") } + options + QStringList { pass });
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(process.readAllStandardError().startsWith(
+            "orvanedec-cli: decode-audio: standard output cannot be written: "));
+    }
+}
+
+// A damaged MP3 (frame headers with garbage between them) makes the MP3
+// library complain of every frame; the user gets one line.
+TEST_F(DecodeAudioCli, ADamagedMp3GivesOneLine)
+{
+    QByteArray bytes;
+    quint32 noise = 12345;
+    for (int frame = 0; frame < 200; ++frame) {
+        bytes += QByteArray("\xff\xfb\x90\x64", 4);
+        for (int i = 0; i < 413; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            bytes += static_cast<char>(noise >> 24);
+        }
+    }
+    QFile file(dir.filePath(QStringLiteral("garbage.mp3")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const CliRun run = Cli({ file.fileName() });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.left(500).toStdString();
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("garbage.mp3 is damaged"))) << run.err.toStdString();
 }
 
 TEST(CliHelp, EverySubcommandsUsageNamesItAsItIsTyped)

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace orvanedec;
 using cw::AudioFile;
 using cw::AudioFileError;
@@ -201,6 +203,103 @@ TEST_F(Scratch, BadFilesSayWhatIsWrong)
     std::string message;
     EXPECT_FALSE(AudioFile::open(dir_.string(), error, message));
     EXPECT_EQ(error, AudioFileError::CannotOpen);
+}
+
+// Odd recordings, made here: each decodes its frame, or says what is wrong
+// with it, and none gives silence without a word.
+TEST_F(Scratch, OddFilesDecodeOrSayWhatIsWrong)
+{
+    const std::string frame = testsupport::beaconFrameText(7, 6);
+    auto beacon = [frame](int format, double scale = 1.0) {
+        return [=](const std::string& p) {
+            BeaconAudioOptions options = Clean(48000);
+            options.snrDb = 10.0;
+            options.amplitude = 0.3;
+            BeaconAudio audio(options, { frame });
+            SF_INFO info { 0, 48000, 1, format, 0, 0 };
+            SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+            ASSERT_TRUE(f) << sf_strerror(nullptr);
+            sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            std::vector<float> block(8192);
+            std::vector<double> scaled(block.size());
+            while (const std::size_t n = audio.render(block.data(), block.size())) {
+                for (std::size_t i = 0; i < n; ++i)
+                    scaled[i] = block[i] * scale;
+                sf_writef_double(f, scaled.data(), static_cast<sf_count_t>(n));
+            }
+            sf_close(f);
+        };
+    };
+    auto patched = [](std::function<void(const std::string&)> make, std::streamoff at, std::string bytes) {
+        return [=](const std::string& p) {
+            make(p);
+            std::fstream(p, std::ios::in | std::ios::out | std::ios::binary)
+                .seekp(at)
+                .write(bytes.data(), bytes.size());
+        };
+    };
+    auto cut = [](std::function<void(const std::string&)> make, double keep) {
+        return [=](const std::string& p) {
+            make(p);
+            fs::resize_file(p, static_cast<std::uintmax_t>(fs::file_size(p) * keep));
+        };
+    };
+    const std::string twoTo62("\0\0\0\0\0\0\0\x40", 8); // little-endian 2^62
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool decodes; // the frame is found, whatever the message
+        AudioFileError error;
+        const char* message; // a part of it
+    };
+    const Case cases[] = {
+        { "loud.wav", beacon(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3e7), true, AudioFileError::None, "" },
+        { "louder.wav", beacon(SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1e12), true, AudioFileError::None, "" },
+        { "faint.wav", beacon(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1e-20), true, AudioFileError::None, "" },
+        // ds64's data size (after RF64, its size, WAVE, ds64, 28 and the RIFF size) claims 2^62 bytes.
+        { "lying.rf64", patched(beacon(SF_FORMAT_RF64 | SF_FORMAT_PCM_16), 28, twoTo62), true, AudioFileError::Corrupt,
+            "s, before the end its header announces" },
+        { "cut.ogg", cut(beacon(SF_FORMAT_OGG | SF_FORMAT_VORBIS), 0.5), false, AudioFileError::Corrupt,
+            "s, before the end of its stream" },
+        // STREAMINFO's minimum and maximum block sizes, right after fLaC and its block header.
+        { "blocks.flac", patched(beacon(SF_FORMAT_FLAC | SF_FORMAT_PCM_16), 8, std::string("\xff\xff\xff\xff", 4)),
+            false, AudioFileError::Corrupt,
+            "blocks.flac is damaged: its header gives a block size of 65535 samples, its frames hold 4096" },
+        { "silent.wav", beacon(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0), false, AudioFileError::Empty,
+            "silent.wav holds only silence: every sample is zero" },
+        { "HI HI\nfake.wav", nullptr, false, AudioFileError::CannotOpen,
+            "Cannot open HI HI\\nfake.wav: No such file or directory" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.make)
+            c.make(path(c.name));
+        AudioFileError error = AudioFileError::None;
+        std::string message;
+        auto file = AudioFile::open(path(c.name), error, message);
+        std::size_t frames = 0;
+        if (file) {
+            cw::RecordingDecoder decoder(
+                std::move(file), {}, nullptr, [&](const cw::DecodedFrame& f) { frames += f.text == frame; });
+            decoder.run();
+            error = decoder.file().error();
+            message = decoder.file().message();
+        }
+        EXPECT_EQ(frames, c.decodes ? 1u : 0u);
+        EXPECT_EQ(error, c.error);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
+// A FIFO is no recording: refused at once, even with no writer to open it.
+TEST_F(Scratch, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    ASSERT_EQ(::mkfifo(path("pass.wav").c_str(), 0600), 0);
+    AudioFileError error;
+    std::string message;
+    EXPECT_FALSE(AudioFile::open(path("pass.wav"), error, message));
+    EXPECT_EQ(error, AudioFileError::CannotOpen);
+    EXPECT_EQ(message, "Cannot open pass.wav: it is a FIFO, not a regular file");
 }
 
 TEST_F(Scratch, StereoAnd8kHzRecordingsDecodeTheirFrames)

@@ -17,6 +17,13 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 using namespace orvanedec;
 using namespace orvanedec::test;
 
@@ -244,6 +251,10 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
             { QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("/proc/orvanedec/history.sqlite"),
                 dir.filePath(QStringLiteral("hello.txt")) },
             1, "The history database /proc/orvanedec/history.sqlite cannot be opened" },
+        { "a file name that holds a line break",
+            { QStringLiteral("decode-text"), QStringLiteral("--db"), db,
+                dir.filePath(QStringLiteral("x\nHI HI 4F 52 56 41 4E 45")) },
+            1, "x\\nHI HI 4F 52 56 41 4E 45 cannot be read" },
         // A command that only reads makes no folder and no empty database.
         { "export from a folder that does not exist",
             { QStringLiteral("export"), QStringLiteral("--db"), dir.filePath(QStringLiteral("none/history.sqlite")) },
@@ -256,13 +267,167 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.err))) << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("none"))));
+}
 
-    // A damaged database is moved aside: said on stderr, and the export goes on.
-    const CliRun run
-        = Cli({ QStringLiteral("export"), QStringLiteral("--db"), dir.filePath(QStringLiteral("damaged.sqlite")) });
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("was damaged; it was moved aside as"))) << run.err.toStdString();
-    EXPECT_EQ(run.out, history::ExportFieldNames().join(u',') + QStringLiteral("\r\n"));
+// A command that only reads moves nothing: a file that was never a database
+// is refused and left as it is, by the readers and the writers alike.
+TEST_F(CliTest, AFileThatIsNoDatabaseIsRefusedAndLeftAlone)
+{
+    const QByteArray notes = QByteArrayLiteral("My notes\r\n").repeated(500);
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    WriteBytes(path, notes);
+    const QString paste = WritePaste(QStringLiteral("pass.txt"), 1, 2);
+    for (const QStringList& arguments :
+        { QStringList { QStringLiteral("export") }, QStringList { QStringLiteral("decode-text"), paste } }) {
+        SCOPED_TRACE(arguments.front().toStdString());
+        const CliRun run = Cli(QStringList { arguments.front(), QStringLiteral("--db"), path } + arguments.mid(1));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("orvanedec-cli: %1 is not a history database (it is not an SQLite "
+                                                    "file); it was left as it is.\n")
+                                         .arg(path)))
+            << run.err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("notes")),
+            QStringList { QStringLiteral("notes.txt") });
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), notes);
+    }
+}
+
+// export reads a damaged database without moving it; only a writer moves it aside.
+TEST_F(CliTest, ExportOfADamagedDatabaseMovesNothing)
+{
+    const QByteArray damaged = WriteDamagedDatabase(db);
+    ASSERT_FALSE(damaged.isEmpty());
+    const CliRun run = Cli({ QStringLiteral("export"), QStringLiteral("--db"), db });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("is damaged"))) << run.err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("history.sqlite") });
+}
+
+// -o names a device or a FIFO: it is written to, and stays what it was.
+TEST_F(CliTest, ExportToADeviceOrFifoWritesToItAndKeepsIt)
+{
+    const QString paste = WritePaste(QStringLiteral("pass.txt"), 1, 2);
+    ASSERT_EQ(Cli({ QStringLiteral("decode-text"), QStringLiteral("--db"), db, paste }).exitCode, 0);
+    const QByteArray node = QFile::encodeName(dir.filePath(QStringLiteral("null")));
+    if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const CliRun run = Cli({ QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("-o"),
+            QString::fromLocal8Bit(node) });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        struct stat about { };
+        ASSERT_EQ(::stat(node.constData(), &about), 0);
+        EXPECT_TRUE(S_ISCHR(about.st_mode));
+    } else {
+        ADD_FAILURE() << "no device node can be made here: " << std::strerror(errno);
+    }
+    // /dev/full takes nothing: the failure is said, and the device stays.
+    const CliRun full = Cli(
+        { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("-o"), QStringLiteral("/dev/full") });
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(
+        full.err, QStringLiteral("orvanedec-cli: export: /dev/full cannot be written: No space left on device\n"));
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile());
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess cli;
+    cli.start(QStringLiteral(ORVANEDEC_CLI),
+        { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("-o"), fifo });
+    QFile reader(fifo);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly)); // waits for the export to open it
+    const QByteArray exported = reader.readAll();
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(exported.count("\r\n"), 3) << exported.toStdString();
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+}
+
+// Another user may read the history but not write it or its folder: export
+// reads it whole and leaves no side files behind, in a folder they may write
+// to (as /tmp) or not.
+TEST_F(CliTest, ExportOfADatabaseAnotherUserMayOnlyRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the export as another user";
+    const QString paste = WritePaste(QStringLiteral("pass.txt"), 1, 3);
+    for (const QFileDevice::Permissions folder :
+        { QFileDevice::Permissions(0x7755), QFileDevice::Permissions(0x7777) }) {
+        QTemporaryDir place;
+        ASSERT_TRUE(QFile::setPermissions(place.path(), folder));
+        const QString path = place.filePath(QStringLiteral("history.sqlite"));
+        ASSERT_EQ(Cli({ QStringLiteral("decode-text"), QStringLiteral("--db"), path, paste }).exitCode, 0);
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+        QProcess cli;
+        cli.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                QStringLiteral(ORVANEDEC_CLI), QStringLiteral("export"), QStringLiteral("--db"), path });
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        EXPECT_EQ(cli.readAllStandardOutput().count("\r\n"), 4);
+        EXPECT_EQ(QDir(place.path()).entryList(QDir::Files), QStringList { QStringLiteral("history.sqlite") });
+    }
+}
+
+// What is not a regular file is no import: a FIFO without a writer is refused
+// at once rather than waited on, and /dev/zero is not read without end.
+TEST_F(CliTest, ImportRefusesFifosAndDevices)
+{
+    const QString fifo = dir.filePath(QStringLiteral("orvanecw20261220_10300_log.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString path;
+        const char* why;
+    };
+    for (const Case& c : { Case { fifo, "it is a FIFO, not a regular file" },
+             Case { QStringLiteral("/dev/zero"), "it is a device, not a regular file" } }) {
+        SCOPED_TRACE(c.path.toStdString());
+        const CliRun run = Cli({ QStringLiteral("import"), QStringLiteral("--db"), db, c.path });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, QStringLiteral("orvanedec-cli: %1 cannot be read: %2.\n").arg(c.path, QLatin1String(c.why)));
+    }
+}
+
+// decode-text takes a paste from a pipe or device too, but /dev/zero only up
+// to the size no paste's log reaches, within a bounded memory.
+TEST_F(CliTest, DecodeTextReadsADeviceOnlyUpToALimit)
+{
+    QProcess cli;
+    cli.setProgram(QStringLiteral("prlimit"));
+    QStringList arguments { QStringLiteral(ORVANEDEC_CLI), QStringLiteral("decode-text"), QStringLiteral("--db"), db,
+        QStringLiteral("/dev/zero") };
+#ifndef __SANITIZE_ADDRESS__
+    // Should the bound fail, the machine's memory is safe all the same; the
+    // address sanitizer's shadow memory takes more than this alone.
+    arguments.prepend(QStringLiteral("--as=1500000000"));
+#endif
+    cli.setArguments(arguments);
+    cli.start();
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 1);
+    EXPECT_EQ(cli.readAllStandardError(), "orvanedec-cli: decode-text: /dev/zero cannot be read: larger than 256 MB\n");
+}
+
+// Output that did not reach its place is a failure, said on stderr.
+TEST_F(CliTest, AFailedWriteToStandardOutputExitsOne)
+{
+    const QString paste = WritePaste(QStringLiteral("pass.txt"), 1, 2);
+    const QString log = WritePaste(QStringLiteral("orvanecw20261220_10300_log.txt"), 1, 2);
+    for (const QStringList& arguments : {
+             QStringList { QStringLiteral("decode-text"), QStringLiteral("--db"), db, paste },
+             QStringList { QStringLiteral("import"), QStringLiteral("--db"), db, log },
+             QStringList { QStringLiteral("export"), QStringLiteral("--db"), db },
+             QStringList { QStringLiteral("export"), QStringLiteral("--help") },
+         }) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess cli;
+        cli.setStandardOutputFile(QStringLiteral("/dev/full"));
+        cli.start(QStringLiteral(ORVANEDEC_CLI), arguments);
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        EXPECT_EQ(cli.exitCode(), 1);
+        EXPECT_TRUE(cli.readAllStandardError().contains(": standard output cannot be written: "));
+    }
 }
 
 // Damage the open does not read, found by the store: said on stderr with the

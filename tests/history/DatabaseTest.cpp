@@ -169,72 +169,136 @@ TEST(DatabaseOpen, NewerSchemaIsRefusedAndLeftAlone)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("newer.sqlite") });
 }
 
-// Two kinds of damage: a file that is no database at all, and a database with
-// a page overwritten, found by the integrity check.
+// A database with a page overwritten, found by the integrity check.
 TEST(DatabaseOpen, DamagedFileIsMovedAsideAndANewOneStarted)
 {
-    struct Case {
-        const char* name;
-        bool overwritePage;
-    };
-    for (const Case& c : { Case { "not a database", false }, Case { "overwritten page", true } }) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-        QByteArray damaged;
-        if (c.overwritePage) {
-            {
-                history::Database db;
-                ASSERT_TRUE(db.open(path).ok());
-                history::PassRecorder recorder(db);
-                for (int pass = 0; pass < 40; ++pass) {
-                    history::PassFrames frames;
-                    frames.pass = static_cast<quint64>(pass);
-                    frames.newPass = true;
-                    frames.decodedUtc = Utc("2026-12-01T00:00:00").addSecs(3600 * pass);
-                    frames.lines = SpaceFreeLines(pass, 40);
-                    ASSERT_TRUE(recorder.record(frames).status.ok());
-                }
-                Scalar(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            }
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            damaged = file.readAll();
-            ASSERT_GT(damaged.size(), 8 * 4096);
-            // Garbage over the third page: the root of one of the tables.
-            damaged.replace(2 * 4096, 4096, QByteArray(4096, '\x5a'));
-            file.seek(0);
-            file.write(damaged);
-        } else {
-            damaged = QByteArrayLiteral("These are my notes, not a database.\n").repeated(200);
-            WriteBytes(path, damaged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    QByteArray damaged;
+    {
+        history::Database db;
+        ASSERT_TRUE(db.open(path).ok());
+        history::PassRecorder recorder(db);
+        for (int pass = 0; pass < 40; ++pass) {
+            history::PassFrames frames;
+            frames.pass = static_cast<quint64>(pass);
+            frames.newPass = true;
+            frames.decodedUtc = Utc("2026-12-01T00:00:00").addSecs(3600 * pass);
+            frames.lines = SpaceFreeLines(pass, 40);
+            ASSERT_TRUE(recorder.record(frames).status.ok());
         }
+        Scalar(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        damaged = file.readAll();
+        ASSERT_GT(damaged.size(), 8 * 4096);
+        // Garbage over the third page: the root of one of the tables.
+        damaged.replace(2 * 4096, 4096, QByteArray(4096, '\x5a'));
+        file.seek(0);
+        file.write(damaged);
+    }
 
+    history::OpenOptions options;
+    options.checkIntegrity = true;
+    {
+        // A reader finds the damage and leaves the file where it is.
+        history::OpenOptions reading = options;
+        reading.readOnly = true;
+        history::Database db;
+        const history::Status status = db.open(path, reading);
+        EXPECT_EQ(status.failure, Failure::Damaged) << status.message.toStdString();
+        EXPECT_TRUE(status.movedAside.isEmpty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("history.sqlite") });
+    }
+
+    history::Database db;
+    const history::Status status = db.open(path, options);
+    ASSERT_TRUE(status.ok()) << status.message.toStdString();
+    ASSERT_FALSE(status.movedAside.isEmpty());
+    EXPECT_TRUE(status.message.contains(QDir::toNativeSeparators(path))) << status.message.toStdString();
+    EXPECT_TRUE(status.message.contains(QDir::toNativeSeparators(status.movedAside))) << status.message.toStdString();
+    // Nothing of the damaged file is lost: it is there byte for byte.
+    QFile aside(status.movedAside);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    EXPECT_EQ(history::CountRows(db, {}), 0);
+    history::PassRecorder recorder(db);
+    EXPECT_TRUE(recorder
+                    .record([&] {
+                        history::PassFrames frames;
+                        frames.newPass = true;
+                        frames.decodedUtc = Utc("2026-12-21T10:00:00");
+                        frames.lines = SpaceFreeLines(0, 1);
+                        return frames;
+                    }())
+                    .status.ok());
+}
+
+// A file that never was a database (the user's notes named by mistake) is
+// refused by every open and left as it was, with nothing made beside it.
+TEST(DatabaseOpen, AFileThatNeverWasADatabaseIsLeftAlone)
+{
+    const QByteArray notes = QByteArrayLiteral("These are my notes, not a database.\n").repeated(200);
+    for (const bool readOnly : { false, true }) {
+        SCOPED_TRACE(readOnly ? "reading" : "writing");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        WriteBytes(path, notes);
         history::Database db;
         history::OpenOptions options;
-        options.checkIntegrity = true;
+        options.readOnly = readOnly;
         const history::Status status = db.open(path, options);
-        ASSERT_TRUE(status.ok()) << status.message.toStdString();
-        ASSERT_FALSE(status.movedAside.isEmpty());
-        EXPECT_TRUE(status.message.contains(QDir::toNativeSeparators(path))) << status.message.toStdString();
-        EXPECT_TRUE(status.message.contains(QDir::toNativeSeparators(status.movedAside)))
-            << status.message.toStdString();
-        // Nothing of the damaged file is lost: it is there byte for byte.
-        QFile aside(status.movedAside);
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-        EXPECT_EQ(aside.readAll(), damaged);
-        EXPECT_EQ(history::CountRows(db, {}), 0);
-        history::PassRecorder recorder(db);
-        EXPECT_TRUE(recorder
-                        .record([&] {
-                            history::PassFrames frames;
-                            frames.newPass = true;
-                            frames.decodedUtc = Utc("2026-12-21T10:00:00");
-                            frames.lines = SpaceFreeLines(0, 1);
-                            return frames;
-                        }())
-                        .status.ok());
+        EXPECT_EQ(status.failure, Failure::Damaged);
+        EXPECT_EQ(status.message,
+            QStringLiteral("%1 is not a history database (it is not an SQLite file); it was left as it is.")
+                .arg(QDir::toNativeSeparators(path)));
+        EXPECT_TRUE(status.movedAside.isEmpty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("notes.txt") });
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), notes);
     }
+}
+
+// A reading open creates nothing: no file where there was none, no side
+// files beside one, and the bytes of the file stay as they were.
+TEST(DatabaseOpen, AReadingOpenChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    history::OpenOptions reading;
+    reading.readOnly = true;
+    {
+        history::Database db;
+        ASSERT_TRUE(db.open(path, reading).ok());
+        EXPECT_EQ(history::CountRows(db, {}), 0);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    }
+    {
+        history::Database db;
+        ASSERT_TRUE(db.open(path).ok());
+        history::PassRecorder recorder(db);
+        history::PassFrames frames;
+        frames.newPass = true;
+        frames.decodedUtc = Utc("2026-12-21T10:00:00");
+        frames.lines = SpaceFreeLines(0, 3);
+        ASSERT_TRUE(recorder.record(frames).status.ok());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    history::Database db;
+    const history::Status status = db.open(path, reading);
+    ASSERT_TRUE(status.ok()) << status.message.toStdString();
+    EXPECT_TRUE(db.isReadOnly());
+    EXPECT_EQ(history::CountRows(db, {}), 3);
+    db.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("history.sqlite") });
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 // The damaged files moved aside in dir.

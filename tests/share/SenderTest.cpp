@@ -211,6 +211,8 @@ TEST_F(HttpsTest, ACaFileThatCannotBeUsedStopsEverySend)
         { dir.filePath("missing.pem"),
             "Cannot read the CA file " + dir.filePath("missing.pem") + ": No such file or directory" },
         { junk.fileName(), "The CA file " + junk.fileName() + " holds no PEM certificate" },
+        // A device that never ends is read only so far.
+        { "/dev/zero", "Cannot read the CA file /dev/zero: larger than 16 MB" },
     };
     LoopbackServer server(tls);
     ASSERT_TRUE(server.listen());

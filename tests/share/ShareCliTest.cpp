@@ -165,6 +165,21 @@ TEST_F(ShareCliTest, LeavesAnEntryThatAnotherSenderHoldsToIt)
             + ": sent (HTTP 200: OK)\n1 frame was being sent by another orvanedec at the same time; left to it.\n");
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(QUrlQuery(QString::fromLatin1(server.requests()[0].body)).queryItemValue("frame"), Line("01").mid(4));
+
+    // Everything left is held by the other sender: nothing was sent, and the status says so.
+    {
+        orvanedec::history::Database db;
+        ASSERT_TRUE(db.open(database()).ok());
+        QSqlQuery query(db.connection());
+        ASSERT_TRUE(query.prepare(
+            "UPDATE share_queue SET state = 'queued', claim_owner = 'gui-host:77:00beef', claim_expires_ms = ?"));
+        query.addBindValue(QDateTime::currentDateTimeUtc().addSecs(3600).toMSecsSinceEpoch());
+        ASSERT_TRUE(query.exec());
+    }
+    const CliRun held = share({});
+    EXPECT_EQ(held.exitCode, 3) << held.err.toStdString();
+    EXPECT_EQ(held.out, "2 frames were being sent by another orvanedec at the same time; left to it.\n");
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(ShareCliTest, RefusesWhatCannotBeSentBeforeAnyConnection)

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace orvanedec::share;
@@ -318,6 +320,46 @@ TEST_F(ShareRoundTest, AServerThatDoesNotAnswerTimesOutAndWaits)
     EXPECT_EQ(summary.servers[url()].waiting, 1);
     EXPECT_EQ(summary.servers[url()].lastProblem, "no answer within 0.3 s");
     EXPECT_EQ(queue->entriesOf({ 1 })[0].state, EntryState::Queued);
+}
+
+// Stalling servers are tried side by side: each has its request before any
+// of them has timed out, and a server that answers is not held up by them.
+TEST_F(ShareRoundTest, ServersAreSentToSideBySide)
+{
+    std::vector<std::unique_ptr<LoopbackServer>> stalling;
+    QStringList servers;
+    for (int i = 0; i < 4; ++i) {
+        stalling.push_back(std::make_unique<LoopbackServer>());
+        ASSERT_TRUE(stalling.back()->listen());
+        stalling.back()->script({ Reply::Silent() });
+        servers << stalling.back()->url().toString();
+    }
+    servers << url();
+    paste({ Line("01"), Line("02") });
+    queue->queueNewFrames(servers, true, now);
+    SenderOptions options;
+    options.timeoutMs = 3000;
+    Sender patient(options);
+    ShareRound run(*queue, patient, [this] { return now; });
+    QSignalSpy done(&run, &ShareRound::entryDone);
+    QSignalSpy finished(&run, &ShareRound::finished);
+    run.start({ station, servers, false, false });
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            return std::all_of(stalling.begin(), stalling.end(), [](const auto& s) {
+                return s->requests().size() == 1;
+            }) && server.requests().size() == 2;
+        },
+        15000));
+    // Only the answering server's two frames are done; the stalling ones wait on their own time limits.
+    EXPECT_EQ(done.size(), 2);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return finished.size() == 1; }, 15000));
+    const RoundSummary summary = finished[0][0].value<RoundSummary>();
+    EXPECT_EQ(summary.servers[url()].sent, 2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(summary.servers[servers[i]].waiting, 2) << i;
+        EXPECT_EQ(stalling[static_cast<std::size_t>(i)]->requests().size(), 1) << i; // the second frame waits too
+    }
 }
 
 TEST_F(ShareRoundTest, ACaFileThatCannotBeReadStopsTheRoundAndLeavesTheQueueAsItWas)

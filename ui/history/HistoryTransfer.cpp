@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryTransfer.h"
 
+#include "report/OutputTarget.h"
+
 #include "ui/toolkit/Toolkit.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QSaveFile>
 
 namespace orvanedec {
 
@@ -51,10 +52,11 @@ history::ExportResult ExportWithProgress(QWidget* parent, history::Database& db,
     history::ExportFormat format, const QString& path, Toolkit& toolkit)
 {
     history::ExportResult result;
-    // Written beside the target and renamed at the end, so a failure or a
-    // cancel leaves no half file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A file is written beside the target and renamed at the end, so a
+    // failure or a cancel leaves no half file behind; a device or FIFO is
+    // written to, never replaced.
+    OutputTarget file(path);
+    if (!file.open()) {
         result.status = { history::Failure::CannotOpen, file.errorString(), {} };
         toolkit.messageBox(parent, ExportFailed.arg(QDir::toNativeSeparators(path), result.status.message));
         return result;
@@ -63,14 +65,14 @@ history::ExportResult ExportWithProgress(QWidget* parent, history::Database& db,
     progress.setWindowTitle(ExportCaption);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(ProgressDelayMs);
-    result = history::ExportFrames(db, filter, format, file, [&progress](qint64 done, qint64 total) {
+    result = history::ExportFrames(db, filter, format, file.device(), [&progress](qint64 done, qint64 total) {
         progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
         progress.setValue(int(std::min<qint64>(done, INT_MAX)));
         return !progress.wasCanceled();
     });
     progress.reset();
     if (result.cancelled || !result.status.ok()) {
-        file.cancelWriting();
+        file.cancel();
         if (!result.cancelled)
             toolkit.messageBox(parent, ExportFailed.arg(QDir::toNativeSeparators(path), result.status.message));
         return result;

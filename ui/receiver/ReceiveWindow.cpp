@@ -157,6 +157,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         if (recording_)
             recording_->cancel();
+        else if (opener_)
+            openCancelled_ = true;
     });
     connect(listenButton, &QPushButton::clicked, this, [this] {
         if (listening_)
@@ -185,6 +187,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
 
 ReceiveWindow::~ReceiveWindow()
 {
+    if (opener_)
+        opener_->wait();
     worker_.quit();
     worker_.wait();
 }
@@ -193,6 +197,7 @@ void ReceiveWindow::closeEvent(QCloseEvent* event)
 {
     if (recording_)
         recording_->cancel();
+    openCancelled_ = opener_ != nullptr;
     stopListening();
     QWidget::closeEvent(event);
 }
@@ -269,17 +274,45 @@ void ReceiveWindow::decodeFile(const QString& path)
         recording_->cancel();
         endRecording();
     }
-    cw::AudioFileError error;
-    std::string message;
-    auto file = cw::AudioFile::open(path.toStdString(), error, message);
+    if (opener_)
+        return; // one recording is being opened; its decode follows
+    // Opened on a thread of its own: a slow disk, or a float file's level
+    // being measured, never stops the windows.
+    auto opened = std::make_shared<OpenedRecording>();
+    const std::string native = path.toStdString();
+    opener_.reset(QThread::create([opened, native] {
+        opened->file = cw::AudioFile::open(native, opened->error, opened->message);
+        if (opened->file)
+            opened->start = cw::FindRecordingStart(native, opened->file->info().duration());
+    }));
+    connect(opener_.get(), &QThread::finished, this, [this, opened, path] {
+        opener_->wait();
+        opener_.release()->deleteLater();
+        startRecording(path, *opened);
+    });
+    openCancelled_ = false;
+    cancelButton->setEnabled(true);
+    openButton->setEnabled(false);
+    listenButton->setEnabled(false);
+    setStatus(QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName()));
+    opener_->start();
+}
+
+void ReceiveWindow::startRecording(const QString& path, OpenedRecording& opened)
+{
+    auto file = std::move(opened.file);
+    const std::string& message = opened.message;
     if (!file) {
+        cancelButton->setEnabled(false);
+        openButton->setEnabled(true);
+        listenButton->setEnabled(inputChoice->count() > 0);
         // The last decode's results stay: a bad file loses nothing.
         setStatus(QString::fromStdString(message));
         return;
     }
     beginSession(QFileInfo(path).fileName());
     const double sampleRate = file->info().sampleRate;
-    recordingStart_ = cw::FindRecordingStart(path.toStdString(), file->info().duration());
+    recordingStart_ = opened.start;
     autoStartText_ = recordingStart_.source == cw::RecordingStart::Source::Unknown
         ? QString()
         : UtcText(recordingStart_.utcSeconds);
@@ -300,6 +333,8 @@ void ReceiveWindow::decodeFile(const QString& path)
     openButton->setEnabled(false);
     listenButton->setEnabled(false);
     setStatus(QStringLiteral("Decoding %1…").arg(source_));
+    if (openCancelled_)
+        recording_->cancel();
     slices_.start();
 }
 
@@ -353,7 +388,7 @@ void ReceiveWindow::listen()
 
 void ReceiveWindow::startListening(const QAudioDevice& device)
 {
-    if (recording_)
+    if (recording_ || opener_)
         return;
     if (!liveSource_) {
         liveSource_ = new ReceiverLiveSource;

@@ -52,7 +52,7 @@ public:
     void startListening(const QAudioDevice& device);
     void stopListening();
     ReceiverLiveSource* liveSource() const { return liveSource_; }
-    bool decoding() const { return recording_ != nullptr; }
+    bool decoding() const { return recording_ != nullptr || opener_ != nullptr; }
     bool listening() const { return listening_; }
 
     QPushButton* openButton;
@@ -77,6 +77,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct OpenedRecording {
+        std::unique_ptr<cw::AudioFile> file;
+        cw::AudioFileError error = cw::AudioFileError::None;
+        std::string message;
+        cw::RecordingStart start;
+    };
+    void startRecording(const QString& path, OpenedRecording& opened);
     void decodeSlice();
     void endRecording();
     void fillInputs(bool sayWhenNone = true);
@@ -98,6 +105,8 @@ private:
     std::unique_ptr<cw::RecordingDecoder> recording_;
     std::unique_ptr<cw::BandSpectrum> recordingSpectrum_;
     QTimer slices_;
+    std::unique_ptr<QThread> opener_; // opening the next recording
+    bool openCancelled_ = false; // Cancel was pressed while it was being opened
     cw::RecordingStart recordingStart_;
     QString autoStartText_; // what startField was filled with, to tell an edit
 

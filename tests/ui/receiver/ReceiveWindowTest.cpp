@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 namespace orvanedec::test {
 namespace {
 
@@ -145,11 +147,19 @@ TEST_F(ReceiveWindowTest, BadRecordingSaysWhyAndKeepsWhatWasDecoded)
     notes.write("HI HI 4F 52\n");
     notes.close();
     receive->decodeFile(notes.fileName());
-    EXPECT_FALSE(receive->decoding());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
     EXPECT_EQ(receive->statusLine->text(),
         QStringLiteral("notes.wav is not an audio file this program can read (WAV, FLAC, OGG Vorbis or Opus, MP3)"));
     EXPECT_EQ(frameTexts(), QStringList { QString::fromStdString(frame) });
     EXPECT_TRUE(receive->openButton->isEnabled());
+
+    // A FIFO without a writer is refused, and the window never waits on it.
+    const QString fifo = dir.filePath(QStringLiteral("pass.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    receive->decodeFile(fifo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
+    EXPECT_EQ(receive->statusLine->text(), QStringLiteral("Cannot open pass.wav: it is a FIFO, not a regular file"));
+    EXPECT_EQ(frameTexts(), QStringList { QString::fromStdString(frame) });
 }
 
 TEST_F(ReceiveWindowTest, CancelEndsTheDecodeAndSaysHowFarItGot)

@@ -4,14 +4,12 @@
 
 #include "cli/Subcommands.h"
 
-<<<<<<< HEAD
+#include "cw/RecordingStart.h"
 #include "report/ShownText.h"
 
-=======
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
->>>>>>> archive
 #include <QTextStream>
 
 #include <cerrno>
@@ -77,7 +75,7 @@ std::optional<QDateTime> ParseMoment(const QString& text, bool end)
     const QString trimmed = text.trimmed();
     if (dateAlone.match(trimmed).hasMatch()) {
         const QDate date = QDate::fromString(trimmed, Qt::ISODate);
-        if (!date.isValid())
+        if (!date.isValid() || date.year() < cw::EarliestYear || date.year() > cw::LatestYear)
             return std::nullopt;
         return QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
     }
@@ -87,7 +85,7 @@ std::optional<QDateTime> ParseMoment(const QString& text, bool end)
     iso[10] = u'T';
     iso.replace(u',', u'.');
     QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!moment.isValid())
+    if (!moment.isValid() || moment.date().year() < cw::EarliestYear || moment.date().year() > cw::LatestYear)
         return std::nullopt;
     if (moment.timeSpec() == Qt::LocalTime)
         moment.setTimeSpec(Qt::UTC);

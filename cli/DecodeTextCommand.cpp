@@ -10,6 +10,7 @@
 #include "cw/RecordingStart.h"
 
 #include "core/Channels.h"
+#include "report/InputFiles.h"
 #include "report/OutputFiles.h"
 #include "report/Reports.h"
 
@@ -105,12 +106,14 @@ int RunDecodeText(const QStringList& arguments)
     QFile file;
     const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly)
                                       : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    if (!opened || file.error() != QFileDevice::NoError) {
-        PrintError(QStringLiteral("decode-text: %1 cannot be read: %2").arg(path, file.errorString()));
+    // A device (/dev/zero) reports no size and may never end: the read itself is bounded.
+    QString why = file.errorString();
+    const std::optional<QByteArray> bytes = opened ? ReadAtMost(file, LargestLogBytes, &why) : std::nullopt;
+    if (!bytes) {
+        PrintError(QStringLiteral("decode-text: %1 cannot be read: %2").arg(path, why));
         return 1;
     }
-    const QStringList lines = SplitTextLines(QStringDecoder(QStringConverter::System)(bytes));
+    const QStringList lines = SplitTextLines(QStringDecoder(QStringConverter::System)(*bytes));
     const TextTime time = TimeOfText(path, standardInput, given);
     const history::DecodedPaste paste = history::DecodePaste(lines);
     switch (paste.outcome) {

@@ -48,6 +48,11 @@ int RunImport(const QStringList& arguments)
         return 1;
     out << summary.added << " frames added from " << files.size() - failed << " of " << files.size() << " files."
         << Qt::endl;
+    if (summary.shifted > 0)
+        out << summary.shifted
+            << (summary.shifted == 1 ? " frame holds an invisible character: its readings may be shifted."
+                                     : " frames hold invisible characters: their readings may be shifted.")
+            << Qt::endl;
     return failed == 0 ? 0 : 1;
 }
 

@@ -26,7 +26,8 @@ std::optional<std::int64_t> FromMatch(const std::cmatch& m)
     const year_month_day date { year(number(1)), month(static_cast<unsigned>(number(3))),
         day(static_cast<unsigned>(number(4))) };
     const int hour = number(5), minute = number(7), second = number(8);
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60)
+    if (!date.ok() || int(date.year()) < EarliestYear || int(date.year()) > LatestYear || hour > 23 || minute > 59
+        || second > 60)
         return std::nullopt;
     const auto days = sys_days(date).time_since_epoch().count();
     return std::int64_t(days) * 86400 + hour * 3600 + minute * 60 + second;

@@ -10,6 +10,12 @@
 
 namespace orvanedec::cw {
 
+// The years a time this program takes may lie in: before 1970 or so late
+// that a recording's length runs past year 9999, a stamp is not a time of
+// this beacon, and the formats that carry it cannot write it.
+inline constexpr int EarliestYear = 1970;
+inline constexpr int LatestYear = 9998;
+
 // A date and time such as 2026-12-21T14-03-12, 2026-12-21 14:03:12Z or
 // 20261221_140312, taken as UTC, in seconds since 1970-01-01. The whole text
 // must be the stamp (a trailing Z allowed).

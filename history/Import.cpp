@@ -4,6 +4,7 @@
 #include "history/Store.h"
 
 #include "report/InputFiles.h"
+#include "report/Reports.h"
 #include "report/ShownText.h"
 
 #include <QDir>
@@ -85,6 +86,10 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
                                       .arg(shown)
                                       .arg(stored.inserted)
                                       .arg(stored.alreadyStored);
+                outcome.shifted = static_cast<int>(parsed.shiftedFrames.size());
+                summary.shifted += outcome.shifted;
+                if (outcome.shifted > 0)
+                    outcome.message += u' ' + InvisibleCharacterWarning(parsed.shiftedFrames) + u'.';
             }
         }
         summary.files.append(outcome);

@@ -33,6 +33,7 @@ struct ParsedFile {
     ImportKind kind = ImportKind::Unknown;
     QString error; // why the file cannot be imported, naming it; empty when it can
     QList<FrameRecord> frames; // times, sources and estimated flags filled in
+    QStringList shiftedFrames; // numbers (from 1) of the frames an invisible character may have shifted
 };
 
 // The frames of one file from its bytes, its bare name and its modification
@@ -45,12 +46,14 @@ struct FileOutcome {
     QString message; // what happened, naming the file
     int added = 0;
     int alreadyStored = 0;
+    int shifted = 0; // frames whose readings an invisible character may have shifted
 };
 
 struct ImportSummary {
     Status status; // the database's trouble, which ends the import; or, ok, a damaged file moved aside
     QList<FileOutcome> files;
     int added = 0;
+    int shifted = 0; // over every file, as FileOutcome::shifted
 };
 
 // Called after each file with the number done and the total; false cancels.

@@ -161,8 +161,12 @@ ParsedFile ParseImportFile(const QByteArray& bytes, const QString& fileName, con
         }
         const auto time = ResolveStamp(*stamped, modified);
         for (const QString& line : paste.lines)
-            if (auto record = RecordFromLine(line, time->utc, name, time->estimated))
+            if (auto record = RecordFromLine(line, time->utc, name, time->estimated)) {
+                // The stored line keeps the character; the import says what it may have done.
+                if (FieldsMayBeShifted(line.toStdString()))
+                    parsed.shiftedFrames << QString::number(parsed.frames.size() + 1);
                 parsed.frames.append(*record);
+            }
         if (parsed.frames.isEmpty())
             parsed.error = NoFrames(name, QStringLiteral("its first line is not a whole frame"));
         return parsed;

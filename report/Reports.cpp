@@ -63,4 +63,15 @@ QString BuildAllDataReport(const FrameTable& table)
     return BuildAllDataReport(table, today, ReadingSeparator());
 }
 
+QString InvisibleCharacterWarning(const QStringList& frameNumbers)
+{
+    if (frameNumbers.isEmpty())
+        return {};
+    if (frameNumbers.size() == 1)
+        return QStringLiteral("Frame %1 holds an invisible character: its readings may be shifted")
+            .arg(frameNumbers.front());
+    return QStringLiteral("Frames %1 hold invisible characters: their readings may be shifted")
+        .arg(frameNumbers.join(QStringLiteral(", ")));
+}
+
 } // namespace orvanedec

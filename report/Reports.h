@@ -15,6 +15,11 @@ inline const QString ReportLineBreak = QStringLiteral("\r\n");
 // The system locale's decimal separator, used for every reading shown or written.
 QString ReadingSeparator();
 
+// "Frame 2 holds an invisible character: its readings may be shifted" for
+// the frames (numbered from 1) whose fields may be shifted by one; empty for
+// none.
+QString InvisibleCharacterWarning(const QStringList& frameNumbers);
+
 // A reading of one channel's raw field, with the given separator.
 QString ReadingOf(int channel, const RawField& field, const QString& separator);
 

@@ -397,6 +397,12 @@ TEST(RecordingStart, FromTheFileNameOrTheUsersWordOrTheFileTime)
     EXPECT_EQ(cw::ParseUtcTime("2026-12-21T14:03:12Z"), When);
     EXPECT_EQ(cw::ParseUtcTime("2026-12-21 14:03:12"), When);
     EXPECT_EQ(cw::ParseUtcTime("at 2026-12-21 14:03:12"), std::nullopt);
+    // Times no recording of this beacon has, which the JSON and the windows could not show.
+    for (const char* impossible : { "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1969-12-31T23:59:59Z",
+             "2026-02-30T00:00:00Z", "2026-12-20T25:00:00Z" }) {
+        EXPECT_EQ(cw::ParseUtcTime(impossible), std::nullopt) << impossible;
+        EXPECT_EQ(cw::StartFromFileName(std::string("satnogs_1_") + impossible + ".ogg"), std::nullopt) << impossible;
+    }
 
     const fs::path dir = fs::temp_directory_path() / "orvanedec-start-test";
     fs::create_directories(dir);

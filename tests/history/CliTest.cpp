@@ -246,6 +246,10 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
             { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--from"),
                 QStringLiteral("yesterday") },
             2, "--from 'yesterday' is not a date or time that exists" },
+        { "a year no recording has",
+            { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--to"),
+                QStringLiteral("9999-12-31T23:00Z") },
+            2, "--to '9999-12-31T23:00Z' is not a date or time that exists" },
         { "unknown option", { QStringLiteral("export"), QStringLiteral("--colour") }, 2, "colour" },
         { "database in a place that cannot hold one",
             { QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("/proc/orvanedec/history.sqlite"),
@@ -502,6 +506,31 @@ TEST_F(CliTest, ExportUnderACommaLocaleKeepsThePoint)
     const QString solar = fields[history::ExportFieldNames().indexOf(QStringLiteral("solar_current_mA"))];
     EXPECT_FALSE(solar.contains(u',')) << solar.toStdString();
     EXPECT_EQ(solar.toDouble(), ChannelValue(0, "03"));
+}
+
+// A malformed byte before the fields shifts them, as in a paste: the import
+// stores the frame as the window would, and says so for the file and at the end.
+TEST_F(CliTest, ImportSaysWhichFramesAnInvisibleCharacterMayHaveShifted)
+{
+    QByteArray log;
+    for (int n = 1; n <= 3; ++n) {
+        QByteArray line = QByteArray::fromStdString(CwLine(FrameFields(n)));
+        if (n == 2)
+            line.insert(6, '\xff'); // right after "HI HI "
+        log += line + "\r\n";
+    }
+    const QString path = dir.filePath(QStringLiteral("orvanecw20261220_10300_log.txt"));
+    WriteBytes(path, log);
+    const CliRun run = Cli({ QStringLiteral("import"), QStringLiteral("--db"), db, path });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("%1: 3 frames added, 0 already stored. Frame 2 holds an invisible "
+                                                "character: its readings may be shifted.\n")
+                                     .arg(path)))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral(
+        "3 frames added from 1 of 1 files.\n1 frame holds an invisible character: its readings may be shifted.\n")))
+        << run.out.toStdString();
+    EXPECT_EQ(StoredRows(), 3);
 }
 
 // Killed in the middle of a large import: the file opens, every file whose

@@ -38,10 +38,6 @@ const QString BadValueMessage = QStringLiteral("CW including a bad value!");
 const QString LogNotReadMessage = QStringLiteral("Paste log %1 could not be read back: %2");
 const QString LogNotSavedMessage = QStringLiteral("Paste log not saved (%1): %2");
 const QString TooManyFramesMessage = QStringLiteral("Only the first %1 frames were decoded");
-const QString InvisibleInFrameMessage
-    = QStringLiteral("Frame %1 holds an invisible character: its readings may be shifted");
-const QString InvisibleInFramesMessage
-    = QStringLiteral("Frames %1 hold invisible characters: their readings may be shifted");
 const QString PasteRefusedMessage
     = QStringLiteral("This paste of %1 characters was not taken: a paste may hold at most %2 characters.");
 const QString NotSavedStatus = QStringLiteral("Not saved: %1");
@@ -460,10 +456,7 @@ QString Form1::invisibleCharacterWarning(const std::vector<std::string>& frameLi
     for (std::size_t i = 0; i < frameLines.size(); ++i)
         if (FieldsMayBeShifted(frameLines[i]))
             frames << QString::number(i + 1);
-    if (frames.isEmpty())
-        return {};
-    return (frames.size() == 1 ? InvisibleInFrameMessage : InvisibleInFramesMessage)
-        .arg(frames.join(QStringLiteral(", ")));
+    return InvisibleCharacterWarning(frames);
 }
 
 void Form1::announceFrames(const std::vector<std::string>& frameLines, bool newPass)

@@ -123,8 +123,9 @@ const BrokenDatabase BrokenDatabases[] = {
             return dir.filePath("history.sqlite/history.sqlite");
         },
         "History is not being kept", false },
-    { "not_a_database", [](const QTemporaryDir& dir) { return Spoilt(dir, QByteArray(8192, 'x')); }, "moved aside as",
-        true },
+    // Never a database, so not moved aside: left as it is.
+    { "not_a_database", [](const QTemporaryDir& dir) { return Spoilt(dir, QByteArray(8192, 'x')); },
+        "is not a history database", false },
 };
 
 INSTANTIATE_TEST_SUITE_P(History, BrokenDatabaseTest, ::testing::ValuesIn(BrokenDatabases),
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(History, BrokenDatabaseTest, ::testing::ValuesIn(Broken
 TEST_F(MainWindowTest, ADamagedDatabaseIsMovedAsideAndBothNamesAreTold)
 {
     const QString path = dir.filePath("history.sqlite");
-    Spoilt(dir, QByteArray("SQLite format 3") + QByteArray(4096, '\xff'));
+    Spoilt(dir, QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\xff'));
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
     HistoryFeature* feature = AttachHistory(form, { path, &settings, &toolkit });
     paste(GoodLines(2));

@@ -140,6 +140,13 @@ QStringList ShareClaimColumns()
     };
 }
 
+// A frame the receiver heard cut off by the start or end of the audio: its
+// readings are there, but not the whole frame around them.
+QStringList PartialColumn()
+{
+    return { QStringLiteral("ALTER TABLE frames ADD COLUMN partial INTEGER NOT NULL DEFAULT 0") };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -170,6 +177,7 @@ const QList<Migration>& Migrations()
         { 2, "passes, and the per-slot summary the charts read", PassTables() + SummaryTables() },
         { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
         { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
+        { 5, "frames marked partial, as the receiver heard them", PartialColumn() },
     };
     return steps;
 }

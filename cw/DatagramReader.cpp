@@ -40,22 +40,22 @@ DatagramOutcome DatagramReader::take(
     if (!started_) {
         // Its last sample was captured as it was sent; the first one a datagram earlier.
         started_ = true;
-        anchor_ = arrival - duration;
+        anchor_ = firstAnchor_ = arrival - duration;
     }
     // How far the end of this datagram's audio lags behind the clock.
     const double lag = arrival - (anchor_ + position() + duration);
-    if (lag < -options_.maxLead) {
-        ++counts_.tooFast;
-        return DatagramOutcome::TooFast;
-    }
-    if (lag > options_.gapTolerance) {
+    if (lag < 0.0) {
+        if (firstAnchor_ - (anchor_ + lag) > options_.maxLead) {
+            ++counts_.tooFast;
+            return DatagramOutcome::TooFast;
+        }
+        anchor_ += lag;
+    } else if (lag > options_.gapTolerance) {
         const auto silence = static_cast<std::uint64_t>(std::llround(lag * options_.sampleRate));
         out.insert(out.end(), silence, 0.0f);
         samples_ += silence;
         ++counts_.gaps;
         counts_.gapSeconds += static_cast<double>(silence) / options_.sampleRate;
-    } else if (lag < -options_.gapTolerance) {
-        ++counts_.early;
     }
     out.reserve(out.size() + count);
     for (std::size_t i = 0; i < count; ++i) {

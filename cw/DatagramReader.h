@@ -3,6 +3,8 @@
 // UDP datagrams, nothing else. The stream carries no sequence numbers, so the
 // arrival times are what tell a lost datagram (the audio falls behind the
 // clock: silence of that length is put in) from a sender that runs too fast.
+// Audio cannot arrive before it was captured: a datagram ahead of the clock
+// (a sender's burst) moves the stream's start earlier instead.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +18,9 @@ struct DatagramOptions {
     // Audio behind the clock by more than this is a gap, filled with silence.
     // Below it is jitter, which SDR programs' block sizes cause all the time.
     double gapTolerance = 0.1; // seconds
-    // Audio ahead of the clock by more than this is not a real-time stream (a
-    // flood, or a sender at another rate): what runs further ahead is dropped.
+    // The start moves earlier by at most this in all: a stream further ahead
+    // of the clock is not real-time audio (a flood, or a sender at another
+    // rate), and what runs further ahead is dropped.
     double maxLead = 2.0; // seconds
     // A silence longer than this is the end of one stream and the start of
     // another (the sender was stopped), not audio to fill.
@@ -36,7 +39,6 @@ struct DatagramCounts {
     std::uint64_t accepted = 0;
     std::uint64_t oddSize = 0;
     std::uint64_t tooFast = 0;
-    std::uint64_t early = 0; // accepted, but ahead of the clock by more than gapTolerance
     std::uint64_t gaps = 0;
     std::uint64_t restarts = 0;
     double gapSeconds = 0.0; // silence put in for them
@@ -53,7 +55,8 @@ public:
 
     // Seconds of audio handed out so far, silence included: the stream's own clock.
     double position() const { return static_cast<double>(samples_) / options_.sampleRate; }
-    // The steady-clock time of the first sample; valid after the first datagram.
+    // The steady-clock time of the first sample; valid after the first
+    // datagram, and moved earlier by datagrams that run ahead.
     double anchor() const { return anchor_; }
     bool started() const { return started_; }
     const DatagramCounts& counts() const { return counts_; }
@@ -63,6 +66,7 @@ private:
     DatagramOptions options_;
     bool started_ = false;
     double anchor_ = 0.0;
+    double firstAnchor_ = 0.0; // as the stream's first datagram put it
     std::uint64_t samples_ = 0;
     DatagramCounts counts_;
 };

@@ -52,21 +52,21 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
     const std::size_t b = 2 * Block;
     const auto A = DatagramOutcome::Accepted;
     const Case cases[] = {
-        { "steady", { { b, 0.01, A }, { b, 0.02, A }, { b, 0.03, A } }, 0.03, { 3, 0, 0, 0, 0, 0, 0.0 } },
+        { "steady", { { b, 0.01, A }, { b, 0.02, A }, { b, 0.03, A } }, 0.03, { 3, 0, 0, 0, 0, 0.0 } },
         { "jitter within the tolerance is no gap", { { b, 0.01, A }, { b, 0.09, A }, { b, 0.095, A }, { b, 0.096, A } },
-            0.04, { 4, 0, 0, 0, 0, 0, 0.0 } },
+            0.04, { 4, 0, 0, 0, 0, 0.0 } },
         // 20 datagrams (0.2 s) lost: the next one's audio starts 0.2 s later, not at once.
         { "lost datagrams are silence of their length", { { b, 0.01, A }, { b, 0.02, A }, { b, 0.23, A } }, 0.23,
-            { 3, 0, 0, 0, 1, 0, 0.2 } },
+            { 3, 0, 0, 1, 0, 0.2 } },
         { "an odd datagram is dropped and the clock fills its place",
             { { b, 0.01, A }, { b - 1, 0.02, DatagramOutcome::OddSize }, { b, 0.25, A } }, 0.25,
-            { 2, 1, 0, 0, 1, 0, 0.23 } },
+            { 2, 1, 0, 1, 0, 0.23 } },
         { "empty datagrams are nothing", { { b, 0.01, A }, { 0, 0.015, DatagramOutcome::Empty } }, 0.01,
-            { 1, 0, 0, 0, 0, 0, 0.0 } },
+            { 1, 0, 0, 0, 0, 0.0 } },
         // Three seconds of audio within a few milliseconds: two seconds' lead are taken, then no more.
-        { "a flood is cut at the lead", {}, 2.01, { 201, 0, 99, 14, 0, 0, 0.0 } },
+        { "a flood is cut at the lead", {}, 2.01, { 201, 0, 99, 0, 0, 0.0 } },
         { "a long silence starts a new stream", { { b, 0.01, A }, { b, 100.0, DatagramOutcome::Restarted } }, 0.01,
-            { 2, 0, 0, 0, 0, 1, 0.0 } },
+            { 2, 0, 0, 0, 1, 0.0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,9 +91,6 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
         EXPECT_EQ(got.gaps, c.want.gaps);
         EXPECT_EQ(got.restarts, c.want.restarts);
         EXPECT_NEAR(got.gapSeconds, c.want.gapSeconds, 1e-9);
-        if (c.want.early > 0) {
-            EXPECT_GT(got.early, 0u);
-        }
     }
 }
 
@@ -109,6 +106,24 @@ TEST(DatagramReader, PutsSilenceWhereTheLostAudioWas)
     EXPECT_EQ(out[Block], 0.0f);
     EXPECT_EQ(out[50 * Block - 1], 0.0f);
     EXPECT_EQ(out[50 * Block], 0.5f);
+}
+
+// A sender that sends half a second at once had it captured before: the
+// start moves back, and audio lost later is still seen for what it is.
+TEST(DatagramReader, ABurstMovesTheStartBack)
+{
+    DatagramReader reader;
+    std::vector<float> out;
+    const std::vector<std::uint8_t> bytes = Samples(Block);
+    for (int i = 0; i < 50; ++i)
+        reader.take(bytes.data(), bytes.size(), 1.0, out);
+    EXPECT_NEAR(reader.anchor(), 0.5, 1e-9);
+    for (int i = 0; i < 10; ++i)
+        reader.take(bytes.data(), bytes.size(), 1.01 + 0.01 * i, out);
+    reader.take(bytes.data(), bytes.size(), 1.31, out); // 0.2 s lost
+    EXPECT_EQ(reader.counts().gaps, 1u);
+    EXPECT_NEAR(reader.counts().gapSeconds, 0.2, 1e-9);
+    EXPECT_NEAR(reader.anchor(), 0.5, 1e-9);
 }
 
 TEST(DatagramReader, TakesTheRateItIsGiven)

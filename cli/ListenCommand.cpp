@@ -101,25 +101,24 @@ int Listen(const QStringList& arguments)
     QObject::connect(&worker, &QThread::finished, source, &QObject::deleteLater);
 
     QTextStream out(stdout);
+    QObject here; // what the source says is handled on this thread, where the database is
     QDateTime start;
     int exitCode = 0;
     int frames = 0;
-    QObject::connect(source, &receive::UdpAudioSource::listening, [&](const QString& description, quint16 bound) {
-        err << "orvanedec-cli listen: listening on " << description << (port == 0 ? " (port " : "")
-            << (port == 0 ? QString::number(bound) + u')' : QString()) << '\n'
-            << Qt::flush;
+    QObject::connect(source, &receive::UdpAudioSource::listening, &here, [&](const QString& description) {
+        err << "orvanedec-cli listen: listening on " << description << '\n' << Qt::flush;
     });
-    QObject::connect(source, &receive::UdpAudioSource::streamStarted, [&](const QDateTime& utc) {
+    QObject::connect(source, &receive::UdpAudioSource::streamStarted, &here, [&](const QDateTime& utc) {
         start = utc;
         if (keeper)
             keeper->begin(receive::UdpAudioSource::Describe(options), utc);
     });
-    QObject::connect(source, &receive::UdpAudioSource::startCorrected, [&](const QDateTime& utc) {
+    QObject::connect(source, &receive::UdpAudioSource::startCorrected, &here, [&](const QDateTime& utc) {
         start = utc;
         if (keeper)
             keeper->setStart(utc);
     });
-    QObject::connect(source, &receive::UdpAudioSource::frameDecoded, [&](const cw::DecodedFrame& frame) {
+    QObject::connect(source, &receive::UdpAudioSource::frameDecoded, &here, [&](const cw::DecodedFrame& frame) {
         ++frames;
         const QDateTime at = start.addMSecs(qRound64(frame.start * 1000.0));
         out << at.toString(Qt::ISODateWithMs) << ' ' << QString::fromStdString(frame.text)
@@ -131,14 +130,14 @@ int Listen(const QStringList& arguments)
                 err << "orvanedec-cli listen: " << kept.message << '\n' << Qt::flush;
         }
     });
-    QObject::connect(source, &receive::UdpAudioSource::trouble, [&](const QString& message) {
+    QObject::connect(source, &receive::UdpAudioSource::trouble, &here, [&](const QString& message) {
         err << "orvanedec-cli listen: " << message << '\n' << Qt::flush;
     });
-    QObject::connect(source, &receive::UdpAudioSource::failed, [&](const QString& message) {
+    QObject::connect(source, &receive::UdpAudioSource::failed, &here, [&](const QString& message) {
         err << "orvanedec-cli listen: " << message << '\n' << Qt::flush;
         exitCode = 1;
     });
-    QObject::connect(source, &receive::UdpAudioSource::stopped, [&] {
+    QObject::connect(source, &receive::UdpAudioSource::stopped, &here, [&] {
         err << "orvanedec-cli listen: " << frames << (frames == 1 ? " frame" : " frames") << " decoded"
             << (keeper ? QStringLiteral(", kept in ") + keeper->path() : QString()) << '\n'
             << Qt::flush;

@@ -232,7 +232,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     // PulseAudio moves a stream whose input is removed to another input, without
     // a word to Qt; the device list is what shows it.
     deviceCheck_.setInterval(1000);
-    connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkListeningDevice);
+    connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkInputs);
+    deviceCheck_.start();
     devices_ = new QMediaDevices(this);
     connect(devices_, &QMediaDevices::audioInputsChanged, this, &ReceiveWindow::onInputsChanged);
     fillInputs();
@@ -329,6 +330,23 @@ void ReceiveWindow::onInputsChanged()
 {
     fillInputs();
     checkListeningDevice();
+}
+
+void ReceiveWindow::checkInputs()
+{
+    // Qt's list follows the sound server, but its change signal does not
+    // always come (a source added to PulseAudio, for one): the list is compared.
+    QStringList shown;
+    for (int i = 0; i < inputChoice->count(); ++i)
+        if (InputId(inputChoice->itemData(i)) != NetworkInput)
+            shown << InputId(inputChoice->itemData(i));
+    QStringList present;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        present << QString::fromUtf8(device.id());
+    if (present != shown)
+        onInputsChanged();
+    else
+        checkListeningDevice();
 }
 
 void ReceiveWindow::checkListeningDevice()
@@ -558,7 +576,6 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
     listeningDevice_ = device;
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
-        deviceCheck_.start();
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
     }
 }
@@ -587,7 +604,6 @@ void ReceiveWindow::onLiveStopped()
     if (stopAsked_)
         setStatus(Text::Stopped);
     stopAsked_ = false;
-    deviceCheck_.stop();
     transcript_.finish();
     flushText();
     listenButton->setText(Text::Listen);

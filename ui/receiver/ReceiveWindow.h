@@ -94,6 +94,7 @@ private:
     void endRecording();
     void fillInputs(bool sayWhenNone = true);
     void onInputsChanged();
+    void checkInputs();
     void checkListeningDevice();
     void onCharacter(const cw::DecodedCharacter& character);
     void onFrame(const cw::DecodedFrame& frame);
@@ -128,7 +129,7 @@ private:
     bool network_ = false; // the one listening is udpSource_, not liveSource_
     bool listening_ = false;
     QAudioDevice listeningDevice_;
-    QTimer deviceCheck_; // Qt does not always say when an input goes away; the list itself does
+    QTimer deviceCheck_; // Qt does not always say when an input comes or goes; the list itself does
     QDateTime liveStartUtc_;
 
     // What the current recording or listening gave.

@@ -59,7 +59,7 @@ int Listen(const QStringList& arguments)
         QStringLiteral("The samples a second the sender sends (default 48000); it is not guessed from the stream."),
         QStringLiteral("HZ"), QStringLiteral("48000"));
     const QCommandLineOption db(QStringLiteral("db"),
-        QStringLiteral("Keep the frames in the history database PATH (\"default\": %1).")
+        QStringLiteral("Keep the frames in the history database PATH too (the windows' is %1).")
             .arg(history::DefaultDatabasePath()),
         QStringLiteral("PATH"));
     parser.addOptions({ udp, bind, rate, db });

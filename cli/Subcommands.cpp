@@ -10,6 +10,7 @@
 namespace orvanedec::cli {
 
 int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
+int Listen(const QStringList& arguments); // ListenCommand.cpp
 
 const QList<Subcommand>& Subcommands()
 {
@@ -19,6 +20,7 @@ const QList<Subcommand>& Subcommands()
         { "export", "Write stored frames as CSV or JSON", RunExport },
         { "decode-text", "Decode a paste file, store its frames and print their readings", RunDecodeText },
         { "share", "Send the frames queued for the telemetry servers now", RunShare },
+        { "listen", "Decode network audio from an SDR program as it arrives", &Listen },
     };
     return table;
 }

@@ -154,6 +154,13 @@ QStringList RecordingColumns()
     };
 }
 
+// A frame the receiver heard cut off by the start or end of the audio: its
+// readings are there, but not the whole frame around them.
+QStringList PartialColumn()
+{
+    return { QStringLiteral("ALTER TABLE frames ADD COLUMN partial INTEGER NOT NULL DEFAULT 0") };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -185,6 +192,7 @@ const QList<Migration>& Migrations()
         { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
         { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
         { 5, "the recording a pass was decoded from, and its ground-station observation", RecordingColumns() },
+        { 6, "frames marked partial, as the receiver heard them", PartialColumn() },
     };
     return steps;
 }

@@ -32,6 +32,10 @@ struct PassFrames {
     // The recording stored before is decoded again: its pass takes the new
     // decode's lines, as an edit does, instead of being skipped.
     bool replaceSameContent = false;
+    // Per line, whether the receiver heard it cut off; may be empty (all whole).
+    // A partial line is stored only when it carries its start mark, since
+    // the channels are cut by their place behind it.
+    QList<bool> partial;
 };
 
 struct StoreResult {

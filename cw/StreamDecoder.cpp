@@ -148,7 +148,7 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
         tracker->finish(points);
     }
     for (const TonePoint& point : points) {
-        downconverter->pushTone(point, hopNoise.empty() ? 0.0 : hopNoise.front());
+        downconverter->pushTone(point, hopNoise.empty() ? 0.0 : hopNoise.front() * point.noiseScale);
         if (!hopNoise.empty()) {
             hopNoise.pop_front();
         }

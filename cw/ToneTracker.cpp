@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace orvanedec::cw {
 
@@ -10,6 +12,31 @@ namespace {
 
 constexpr double stepPenalty = 2.0; // in noise standard deviations: noise alone does not pull the ridge
 constexpr std::size_t interpolationHops = 2; // either side, for the fine frequency
+// A steady carrier is judged by the least power of its bin over the last
+// blocks: keying leaves a bin near the noise in the gaps between characters
+// (2.5 s hold the longest character, a zero, at 10 WPM), a carrier never.
+constexpr std::size_t steadyBlockHops = 16;
+constexpr std::size_t steadyBlocks = 6;
+// The ridge starts once this many blocks are seen, so a carrier there from the
+// start does not lead it for the first seconds.
+constexpr std::size_t primeBlocks = 2;
+// What a bin holds beyond twice its steady least counts: a carrier's power
+// wanders less than that and counts for nothing, noise (whose least is near
+// zero) for what it did.
+constexpr float steadyExcess = 2.0f;
+// A carrier this far over the noise, this near the tone, is notched out of the
+// baseband: the frame filter would pass it.
+constexpr float leastCarrierRatio = 1.0f; // noise alone: its least over seconds stays far under
+constexpr double carrierReachHz = 600.0; // past the frame filter's stop band
+// The noise is not flat: a receiver's filter takes the band's edges down, so
+// the median over the band is not the noise at the tone. Each bin's own level
+// is followed over some seconds (what stands far over it is keying or a
+// carrier, left out), and told smoothed over its neighbours.
+constexpr float noiseMemory = 1.0f / 64.0f; // per hop
+constexpr float noiseClip = 4.0f; // over the level: not noise
+constexpr float clippedMean = 0.9254f; // of unit exponential noise under that clip: (1 - 5 e^-4) / (1 - e^-4)
+constexpr std::size_t noiseNeighbours = 12; // either side
+constexpr std::size_t noiseSkipped = 2;
 
 } // namespace
 
@@ -23,15 +50,92 @@ ToneTracker::ToneTracker(std::size_t firstBin, std::size_t binCount, double binH
     , nextScore_(binCount, 0.0)
     , step_(ring_ * binCount, 0)
     , ratio_(ring_ * binCount, 0.0f)
+    , blockLeast_(binCount, std::numeric_limits<float>::infinity())
+    , blocksLeast_(steadyBlocks * binCount, 0.0f)
+    , steady_(binCount, 0.0f)
+    , noiseLevel_(binCount, 1.0f / std::numbers::ln2_v<float>)
+    , localNoise_(binCount, 1.0f / std::numbers::ln2_v<float>)
 {
 }
 
 void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided)
 {
-    const std::size_t row = (hops_ % ring_) * binCount_;
+    std::vector<float>& row = pending_.emplace_back(binCount_);
     for (std::size_t b = 0; b < binCount_; ++b) {
         float r = spectrum.power[b] / spectrum.noiseFloor;
         r = std::isfinite(r) ? r : 0.0f;
+        if (r < noiseClip * noiseLevel_[b]) {
+            noiseLevel_[b] += noiseMemory * (r / clippedMean - noiseLevel_[b]);
+        }
+        row[b] = r;
+        blockLeast_[b] = std::min(blockLeast_[b], row[b]);
+    }
+    ++seen_;
+    if (seen_ % steadyBlockHops == 0) {
+        closeBlock();
+    }
+    if (seen_ >= primeBlocks * steadyBlockHops) {
+        follow(decided);
+    }
+}
+
+void ToneTracker::closeBlock()
+{
+    // Each bin's noise from its neighbours, not from itself nor the next two,
+    // where a keyed tone in it lifts what passes for noise.
+    std::vector<double> prefix(binCount_ + 1, 0.0);
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        prefix[b + 1] = prefix[b] + noiseLevel_[b];
+    }
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        const std::size_t lo = b > noiseNeighbours ? b - noiseNeighbours : 0;
+        const std::size_t hi = std::min(binCount_, b + noiseNeighbours + 1);
+        const std::size_t innerLo = b > noiseSkipped ? b - noiseSkipped : 0;
+        const std::size_t innerHi = std::min(binCount_, b + noiseSkipped + 1);
+        const double count = static_cast<double>((hi - lo) - (innerHi - innerLo));
+        const double sum = (prefix[hi] - prefix[lo]) - (prefix[innerHi] - prefix[innerLo]);
+        localNoise_[b]
+            = count > 0.0 ? std::max(1e-3f, static_cast<float>(sum / count)) : 1.0f / std::numbers::ln2_v<float>;
+    }
+    const std::size_t blocks = seen_ / steadyBlockHops;
+    const std::size_t block = (blocks - 1) % steadyBlocks;
+    std::copy(
+        blockLeast_.begin(), blockLeast_.end(), blocksLeast_.begin() + static_cast<std::ptrdiff_t>(block * binCount_));
+    std::fill(blockLeast_.begin(), blockLeast_.end(), std::numeric_limits<float>::infinity());
+    if (blocks < primeBlocks) {
+        return;
+    }
+    const std::size_t kept = std::min(blocks, steadyBlocks);
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        float least = blocksLeast_[b];
+        for (std::size_t k = 1; k < kept; ++k) {
+            least = std::min(least, blocksLeast_[k * binCount_ + b]);
+        }
+        steady_[b] = least;
+    }
+}
+
+void ToneTracker::follow(std::vector<TonePoint>& decided)
+{
+    for (const std::vector<float>& raw : pending_) {
+        step(raw);
+        // A point needs its interpolation neighbours after it as well.
+        while (hops_ > lag_ + interpolationHops && emitted_ + lag_ + interpolationHops < hops_) {
+            std::vector<std::size_t> bins;
+            traceBack(hops_ - 1, emitted_, bins);
+            decided.push_back(pointAt(emitted_, bins.back()));
+            ++emitted_;
+        }
+    }
+    pending_.clear();
+}
+
+void ToneTracker::step(const std::vector<float>& raw)
+{
+    const std::size_t row = (hops_ % ring_) * binCount_;
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        // A carrier that never keys is notched out of what the ridge follows.
+        const float r = std::max(0.0f, raw[b] - steadyExcess * steady_[b]);
         ratio_[row + b] = r;
         // Linear while weak, where it is the best detector; logarithmic when
         // strong, so one loud hop does not drag the ridge and the peak stays sharp.
@@ -56,17 +160,11 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
         s -= top;
     }
     ++hops_;
-    // A point needs its interpolation neighbours after it as well.
-    while (hops_ > lag_ + interpolationHops && emitted_ + lag_ + interpolationHops < hops_) {
-        std::vector<std::size_t> bins;
-        traceBack(hops_ - 1, emitted_, bins);
-        decided.push_back(pointAt(emitted_, bins.back()));
-        ++emitted_;
-    }
 }
 
 void ToneTracker::finish(std::vector<TonePoint>& decided)
 {
+    follow(decided);
     if (hops_ == 0) {
         return;
     }
@@ -118,7 +216,28 @@ TonePoint ToneTracker::pointAt(std::size_t hop, std::size_t bin) const
             offset = std::clamp(0.5 * (l0 - l2) / curvature, -0.5, 0.5);
         }
     }
-    return { (static_cast<double>(firstBin_ + bin) + offset) * binHz_, weight };
+    // Noise over the median averages 1 / ln 2 where the band is flat.
+    TonePoint point { (static_cast<double>(firstBin_ + bin) + offset) * binHz_, weight, 0.0,
+        localNoise_[bin] * std::numbers::ln2 };
+    const auto reach = static_cast<std::ptrdiff_t>(carrierReachHz / binHz_);
+    std::ptrdiff_t strongest = -1;
+    for (std::ptrdiff_t b = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(bin) - reach);
+         b < std::min(static_cast<std::ptrdiff_t>(binCount_), static_cast<std::ptrdiff_t>(bin) + reach + 1); ++b) {
+        if (std::abs(b - static_cast<std::ptrdiff_t>(bin)) > 1
+            && steady_[static_cast<std::size_t>(b)] >= leastCarrierRatio
+            && (strongest < 0 || steady_[static_cast<std::size_t>(b)] > steady_[static_cast<std::size_t>(strongest)])) {
+            strongest = b;
+        }
+    }
+    if (strongest > 0 && strongest + 1 < static_cast<std::ptrdiff_t>(binCount_)) {
+        const auto k = static_cast<std::size_t>(strongest);
+        const double l0 = std::log(steady_[k - 1] + 1e-3), l1 = std::log(steady_[k] + 1e-3),
+                     l2 = std::log(steady_[k + 1] + 1e-3);
+        const double curvature = l0 - 2.0 * l1 + l2;
+        const double shift = curvature < 0.0 ? std::clamp(0.5 * (l0 - l2) / curvature, -0.5, 0.5) : 0.0;
+        point.carrierHz = (static_cast<double>(firstBin_ + k) + shift) * binHz_;
+    }
+    return point;
 }
 
 } // namespace orvanedec::cw

@@ -4,6 +4,7 @@
 #include "cw/Decimator.h"
 #include "cw/Downconverter.h"
 #include "cw/FrameAssembler.h"
+#include "cw/NoiseBlanker.h"
 #include "cw/SpeedEstimator.h"
 #include "cw/SymbolDecoder.h"
 #include "cw/ToneRefiner.h"
@@ -63,6 +64,7 @@ struct StreamDecoder::State {
     std::size_t samplesPushed = 0;
     bool usable = false;
 
+    std::optional<NoiseBlanker> blanker;
     std::optional<Decimator> decimator;
     double workingRate = 0.0;
     std::size_t frameSamples = 1;
@@ -116,6 +118,7 @@ void StreamDecoder::State::setUp()
     options.minToneHz = std::clamp(valid(options.minToneHz, 300.0), leastToneHz, options.maxToneHz - leastBandHz);
     options.minWpm = std::clamp(valid(options.minWpm, 10.0), leastWpm, greatestWpm - 1.0);
     options.maxWpm = std::clamp(valid(options.maxWpm, 30.0), options.minWpm + 1.0, greatestWpm);
+    blanker.emplace(rate);
     decimator.emplace(rate, std::min(options.maxToneHz + toneBandMargin, 0.45 * rate));
     workingRate = decimator->outputRate();
     frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
@@ -305,6 +308,8 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
     if (!usable) {
         return;
     }
+    // Impulses go before the decimator's filter would spread them.
+    blanker->run(clean.data(), clean.size());
     run(clean.data(), clean.size(), false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }

@@ -12,30 +12,34 @@ namespace {
 
 constexpr double stepPenalty = 2.0; // in noise standard deviations: noise alone does not pull the ridge
 constexpr std::size_t interpolationHops = 2; // either side, for the fine frequency
-// A steady carrier is judged by the least power of its bin over the last
-// blocks: keying leaves a bin near the noise in the gaps between characters
-// (2.5 s hold the longest character, a zero, at 10 WPM), a carrier never.
+// A steady carrier is judged by a low quantile of its bin's power over the
+// last seconds: keying leaves a bin at the noise in the gaps between words
+// and characters (a seventh of the time and more, and 2.5 s hold the longest
+// character, a zero, at 10 WPM), a carrier never. The least alone would let a
+// weak carrier through: noise takes its power down now and then.
 constexpr std::size_t steadyBlockHops = 16;
 constexpr std::size_t steadyBlocks = 6;
+constexpr double steadyQuantile = 0.0;
 // The ridge starts once this many blocks are seen, so a carrier there from the
 // start does not lead it for the first seconds.
 constexpr std::size_t primeBlocks = 2;
-// What a bin holds beyond twice its steady least counts: a carrier's power
-// wanders less than that and counts for nothing, noise (whose least is near
-// zero) for what it did.
+// What a bin holds beyond twice its steady level counts: a carrier's power
+// wanders less than that and counts for little, noise (whose low quantile is
+// a tenth of its mean) for nearly what it did.
 constexpr float steadyExcess = 2.0f;
 // A carrier this far over the noise, this near the tone, is notched out of the
 // baseband: the frame filter would pass it.
-constexpr float leastCarrierRatio = 1.0f; // noise alone: its least over seconds stays far under
+constexpr float leastCarrierRatio = 1.0f; // noise alone: its low quantile over seconds stays far under
 constexpr double carrierReachHz = 600.0; // past the frame filter's stop band
+constexpr std::size_t carrierLobeBins = 2; // either side: the taper's main lobe
 // The noise is not flat: a receiver's filter takes the band's edges down, so
 // the median over the band is not the noise at the tone. Each bin's own level
 // is followed over some seconds (what stands far over it is keying or a
-// carrier, left out), and told smoothed over its neighbours.
+// carrier, left out), and the noise at the tone is told from its neighbours.
 constexpr float noiseMemory = 1.0f / 64.0f; // per hop
 constexpr float noiseClip = 4.0f; // over the level: not noise
 constexpr float clippedMean = 0.9254f; // of unit exponential noise under that clip: (1 - 5 e^-4) / (1 - e^-4)
-constexpr std::size_t noiseNeighbours = 12; // either side
+constexpr std::size_t noiseNeighbours = 16; // either side
 constexpr std::size_t noiseSkipped = 2;
 
 } // namespace
@@ -50,17 +54,18 @@ ToneTracker::ToneTracker(std::size_t firstBin, std::size_t binCount, double binH
     , nextScore_(binCount, 0.0)
     , step_(ring_ * binCount, 0)
     , ratio_(ring_ * binCount, 0.0f)
-    , blockLeast_(binCount, std::numeric_limits<float>::infinity())
-    , blocksLeast_(steadyBlocks * binCount, 0.0f)
+    , recent_(steadyBlocks * steadyBlockHops * binCount, 0.0f)
     , steady_(binCount, 0.0f)
+    , carrier_(binCount, false)
     , noiseLevel_(binCount, 1.0f / std::numbers::ln2_v<float>)
-    , localNoise_(binCount, 1.0f / std::numbers::ln2_v<float>)
 {
 }
 
 void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided)
 {
-    std::vector<float>& row = pending_.emplace_back(binCount_);
+    pending_.resize((pendingHops_ + 1) * binCount_);
+    float* row = &pending_[pendingHops_ * binCount_];
+    ++pendingHops_;
     for (std::size_t b = 0; b < binCount_; ++b) {
         float r = spectrum.power[b] / spectrum.noiseFloor;
         r = std::isfinite(r) ? r : 0.0f;
@@ -68,7 +73,7 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
             noiseLevel_[b] += noiseMemory * (r / clippedMean - noiseLevel_[b]);
         }
         row[b] = r;
-        blockLeast_[b] = std::min(blockLeast_[b], row[b]);
+        recent_[(seen_ % (steadyBlocks * steadyBlockHops)) * binCount_ + b] = row[b];
     }
     ++seen_;
     if (seen_ % steadyBlockHops == 0) {
@@ -81,44 +86,38 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
 
 void ToneTracker::closeBlock()
 {
-    // Each bin's noise from its neighbours, not from itself nor the next two,
-    // where a keyed tone in it lifts what passes for noise.
-    std::vector<double> prefix(binCount_ + 1, 0.0);
-    for (std::size_t b = 0; b < binCount_; ++b) {
-        prefix[b + 1] = prefix[b] + noiseLevel_[b];
-    }
-    for (std::size_t b = 0; b < binCount_; ++b) {
-        const std::size_t lo = b > noiseNeighbours ? b - noiseNeighbours : 0;
-        const std::size_t hi = std::min(binCount_, b + noiseNeighbours + 1);
-        const std::size_t innerLo = b > noiseSkipped ? b - noiseSkipped : 0;
-        const std::size_t innerHi = std::min(binCount_, b + noiseSkipped + 1);
-        const double count = static_cast<double>((hi - lo) - (innerHi - innerLo));
-        const double sum = (prefix[hi] - prefix[lo]) - (prefix[innerHi] - prefix[innerLo]);
-        localNoise_[b]
-            = count > 0.0 ? std::max(1e-3f, static_cast<float>(sum / count)) : 1.0f / std::numbers::ln2_v<float>;
-    }
     const std::size_t blocks = seen_ / steadyBlockHops;
-    const std::size_t block = (blocks - 1) % steadyBlocks;
-    std::copy(
-        blockLeast_.begin(), blockLeast_.end(), blocksLeast_.begin() + static_cast<std::ptrdiff_t>(block * binCount_));
-    std::fill(blockLeast_.begin(), blockLeast_.end(), std::numeric_limits<float>::infinity());
     if (blocks < primeBlocks) {
         return;
     }
-    const std::size_t kept = std::min(blocks, steadyBlocks);
+    const std::size_t kept = std::min(blocks, steadyBlocks) * steadyBlockHops;
+    const auto low = static_cast<std::ptrdiff_t>(steadyQuantile * static_cast<double>(kept));
+    std::vector<float>& values = scratch_;
     for (std::size_t b = 0; b < binCount_; ++b) {
-        float least = blocksLeast_[b];
-        for (std::size_t k = 1; k < kept; ++k) {
-            least = std::min(least, blocksLeast_[k * binCount_ + b]);
+        values.resize(kept);
+        for (std::size_t h = 0; h < kept; ++h) {
+            values[h] = recent_[h * binCount_ + b];
         }
-        steady_[b] = least;
+        std::nth_element(values.begin(), values.begin() + low, values.end());
+        steady_[b] = values[static_cast<std::size_t>(low)];
+    }
+    // A carrier's bin and its main lobe are left out of the ridge altogether:
+    // even a weak one would hold it through every pause.
+    std::fill(carrier_.begin(), carrier_.end(), false);
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        if (steady_[b] >= leastCarrierRatio) {
+            for (std::size_t k = b > carrierLobeBins ? b - carrierLobeBins : 0;
+                 k < std::min(binCount_, b + carrierLobeBins + 1); ++k) {
+                carrier_[k] = true;
+            }
+        }
     }
 }
 
 void ToneTracker::follow(std::vector<TonePoint>& decided)
 {
-    for (const std::vector<float>& raw : pending_) {
-        step(raw);
+    for (std::size_t h = 0; h < pendingHops_; ++h) {
+        step(&pending_[h * binCount_]);
         // A point needs its interpolation neighbours after it as well.
         while (hops_ > lag_ + interpolationHops && emitted_ + lag_ + interpolationHops < hops_) {
             std::vector<std::size_t> bins;
@@ -127,15 +126,15 @@ void ToneTracker::follow(std::vector<TonePoint>& decided)
             ++emitted_;
         }
     }
-    pending_.clear();
+    pendingHops_ = 0;
 }
 
-void ToneTracker::step(const std::vector<float>& raw)
+void ToneTracker::step(const float* raw)
 {
     const std::size_t row = (hops_ % ring_) * binCount_;
     for (std::size_t b = 0; b < binCount_; ++b) {
         // A carrier that never keys is notched out of what the ridge follows.
-        const float r = std::max(0.0f, raw[b] - steadyExcess * steady_[b]);
+        const float r = carrier_[b] ? 0.0f : std::max(0.0f, raw[b] - steadyExcess * steady_[b]);
         ratio_[row + b] = r;
         // Linear while weak, where it is the best detector; logarithmic when
         // strong, so one loud hop does not drag the ridge and the peak stays sharp.
@@ -216,9 +215,23 @@ TonePoint ToneTracker::pointAt(std::size_t hop, std::size_t bin) const
             offset = std::clamp(0.5 * (l0 - l2) / curvature, -0.5, 0.5);
         }
     }
-    // Noise over the median averages 1 / ln 2 where the band is flat.
-    TonePoint point { (static_cast<double>(firstBin_ + bin) + offset) * binHz_, weight, 0.0,
-        localNoise_[bin] * std::numbers::ln2 };
+    // The noise at the tone: the median level of the bins around it, leaving
+    // out the tone's own and those its keying splatters into most. Noise over
+    // the band's median averages 1 / ln 2 where the band is flat.
+    std::vector<float>& levels = scratch_;
+    levels.clear();
+    for (std::size_t b = bin > noiseNeighbours ? bin - noiseNeighbours : 0;
+         b < std::min(binCount_, bin + noiseNeighbours + 1); ++b) {
+        if (b + noiseSkipped < bin || b > bin + noiseSkipped) {
+            levels.push_back(noiseLevel_[b]);
+        }
+    }
+    double noiseScale = 1.0;
+    if (!levels.empty()) {
+        std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+        noiseScale = levels[levels.size() / 2] * std::numbers::ln2;
+    }
+    TonePoint point { (static_cast<double>(firstBin_ + bin) + offset) * binHz_, weight, 0.0, noiseScale };
     const auto reach = static_cast<std::ptrdiff_t>(carrierReachHz / binHz_);
     std::ptrdiff_t strongest = -1;
     for (std::ptrdiff_t b = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(bin) - reach);

@@ -31,7 +31,7 @@ public:
 private:
     void closeBlock();
     void follow(std::vector<TonePoint>& decided);
-    void step(const std::vector<float>& raw);
+    void step(const float* raw);
     TonePoint pointAt(std::size_t hop, std::size_t bin) const;
     void traceBack(std::size_t fromHop, std::size_t toHop, std::vector<std::size_t>& bins) const;
 
@@ -47,12 +47,13 @@ private:
     std::vector<std::int8_t> step_; // ring of [hop][bin]: the bin step that led here
     std::vector<float> ratio_; // ring of [hop][bin]: power over the noise floor, steady carriers taken out
     std::size_t seen_ = 0; // spectra pushed
-    std::vector<std::vector<float>> pending_; // power over the noise floor, not yet followed
-    std::vector<float> blockLeast_; // per bin: the least ratio in the block under way
-    std::vector<float> blocksLeast_; // [block][bin]: the same for the last blocks
-    std::vector<float> steady_; // per bin: the least over those blocks
+    std::vector<float> pending_; // [hop][bin]: power over the noise floor, not yet followed
+    std::size_t pendingHops_ = 0;
+    std::vector<float> recent_; // ring of [hop][bin]: the power over the noise floor, the last blocks
+    std::vector<float> steady_; // per bin: a low quantile of it
+    std::vector<bool> carrier_; // per bin: a steady carrier's, not followed
     std::vector<float> noiseLevel_; // per bin: its noise over the band's median
-    std::vector<float> localNoise_; // the same, smoothed over neighbouring bins
+    mutable std::vector<float> scratch_;
 };
 
 } // namespace orvanedec::cw

@@ -15,7 +15,6 @@ constexpr double bandHz = 2500.0;
 constexpr double edgeSeconds = 0.004; // raised-cosine key edges, so the keying does not click
 constexpr double unitsPerWordAtParis = 50.0;
 constexpr std::size_t clickSamples = 12; // a ringing impulse, as a receiver's filter turns a spike
-constexpr double crashShare = 0.1; // of the clicks: a static crash instead, longer and noisy
 constexpr double crashSeconds = 0.03;
 constexpr double neighbourOverSeconds = 2.0; // between the neighbour's overs
 
@@ -285,7 +284,7 @@ std::size_t BeaconAudio::render(float* out, std::size_t count)
         }
         if (clickChance > 0.0) {
             if (clickLeft_ == 0 && uniform(clickRandom_) < clickChance) {
-                crash_ = uniform(clickRandom_) < crashShare;
+                crash_ = uniform(clickRandom_) < options_.crashShare;
                 clickLeft_ = crash_ ? crashSamples : clickSamples;
                 clickSign_ = uniform(clickRandom_) < 0.5 ? -1.0 : 1.0;
             }

@@ -43,6 +43,7 @@ struct BeaconAudioOptions {
     // of this peak (relative to the tone's).
     double clicksPerSecond = 0.0;
     double clickPeak = 10.0;
+    double crashShare = 0.1; // of the clicks: a static crash instead, 30 ms of noise at a third of that peak
     // A second station keying its own text round and round, offset from the tone.
     std::string neighbourText;
     double neighbourOffsetHz = 250.0;

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Takes impulses (clicks, the start of static crashes) out of the wideband
+// audio before any narrowband filter spreads them over milliseconds.
+#pragma once
+
+#include <cstddef>
+
+namespace orvanedec::cw {
+
+class NoiseBlanker {
+public:
+    explicit NoiseBlanker(double rate);
+
+    // In place: samples far over the recent envelope are set to zero.
+    void run(float* samples, std::size_t count);
+
+private:
+    double attack_;
+    double release_;
+    double envelope_;
+    std::size_t hold_ = 0; // samples still blanked after an impulse
+    std::size_t holdSamples_;
+};
+
+} // namespace orvanedec::cw

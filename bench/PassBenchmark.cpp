@@ -21,7 +21,10 @@
 // Usage: orvanedec_pass_benchmark [--passes N] [--jobs N] [--case TEXT] [--keep DIR]
 //        orvanedec_pass_benchmark speed
 //        orvanedec_pass_benchmark write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]
+//        orvanedec_pass_benchmark decode FILE
 // `write` makes one pass and prints its frames: start, end, least SNR, cut, text.
+// `decode` prints every character and frame the decoder gives for a recording,
+// to the last digit, so two builds can be compared.
 #include "bench/PassSimulator.h"
 #include "cw/AudioFile.h"
 #include "cw/StreamDecoder.h"
@@ -404,6 +407,37 @@ int writeOne(int argc, char** argv)
     return 0;
 }
 
+int decodeOne(const char* path)
+{
+    cw::AudioFileError error;
+    std::string message;
+    auto file = cw::AudioFile::open(path, error, message);
+    if (!file) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    cw::DecoderOptions options;
+    options.sampleRate = file->info().sampleRate;
+    cw::StreamDecoder decoder(
+        options,
+        [](const cw::DecodedCharacter& c) {
+            std::printf("c %.17g %.17g %.9g %.17g %.17g %d%d%d %s %s\n", c.start, c.end, c.confidence, c.toneHz, c.wpm,
+                c.wordSpaceBefore, c.pauseBefore, c.inFrame, c.text.c_str(), c.alternative.c_str());
+        },
+        [](const cw::DecodedFrame& f) {
+            std::printf(
+                "f %.17g %.17g %.17g %.17g %d %s |", f.start, f.end, f.toneHz, f.wpm, f.partial, f.text.c_str());
+            for (float c : f.confidence)
+                std::printf(" %.9g", c);
+            std::printf("\n");
+        });
+    std::vector<float> block(4096);
+    while (const std::size_t n = file->read(block.data(), block.size()))
+        decoder.push(block.data(), n);
+    decoder.finish();
+    return 0;
+}
+
 std::string temporaryFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvanedec-pass-XXXXXX").string();
@@ -439,6 +473,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "write") == 0)
         return writeOne(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "decode") == 0)
+        return decodeOne(argv[2]);
     int passes = 3;
     unsigned jobs = 4;
     std::string only, keep;

@@ -292,20 +292,31 @@ void StreamDecoder::State::flushEvents()
 
 void StreamDecoder::State::push(const float* samples, std::size_t count)
 {
-    clean.assign(samples, samples + count);
+    // One pass for the level and the check; a copy only when a sample needs mending.
     double energy = 0.0;
-    for (float& x : clean) {
-        if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
-            x = 0.0f;
-        }
+    bool broken = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        broken |= !(std::abs(x) <= sampleLimit); // NaN as well
         energy += double(x) * x;
+    }
+    if (broken) {
+        clean.assign(samples, samples + count);
+        energy = 0.0;
+        for (float& x : clean) {
+            if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
+                x = 0.0f;
+            }
+            energy += double(x) * x;
+        }
+        samples = clean.data();
     }
     status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
     samplesPushed += count;
     if (!usable) {
         return;
     }
-    run(clean.data(), clean.size(), false);
+    run(samples, count, false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }
 

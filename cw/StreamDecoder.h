@@ -48,7 +48,7 @@ struct DecodedFrame {
     // One per character of text that is not a space, in order.
     std::vector<float> confidence;
     std::vector<std::string> alternatives;
-    bool partial = false; // cut off by the start or end of the audio; never passed off as whole
+    bool partial = false; // fewer groups than the beacon sends, whatever cut it; never passed off as whole
 };
 
 // What the decoder hears right now, for a live display.

@@ -68,6 +68,7 @@ const double elevations[] = { 30.0, 55.0, 80.0, 15.0, 45.0, 70.0 };
 struct Case {
     const char* name;
     std::function<void(PassOptions&)> apply;
+    bool prior = false; // the decoder is given the tone a TLE predicts
 };
 
 const std::vector<Case>& cases()
@@ -91,6 +92,19 @@ const std::vector<Case>& cases()
                 o.downlinkMHz = 145.9;
                 o.toneHz = 1500.0;
             } },
+        { "fixed dial 435 MHz, tone prior",
+            [](PassOptions& o) {
+                o.tuning = bench::Tuning::FixedDial;
+                o.toneHz = 1500.0;
+            },
+            true },
+        { "fixed dial 145 MHz, tone prior",
+            [](PassOptions& o) {
+                o.tuning = bench::Tuning::FixedDial;
+                o.downlinkMHz = 145.9;
+                o.toneHz = 1500.0;
+            },
+            true },
         { "spin 0.2 Hz, 25 dB nulls", [](PassOptions& o) { o.spinHz = 0.2; } },
         { "spin 1 Hz, 30 dB nulls",
             [](PassOptions& o) {
@@ -133,6 +147,20 @@ const std::vector<Case>& cases()
                 o.crashesPerMinute = 2.0;
                 o.agc = true;
             } },
+        { "all together, tone prior",
+            [](PassOptions& o) {
+                o.tuning = bench::Tuning::Corrected;
+                o.pathLoss = true;
+                o.spinHz = 0.2;
+                o.multipathDepth = 0.5;
+                o.neighbour = true;
+                o.carrier = true;
+                o.carrierDb = -10.0;
+                o.clicksPerSecond = 2.0;
+                o.crashesPerMinute = 2.0;
+                o.agc = true;
+            },
+            true },
     };
     return all;
 }
@@ -361,6 +389,18 @@ Tally score(const PassSimulator& pass, const Decoded& ours, const std::optional<
     return t;
 }
 
+// What the orbit predicts from a TLE whose satellite runs behind the real one:
+// a fixed dial's sweep a little late; for a corrected station, the tone it tuned to.
+cw::TonePrior tonePrior(const PassSimulator& pass, const PassOptions& options)
+{
+    cw::TonePrior prior;
+    for (double t = 0.0; t < pass.seconds() + 1.0; t += 1.0)
+        prior.track.emplace_back(
+            t, options.tuning == bench::Tuning::FixedDial ? pass.toneHzAt(t - options.tleLagSeconds) : options.toneHz);
+    prior.marginHz = 300.0;
+    return prior;
+}
+
 PassOptions passOptions(const Case& c, double snrDb, int pass)
 {
     PassOptions options;
@@ -535,7 +575,10 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
                     continue;
                 }
-                results[k] = score(pass, decodeOurs(path, {}), decodeMultimon(path));
+                cw::DecoderOptions decoderOptions;
+                if (c->prior)
+                    decoderOptions.tonePrior = tonePrior(pass, passOptions(*c, snr, work[k].pass));
+                results[k] = score(pass, decodeOurs(path, decoderOptions), decodeMultimon(path));
                 if (keep.empty())
                     std::filesystem::remove(path);
             }

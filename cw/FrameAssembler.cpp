@@ -100,7 +100,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.end = seconds_(events.back().end);
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
-    const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters > 0
+    const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters >= minJudgedCharacters
         && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);

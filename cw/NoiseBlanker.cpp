@@ -29,8 +29,10 @@ NoiseBlanker::NoiseBlanker(double rate)
 {
 }
 
-void NoiseBlanker::run(float* samples, std::size_t count)
+const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vector<float>& blanked)
 {
+    // The audio is copied only from the first impulse on: most blocks hold none.
+    bool copying = false;
     for (std::size_t i = 0; i < count; ++i) {
         const double magnitude = std::abs(static_cast<double>(samples[i]));
         const double limit = impulseOverEnvelope * envelope_;
@@ -43,10 +45,15 @@ void NoiseBlanker::run(float* samples, std::size_t count)
         envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
         envelope_ = std::max(envelope_, leastEnvelope);
         if (hold_ > 0) {
-            samples[i] = 0.0f;
+            if (!copying) {
+                blanked.assign(samples, samples + count);
+                copying = true;
+            }
+            blanked[i] = 0.0f;
             --hold_;
         }
     }
+    return copying ? blanked.data() : samples;
 }
 
 } // namespace orvanedec::cw

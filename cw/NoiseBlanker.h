@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace orvanedec::cw {
 
@@ -11,8 +12,9 @@ class NoiseBlanker {
 public:
     explicit NoiseBlanker(double rate);
 
-    // In place: samples far over the recent envelope are set to zero.
-    void run(float* samples, std::size_t count);
+    // Samples far over the recent envelope are set to zero. Returns `samples`
+    // where none is, or `blanked`, filled with the mended copy.
+    const float* run(const float* samples, std::size_t count, std::vector<float>& blanked);
 
 private:
     double attack_;

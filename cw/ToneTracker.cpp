@@ -36,11 +36,14 @@ constexpr std::size_t carrierLobeBins = 2; // either side: the taper's main lobe
 // the median over the band is not the noise at the tone. Each bin's own level
 // is followed over some seconds (what stands far over it is keying or a
 // carrier, left out), and the noise at the tone is told from its neighbours.
-constexpr float noiseMemory = 1.0f / 64.0f; // per hop
+constexpr float noiseMemory = 1.0f / 256.0f; // per hop: 8 s
 constexpr float noiseClip = 4.0f; // over the level: not noise
 constexpr float clippedMean = 0.9254f; // of unit exponential noise under that clip: (1 - 5 e^-4) / (1 - e^-4)
-constexpr std::size_t noiseNeighbours = 16; // either side
-constexpr std::size_t noiseSkipped = 2;
+constexpr std::size_t noiseNeighbours = 48; // either side: some 400 Hz
+constexpr std::size_t noiseSkipped = 3;
+// Per hop, for a bin the tone may not be in: far more than any tone gains, so
+// the ridge leaves such bins within a hop, yet finite, so it can come back.
+constexpr double disallowedPenalty = 100.0;
 
 } // namespace
 
@@ -58,7 +61,14 @@ ToneTracker::ToneTracker(std::size_t firstBin, std::size_t binCount, double binH
     , steady_(binCount, 0.0f)
     , carrier_(binCount, false)
     , noiseLevel_(binCount, 1.0f / std::numbers::ln2_v<float>)
+    , allowedLast_(binCount - 1)
 {
+}
+
+void ToneTracker::allow(std::size_t first, std::size_t last)
+{
+    allowedLast_ = std::min(last, binCount_ - 1);
+    allowedFirst_ = std::min(first, allowedLast_);
 }
 
 void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided)
@@ -138,7 +148,9 @@ void ToneTracker::step(const float* raw)
         ratio_[row + b] = r;
         // Linear while weak, where it is the best detector; logarithmic when
         // strong, so one loud hop does not drag the ridge and the peak stays sharp.
-        const double gain = r < 10.0f ? r - 1.0 : 9.0 + 10.0 * std::log(r / 10.0);
+        const double gain = b < allowedFirst_ || b > allowedLast_ ? -disallowedPenalty
+            : r < 10.0f                                           ? r - 1.0
+                                                                  : 9.0 + 10.0 * std::log(r / 10.0);
         double best = score_[b];
         std::int8_t step = 0;
         if (b > 0 && score_[b - 1] - stepPenalty > best) {

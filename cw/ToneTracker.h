@@ -22,6 +22,9 @@ class ToneTracker {
 public:
     ToneTracker(std::size_t firstBin, std::size_t binCount, double binHz, std::size_t lagHops);
 
+    // Bins outside [first, last] may carry no tone from the next push on.
+    void allow(std::size_t first, std::size_t last);
+
     // Takes the next hop's spectrum; once more than lagHops have arrived, the
     // point for the hop lagHops back is appended to `decided`.
     void push(const Spectrum& spectrum, std::vector<TonePoint>& decided);
@@ -54,6 +57,8 @@ private:
     std::vector<bool> carrier_; // per bin: a steady carrier's, not followed
     std::vector<float> noiseLevel_; // per bin: its noise over the band's median
     mutable std::vector<float> scratch_;
+    std::size_t allowedFirst_ = 0; // the bins the tone may be in
+    std::size_t allowedLast_;
 };
 
 } // namespace orvanedec::cw

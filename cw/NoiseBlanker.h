@@ -17,11 +17,13 @@ public:
     const float* run(const float* samples, std::size_t count, std::vector<float>& blanked);
 
 private:
-    double attack_;
-    double release_;
-    double envelope_;
-    std::size_t hold_ = 0; // samples still blanked after an impulse
-    std::size_t holdSamples_;
+    std::size_t blockSamples;
+    float attack_; // per block
+    float release_;
+    float envelope_; // of the blocks' mean magnitude
+    std::size_t filled_ = 0; // samples of the block under way
+    float peak_ = 0.0f;
+    float sum_ = 0.0f;
 };
 
 } // namespace orvanedec::cw

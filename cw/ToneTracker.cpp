@@ -12,24 +12,21 @@ namespace {
 
 constexpr double stepPenalty = 2.0; // in noise standard deviations: noise alone does not pull the ridge
 constexpr std::size_t interpolationHops = 2; // either side, for the fine frequency
-// A steady carrier is judged by a low quantile of its bin's power over the
-// last seconds: keying leaves a bin at the noise in the gaps between words
-// and characters (a seventh of the time and more, and 2.5 s hold the longest
-// character, a zero, at 10 WPM), a carrier never. The least alone would let a
-// weak carrier through: noise takes its power down now and then.
+// A steady carrier is judged by the least power of its bin over the last
+// blocks: keying leaves a bin near the noise in the gaps between characters
+// (2.5 s hold the longest character, a zero, at 10 WPM), a carrier never.
 constexpr std::size_t steadyBlockHops = 16;
 constexpr std::size_t steadyBlocks = 6;
-constexpr double steadyQuantile = 0.0;
 // The ridge starts once this many blocks are seen, so a carrier there from the
 // start does not lead it for the first seconds.
 constexpr std::size_t primeBlocks = 2;
-// What a bin holds beyond twice its steady level counts: a carrier's power
-// wanders less than that and counts for little, noise (whose low quantile is
-// a tenth of its mean) for nearly what it did.
+// What a bin holds beyond twice its steady least counts: a carrier's power
+// wanders less than that and counts for little, noise (whose least is near
+// zero) for what it did.
 constexpr float steadyExcess = 2.0f;
 // A carrier this far over the noise, this near the tone, is notched out of the
 // baseband: the frame filter would pass it.
-constexpr float leastCarrierRatio = 1.0f; // noise alone: its low quantile over seconds stays far under
+constexpr float leastCarrierRatio = 1.0f; // noise alone: its least over seconds stays far under
 constexpr double carrierReachHz = 600.0; // past the frame filter's stop band
 constexpr std::size_t carrierLobeBins = 2; // either side: the taper's main lobe
 // The noise is not flat: a receiver's filter takes the band's edges down, so
@@ -57,7 +54,8 @@ ToneTracker::ToneTracker(std::size_t firstBin, std::size_t binCount, double binH
     , nextScore_(binCount, 0.0)
     , step_(ring_ * binCount, 0)
     , ratio_(ring_ * binCount, 0.0f)
-    , recent_(steadyBlocks * steadyBlockHops * binCount, 0.0f)
+    , blockLeast_(binCount, std::numeric_limits<float>::infinity())
+    , blocksLeast_(steadyBlocks * binCount, 0.0f)
     , steady_(binCount, 0.0f)
     , carrier_(binCount, false)
     , noiseLevel_(binCount, 1.0f / std::numbers::ln2_v<float>)
@@ -83,7 +81,7 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
             noiseLevel_[b] += noiseMemory * (r / clippedMean - noiseLevel_[b]);
         }
         row[b] = r;
-        recent_[(seen_ % (steadyBlocks * steadyBlockHops)) * binCount_ + b] = row[b];
+        blockLeast_[b] = std::min(blockLeast_[b], r);
     }
     ++seen_;
     if (seen_ % steadyBlockHops == 0) {
@@ -97,19 +95,19 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
 void ToneTracker::closeBlock()
 {
     const std::size_t blocks = seen_ / steadyBlockHops;
+    std::copy(blockLeast_.begin(), blockLeast_.end(),
+        blocksLeast_.begin() + static_cast<std::ptrdiff_t>(((blocks - 1) % steadyBlocks) * binCount_));
+    std::fill(blockLeast_.begin(), blockLeast_.end(), std::numeric_limits<float>::infinity());
     if (blocks < primeBlocks) {
         return;
     }
-    const std::size_t kept = std::min(blocks, steadyBlocks) * steadyBlockHops;
-    const auto low = static_cast<std::ptrdiff_t>(steadyQuantile * static_cast<double>(kept));
-    std::vector<float>& values = scratch_;
+    const std::size_t kept = std::min(blocks, steadyBlocks);
     for (std::size_t b = 0; b < binCount_; ++b) {
-        values.resize(kept);
-        for (std::size_t h = 0; h < kept; ++h) {
-            values[h] = recent_[h * binCount_ + b];
+        float least = blocksLeast_[b];
+        for (std::size_t k = 1; k < kept; ++k) {
+            least = std::min(least, blocksLeast_[k * binCount_ + b]);
         }
-        std::nth_element(values.begin(), values.begin() + low, values.end());
-        steady_[b] = values[static_cast<std::size_t>(low)];
+        steady_[b] = least;
     }
     // A carrier's bin and its main lobe are left out of the ridge altogether:
     // even a weak one would hold it through every pause.

@@ -52,8 +52,9 @@ private:
     std::size_t seen_ = 0; // spectra pushed
     std::vector<float> pending_; // [hop][bin]: power over the noise floor, not yet followed
     std::size_t pendingHops_ = 0;
-    std::vector<float> recent_; // ring of [hop][bin]: the power over the noise floor, the last blocks
-    std::vector<float> steady_; // per bin: a low quantile of it
+    std::vector<float> blockLeast_; // per bin: the least ratio in the block under way
+    std::vector<float> blocksLeast_; // [block][bin]: the same for the last blocks
+    std::vector<float> steady_; // per bin: the least over those blocks
     std::vector<bool> carrier_; // per bin: a steady carrier's, not followed
     std::vector<float> noiseLevel_; // per bin: its noise over the band's median
     mutable std::vector<float> scratch_;

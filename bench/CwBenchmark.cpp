@@ -23,6 +23,8 @@
 #include <complex>
 #include <liquid/liquid.h>
 
+#include <fcntl.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -294,6 +296,53 @@ void pureNoise(int minutes)
         3 * minutes, multimonCharacters);
 }
 
+// multimon-ng as a user runs it on a WAV file: it resamples through sox
+// itself. Returns the processor time of both, or a negative number when it
+// did not run.
+double multimonOnWav(const std::vector<float>& samples, double rate)
+{
+    char folder[] = "/tmp/orvanedec-cw-speed-XXXXXX";
+    if (!mkdtemp(folder)) {
+        return -1.0;
+    }
+    const std::string path = std::string(folder) + "/speed.wav";
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    double seconds = -1.0;
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info)) {
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        const bool written = sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size()))
+            == static_cast<sf_count_t>(samples.size());
+        sf_close(file);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args { "multimon-ng", "-q", "-n", "-t", "wav", "-a", "MORSE_CW", path };
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (written && posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            rusage usage {};
+            wait4(pid, &status, 0, &usage); // sox's time is in it: multimon-ng waits for it
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                    + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+            }
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    std::remove(path.c_str());
+    rmdir(folder);
+    return seconds;
+}
+
 void speed()
 {
     BeaconAudioOptions options = beacon(-6.0);
@@ -306,10 +355,16 @@ void speed()
     const double audioSeconds = static_cast<double>(samples.size()) / options.sampleRate;
     const Decode ours = decodeOrvanedec(samples, options.sampleRate);
     const auto theirs = decodeMultimon(resample(samples, options.sampleRate, multimonRate));
+    const double theirsOnWav = multimonOnWav(samples, options.sampleRate);
     std::printf("\nSpeed on one core, %.0f s of 48 kHz audio: orvanedec %.0f x real time", audioSeconds,
         audioSeconds / ours.seconds);
+    if (theirsOnWav > 0.0) {
+        std::printf(", multimon-ng on the 48 kHz WAV with its sox resampling %.0f x (processor time)",
+            audioSeconds / theirsOnWav);
+    }
     if (theirs) {
-        std::printf(", multimon-ng (at 22.05 kHz, wall clock) %.0f x real time", audioSeconds / theirs->second);
+        std::printf("; multimon-ng alone on audio resampled beforehand to 22.05 kHz %.0f x (wall clock)",
+            audioSeconds / theirs->second);
     }
     std::printf("\n");
 }

@@ -485,8 +485,26 @@ std::size_t AudioFile::read(float* out, std::size_t count)
     if (atEnd_ || count == 0)
         return 0;
     const auto channels = static_cast<std::size_t>(info_.channels);
+    // The level's gain and the mix's share in one factor, so no sample is divided.
+    const float scale = gain_ / static_cast<float>(channels);
     std::size_t done = 0;
-    while (done < count) {
+    if (channels == 1) {
+        // Straight into the caller's buffer: nothing to mix.
+        while (done < count) {
+            const sf_count_t got = chatter_->around(
+                [&] { return sf_readf_float(Handle(handle_), out + done, static_cast<sf_count_t>(count - done)); });
+            if (got <= 0)
+                break;
+            // A float file can hold NaN or infinity, which would poison every filter after it.
+            for (float* x = out + done; x != out + done + got; ++x) {
+                *x = std::isfinite(*x) ? *x * scale : 0.0f;
+                heardAnything_ |= *x != 0.0f;
+            }
+            done += static_cast<std::size_t>(got);
+            position_ += got;
+        }
+    }
+    while (channels > 1 && done < count) {
         const std::size_t want = std::min(count - done, interleavedFrames_);
         const sf_count_t got = chatter_->around(
             [&] { return sf_readf_float(Handle(handle_), interleaved_.get(), static_cast<sf_count_t>(want)); });
@@ -497,8 +515,7 @@ std::size_t AudioFile::read(float* out, std::size_t count)
             float sum = 0.0f;
             for (std::size_t c = 0; c < channels; ++c)
                 sum += in[c];
-            // A float file can hold NaN or infinity, which would poison every filter after it.
-            const float sample = std::isfinite(sum) ? sum * gain_ / static_cast<float>(channels) : 0.0f;
+            const float sample = std::isfinite(sum) ? sum * scale : 0.0f;
             heardAnything_ |= sample != 0.0f;
             out[done + static_cast<std::size_t>(i)] = sample;
         }

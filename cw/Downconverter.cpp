@@ -25,6 +25,9 @@ constexpr double passHz = 100.0;
 constexpr double keyDownRatio = 5.0;
 constexpr double stopHz = 450.0;
 constexpr float stopDb = 60.0f;
+// A steady carrier beside the tone is notched out this wide: the track puts it
+// to a few hertz, and it wanders slowly; a keyed tone 50 Hz off loses 0.5 dB.
+constexpr double notchHz = 12.0;
 // From the past alone (live), the line through the last hops is extrapolated
 // to the newest. Its slope leans on the slope over a longer past while the
 // keyed hops it rests on span less than about a second (the first marks of a
@@ -68,6 +71,7 @@ Downconverter::Downconverter(
     , keptBehind_(pastOnly ? pastSlopeHops : fitHops)
     , mixed_(frameSamples)
 {
+    notchGain_ = 1.0 - std::exp(-2.0 * std::numbers::pi * notchHz / rate);
     const float transition = static_cast<float>((stopHz - passHz) / rate);
     unsigned length = estimate_req_filter_len(std::min(std::max(transition, 0.01f), 0.45f), stopDb);
     length = std::max<unsigned>(length, static_cast<unsigned>(frameSamples) + 1);
@@ -186,12 +190,28 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
 
         std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hzStart / rate_);
         const std::complex<double> chirp = std::polar(1.0, -2.0 * std::numbers::pi * hzPerSample / rate_);
+        const std::size_t pointIndex = hop - std::min(hop, firstPoint_);
+        const double carrierHz = pointIndex < points_.size() && knownHere ? points_[pointIndex].carrierHz : 0.0;
+        // The carrier turns at its offset from the tone; its mean, turned to rest, is taken out.
+        std::complex<double> notchStep = std::polar(1.0, 2.0 * std::numbers::pi * (carrierHz - hzStart) / rate_);
+        const std::complex<double> notchChirp = std::conj(chirp);
         for (std::size_t i = 0; i < count; ++i) {
-            mixed_[inFrame_] = std::complex<float>(static_cast<double>(samples_[readIndex_ + i]) * oscillator_);
+            std::complex<double> mixed = static_cast<double>(samples_[readIndex_ + i]) * oscillator_;
+            if (carrierHz > 0.0) {
+                // Two sections: the notch stays deep a few hertz off the carrier.
+                const std::complex<double> atRest = mixed * std::conj(notchTurn_);
+                notchMean_ += notchGain_ * (atRest - notchMean_);
+                notchMean2_ += notchGain_ * ((atRest - notchMean_) - notchMean2_);
+                mixed = (atRest - notchMean_ - notchMean2_) * notchTurn_;
+                notchTurn_ *= notchStep;
+                notchStep *= notchChirp;
+            }
+            mixed_[inFrame_] = std::complex<float>(mixed);
             oscillator_ *= step;
             step *= chirp;
             if (++inFrame_ == frameSamples_) {
                 oscillator_ /= std::abs(oscillator_);
+                notchTurn_ /= std::abs(notchTurn_);
                 std::complex<float> value = mixed_[0];
                 if (filter_) {
                     firdecim_crcf_execute(static_cast<firdecim_crcf>(filter_), mixed_.data(), &value);

@@ -55,6 +55,10 @@ private:
     std::deque<double> noise_;
     std::size_t firstPoint_ = 0;
     std::complex<double> oscillator_ { 1.0, 0.0 };
+    std::complex<double> notchTurn_ { 1.0, 0.0 }; // the carrier's phase, relative to the tone's
+    std::complex<double> notchMean_ {}; // the carrier at baseband, turned to rest
+    std::complex<double> notchMean2_ {}; // what the first section left of it
+    double notchGain_ = 0.0;
     void* filter_ = nullptr; // firdecim_crcf
     std::vector<std::complex<float>> mixed_;
     std::size_t inFrame_ = 0;

@@ -34,5 +34,7 @@ private:
 // letters have many rivals), the groups' says more.
 constexpr std::size_t minFrameGroups = 2;
 constexpr double minGroupConfidence = 0.7;
+// One character is no average: noise once made "HI HI EE EA", its A sure at 0.94.
+constexpr std::size_t minJudgedCharacters = 2;
 
 } // namespace orvanedec::cw

@@ -21,6 +21,8 @@ constexpr double fadePerUnit = 0.7;
 // -15 dB puts it near 5, noise alone near 2.
 constexpr double keyedUnitSnr = 4.0;
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
+// Of unit windows under it: a zero, the densest character, leaves some 30 %.
+constexpr double leastUnkeyedShare = 0.1;
 constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over about this long
 constexpr double coherenceGapUnits = 1.75; // either side of the frame it is judged at
 constexpr double leastAgreement = 0.25;
@@ -79,8 +81,10 @@ double keyDownLevel(std::size_t windows, UnitPower&& unitPower, double noiseOfUn
         upper = sum / static_cast<double>(above);
         threshold = 0.5 * (noiseOfUnit + upper);
     }
-    // On noise alone the classes settle at twice the noise over it.
-    if (static_cast<double>(above) < keyedShare * static_cast<double>(windows) || upper < keyedUnitSnr * noiseOfUnit) {
+    // On noise alone the classes settle at twice the noise over it. Keying
+    // leaves some windows under the threshold, in its gaps; a steady carrier none.
+    if (static_cast<double>(above) < keyedShare * static_cast<double>(windows) || upper < keyedUnitSnr * noiseOfUnit
+        || static_cast<double>(above) > (1.0 - leastUnkeyedShare) * static_cast<double>(windows)) {
         return 0.0;
     }
     return std::sqrt(std::max(upper - noiseOfUnit, 0.05 * noiseOfUnit)) / static_cast<double>(unit);

@@ -14,11 +14,16 @@ namespace orvanedec::cw {
 struct TonePoint {
     double hz = 0.0;
     double weight = 0.0; // how much tone power backs the estimate
+    double carrierHz = 0.0; // a steady carrier near the tone, which never keys; 0 if none
+    double noiseScale = 1.0; // the noise at the tone over the band's median
 };
 
 class ToneTracker {
 public:
     ToneTracker(std::size_t firstBin, std::size_t binCount, double binHz, std::size_t lagHops);
+
+    // Bins outside [first, last] may carry no tone from the next push on.
+    void allow(std::size_t first, std::size_t last);
 
     // Takes the next hop's spectrum; once more than lagHops have arrived, the
     // point for the hop lagHops back is appended to `decided`.
@@ -27,6 +32,9 @@ public:
     void finish(std::vector<TonePoint>& decided);
 
 private:
+    void closeBlock();
+    void follow(std::vector<TonePoint>& decided);
+    void step(const float* raw);
     TonePoint pointAt(std::size_t hop, std::size_t bin) const;
     void traceBack(std::size_t fromHop, std::size_t toHop, std::vector<std::size_t>& bins) const;
 
@@ -40,7 +48,18 @@ private:
     std::vector<double> score_;
     std::vector<double> nextScore_;
     std::vector<std::int8_t> step_; // ring of [hop][bin]: the bin step that led here
-    std::vector<float> ratio_; // ring of [hop][bin]: power over the noise floor
+    std::vector<float> ratio_; // ring of [hop][bin]: power over the noise floor, steady carriers taken out
+    std::size_t seen_ = 0; // spectra pushed
+    std::vector<float> pending_; // [hop][bin]: power over the noise floor, not yet followed
+    std::size_t pendingHops_ = 0;
+    std::vector<float> blockLeast_; // per bin: the least ratio in the block under way
+    std::vector<float> blocksLeast_; // [block][bin]: the same for the last blocks
+    std::vector<float> steady_; // per bin: the least over those blocks
+    std::vector<bool> carrier_; // per bin: a steady carrier's, not followed
+    std::vector<float> noiseLevel_; // per bin: its noise over the band's median
+    mutable std::vector<float> scratch_;
+    std::size_t allowedFirst_ = 0; // the bins the tone may be in
+    std::size_t allowedLast_;
 };
 
 } // namespace orvanedec::cw

@@ -175,9 +175,8 @@ std::optional<orbit::Tle> ElementSet(const QCommandLineParser& parser, const Opt
         const orbit::TleSet set = orbit::ParseTleText(std::string_view(text.constData(), std::size_t(text.size())));
         for (const auto& problem : set.problems) {
             PrintError(QStringLiteral("%1: %2, line %3: %4")
-                           .arg(command, file.fileName())
-                           .arg(problem.line)
-                           .arg(QString::fromStdString(problem.message)));
+                           .arg(command, file.fileName(), QString::number(problem.line),
+                               QString::fromStdString(problem.message)));
         }
         // A number that the file does not hold falls back to its first set only when none was asked for.
         for (const orbit::Tle& tle : set.tles) {
@@ -239,8 +238,8 @@ std::optional<Setup> Prepare(const QCommandLineParser& parser, const Options& o,
     if (std::fabs(age) > history::UselessAfterDays) {
         PrintError(QStringLiteral("%1: the element set of %2 has its epoch %3, %4 days from the time asked; fetch a "
                                   "fresh one with 'orvanedec-cli tle update'")
-                       .arg(command, history::SatelliteName(*tle), Utc(tle->epochUnix))
-                       .arg(std::floor(std::fabs(age))));
+                       .arg(command, history::SatelliteName(*tle), Utc(tle->epochUnix),
+                           QString::number(std::floor(std::fabs(age)))));
         return std::nullopt;
     }
     const QString stale = history::StaleMessage(*tle, *from);
@@ -329,8 +328,7 @@ int RunPasses(const QStringList& arguments)
     } else {
         out << QStringLiteral("Passes of %1 over %2, %3 to %4, highest elevation at least %5°\n")
                    .arg(history::SatelliteName(setup->tle), StationText(setup->predictor->station()), Utc(setup->from),
-                       Utc(to))
-                   .arg(*minimum);
+                       Utc(to), QString::number(*minimum));
         if (list.passes.empty()) {
             out << QStringLiteral("No pass.\n");
         } else {
@@ -447,13 +445,12 @@ int RunDoppler(const QStringList& arguments)
                    .toJson(QJsonDocument::Indented);
     } else {
         out << QStringLiteral("Pass %1 of %2: AOS %3, LOS %4, highest %5°; downlink %6 Hz, %7 sideband, %8\n")
-                   .arg(index)
-                   .arg(history::SatelliteName(setup->tle), Utc(chosen.aosUnix), Utc(chosen.losUnix))
-                   .arg(chosen.maxElevationDeg, 0, 'f', 1)
-                   .arg(plan.downlinkHz, 0, 'f', 0)
-                   .arg(parser.isSet(lsb) ? QStringLiteral("lower") : QStringLiteral("upper"))
-                   .arg(plan.fixedDialHz ? QStringLiteral("dial fixed at %1 Hz").arg(*plan.fixedDialHz, 0, 'f', 0)
-                                         : QStringLiteral("dial following the shift"));
+                   .arg(QString::number(index), history::SatelliteName(setup->tle), Utc(chosen.aosUnix),
+                       Utc(chosen.losUnix), QString::number(chosen.maxElevationDeg, 'f', 1),
+                       QString::number(plan.downlinkHz, 'f', 0),
+                       parser.isSet(lsb) ? QStringLiteral("lower") : QStringLiteral("upper"),
+                       plan.fixedDialHz ? QStringLiteral("dial fixed at %1 Hz").arg(*plan.fixedDialHz, 0, 'f', 0)
+                                        : QStringLiteral("dial following the shift"));
         out << QStringLiteral("Time (UTC)  Az     El     Range km  Received Hz     Shift Hz  Dial Hz         Tone Hz  "
                               "Hz/s\n");
         for (const auto& p : curve) {
@@ -485,11 +482,10 @@ int Report(const history::ElementSetImport& result, const QString& from)
         PrintError(result.status.message);
         return 1;
     }
+    // One arg() for all: an address's own "%3" must not be taken for a place holder.
     QTextStream(stdout) << QStringLiteral("%1: %2 element sets stored, %3 already known, %4 refused\n")
-                               .arg(from)
-                               .arg(result.added)
-                               .arg(result.known)
-                               .arg(result.problems.size());
+                               .arg(from, QString::number(result.added), QString::number(result.known),
+                                   QString::number(result.problems.size()));
     return result.problems.isEmpty() ? 0 : 1;
 }
 

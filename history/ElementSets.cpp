@@ -50,9 +50,7 @@ QString StaleMessage(const orbit::Tle& tle, double nowUnix)
     if (days <= StaleAfterDays)
         return {};
     return QStringLiteral("the element set of %1 is %2 days old (epoch %3); its passes may be off by minutes")
-        .arg(SatelliteName(tle))
-        .arg(std::floor(days))
-        .arg(Epoch(tle.epochUnix));
+        .arg(SatelliteName(tle), QString::number(std::floor(days)), Epoch(tle.epochUnix));
 }
 
 ElementSetImport StoreElementSets(Database& db, const QByteArray& text, const QString& source, double nowUnix)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli passes, doppler and tle: when the satellite is up, the tone
 // its Doppler shift makes, and the element sets that tell both.
+#include "cli/OrbitOptions.h"
+
 #include "cli/HistoryCommands.h"
 
 #include "history/ElementSets.h"
@@ -42,33 +44,20 @@ QSettings StoredSettings()
     return QSettings(share::SettingsOrganization(), QStringLiteral("orvanedec"));
 }
 
-struct Options {
-    QCommandLineOption tle { QStringLiteral("tle"), QStringLiteral("Element sets from FILE instead of the history."),
-        QStringLiteral("FILE") };
-    QCommandLineOption satellite { QStringLiteral("satellite"),
-        QStringLiteral("The satellite's catalogue number (default: the NORAD number of Sharing, else the satellite "
-                       "whose element set was stored last)."),
-        QStringLiteral("NUMBER") };
-    QCommandLineOption locator { QStringLiteral("locator"),
-        QStringLiteral("The station's Maidenhead locator (default: the one of Sharing)."), QStringLiteral("L") };
-    QCommandLineOption lat { QStringLiteral("lat"), QStringLiteral("The station's latitude, degrees north."),
-        QStringLiteral("D") };
-    QCommandLineOption lon { QStringLiteral("lon"), QStringLiteral("The station's longitude, degrees east."),
-        QStringLiteral("D") };
-    QCommandLineOption alt { QStringLiteral("alt"), QStringLiteral("The station's altitude in metres (default 0)."),
-        QStringLiteral("M"), QStringLiteral("0") };
-    QCommandLineOption from { QStringLiteral("from"),
-        QStringLiteral("Start at this ISO 8601 time, UTC unless it says otherwise (default: now)."),
-        QStringLiteral("TIME") };
-    QCommandLineOption json { QStringLiteral("json"), QStringLiteral("Write JSON instead of a table.") };
+} // namespace
 
-    void addTo(QCommandLineParser& parser) const
-    {
-        parser.addOption(DatabaseOption());
-        for (const auto* option : { &tle, &satellite, &locator, &lat, &lon, &alt, &from, &json })
-            parser.addOption(*option);
+void OrbitOptions::addTo(QCommandLineParser& parser) const
+{
+    parser.addOption(DatabaseOption());
+    for (const auto* option : { &tle, &satellite, &locator, &lat, &lon, &alt })
+        parser.addOption(*option);
+    if (withFrom) {
+        parser.addOption(from);
+        parser.addOption(json);
     }
-};
+}
+
+namespace {
 
 std::optional<double> Number(const QCommandLineParser& parser, const QCommandLineOption& option, const QString& command)
 {
@@ -82,7 +71,7 @@ std::optional<double> Number(const QCommandLineParser& parser, const QCommandLin
     return value;
 }
 
-std::optional<double> StartTime(const QCommandLineParser& parser, const Options& o, const QString& command)
+std::optional<double> StartTime(const QCommandLineParser& parser, const OrbitOptions& o, const QString& command)
 {
     if (!parser.isSet(o.from))
         return QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -103,7 +92,8 @@ std::optional<double> StartTime(const QCommandLineParser& parser, const Options&
     return moment.toMSecsSinceEpoch() / 1000.0;
 }
 
-std::optional<orbit::GroundStation> Station(const QCommandLineParser& parser, const Options& o, const QString& command)
+std::optional<orbit::GroundStation> Station(
+    const QCommandLineParser& parser, const OrbitOptions& o, const QString& command)
 {
     const auto altitude = Number(parser, o.alt, command);
     if (!altitude)
@@ -150,7 +140,7 @@ std::optional<orbit::GroundStation> Station(const QCommandLineParser& parser, co
     return station;
 }
 
-std::optional<orbit::Tle> ElementSet(const QCommandLineParser& parser, const Options& o, const QString& command)
+std::optional<orbit::Tle> ElementSet(const QCommandLineParser& parser, const OrbitOptions& o, const QString& command)
 {
     int catalog = 0;
     if (parser.isSet(o.satellite)) {
@@ -209,16 +199,12 @@ std::optional<orbit::Tle> ElementSet(const QCommandLineParser& parser, const Opt
     return tle;
 }
 
-// The element set, the station and the model together; nothing after saying why.
-struct Setup {
-    orbit::Tle tle;
-    std::optional<orbit::PassPredictor> predictor;
-    double from = 0;
-};
+} // namespace
 
-std::optional<Setup> Prepare(const QCommandLineParser& parser, const Options& o, const QString& command)
+std::optional<OrbitSetup> PrepareOrbit(
+    const QCommandLineParser& parser, const OrbitOptions& o, const QString& command, std::optional<double> at)
 {
-    const auto from = StartTime(parser, o, command);
+    const auto from = at ? at : StartTime(parser, o, command);
     if (!from)
         return std::nullopt;
     const auto station = Station(parser, o, command);
@@ -245,8 +231,10 @@ std::optional<Setup> Prepare(const QCommandLineParser& parser, const Options& o,
     const QString stale = history::StaleMessage(*tle, *from);
     if (!stale.isEmpty())
         PrintError(QStringLiteral("%1: %2").arg(command, stale));
-    return Setup { *tle, orbit::PassPredictor(*model, *station), *from };
+    return OrbitSetup { *tle, orbit::PassPredictor(*model, *station), *from };
 }
+
+namespace {
 
 QJsonObject PassJson(const orbit::Pass& p)
 {
@@ -280,7 +268,7 @@ int RunPasses(const QStringList& arguments)
     parser.setApplicationDescription(
         QStringLiteral("Lists the satellite's passes over the station: AOS, closest approach and LOS (UTC), the "
                        "highest elevation and the azimuths of rise and set."));
-    const Options o;
+    const OrbitOptions o;
     o.addTo(parser);
     const QCommandLineOption days(QStringLiteral("days"), QStringLiteral("How many days ahead (default 2)."),
         QStringLiteral("N"), QStringLiteral("2"));
@@ -303,7 +291,7 @@ int RunPasses(const QStringList& arguments)
         PrintError(QStringLiteral("passes: --min-el must be from 0 up to 90 degrees"));
         return 2;
     }
-    const auto setup = Prepare(parser, o, command);
+    const auto setup = PrepareOrbit(parser, o, command);
     if (!setup)
         return 1;
     const double to = setup->from + *dayCount * 86400;
@@ -361,7 +349,7 @@ int RunDoppler(const QStringList& arguments)
         QStringLiteral("The Doppler curve of a pass, one line a second from AOS to LOS: the received frequency of "
                        "the downlink and, for a fixed dial, the audio tone; without --dial, the dial that keeps the "
                        "tone at the pitch."));
-    const Options o;
+    const OrbitOptions o;
     o.addTo(parser);
     const QCommandLineOption downlink(
         QStringLiteral("downlink"), QStringLiteral("The satellite's downlink frequency."), QStringLiteral("HZ"));
@@ -410,7 +398,7 @@ int RunDoppler(const QStringList& arguments)
         PrintError(QStringLiteral("doppler: --pass must be a number from 1 to 500"));
         return 2;
     }
-    const auto setup = Prepare(parser, o, command);
+    const auto setup = PrepareOrbit(parser, o, command);
     if (!setup)
         return 1;
     // Passes a day apart at most: look far enough ahead for the one asked for.

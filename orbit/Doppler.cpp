@@ -46,4 +46,13 @@ std::vector<DopplerPoint> DopplerCurve(const PassPredictor& predictor, double fr
     return curve;
 }
 
+std::vector<std::pair<double, double>> ToneTrack(const PassPredictor& predictor, double startUnix,
+    double durationSeconds, const DopplerPlan& plan, double stepSeconds)
+{
+    std::vector<std::pair<double, double>> track;
+    for (const DopplerPoint& p : DopplerCurve(predictor, startUnix, startUnix + durationSeconds, stepSeconds, plan))
+        track.emplace_back(p.unixSeconds - startUnix, p.toneHz);
+    return track;
+}
+
 } // namespace orvanedec::orbit

@@ -6,6 +6,7 @@
 #include "orbit/Passes.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvanedec::orbit {
@@ -53,5 +54,11 @@ struct DopplerPoint {
 // early, with the model's error, where the orbit cannot be computed.
 std::vector<DopplerPoint> DopplerCurve(const PassPredictor& predictor, double fromUnix, double toUnix,
     double stepSeconds, const DopplerPlan& plan, Sgp4Error* error = nullptr);
+
+// The audio tone over a recording that began at startUnix, every stepSeconds
+// from its start to durationSeconds, as (seconds from the start, Hz): what
+// the receiver expects to hear. Ends early where the orbit cannot be computed.
+std::vector<std::pair<double, double>> ToneTrack(const PassPredictor& predictor, double startUnix,
+    double durationSeconds, const DopplerPlan& plan, double stepSeconds = 1.0);
 
 } // namespace orvanedec::orbit

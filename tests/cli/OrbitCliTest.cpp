@@ -187,7 +187,9 @@ TEST_F(OrbitCliTest, BadStationsAndMissingSetsAreSaidAndNothingRuns)
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
     ASSERT_EQ(cli({ "tle", "import", write("o.tle", freshSet()) }).exitCode, 0);
+    const QString old = write("old.tle", freshSet("OLD", 40 * 365));
     const Case cases[] = {
+        { { "passes", "--locator", "JO62", "--tle", old }, 1, "passes: the element set of OLD (90001) has its epoch" },
         { { "passes", "--locator", "ZZ99" }, 1, "passes: 'ZZ99' is not a Maidenhead locator" },
         { { "passes", "--lat", "91", "--lon", "0" }, 1, "passes: the latitude must be between -90 and 90 degrees" },
         { { "passes", "--lat", "10" }, 1, "passes: --lat and --lon go together" },

@@ -3,6 +3,7 @@
 
 #include "history/ElementSets.h"
 #include "orbit/Doppler.h"
+#include "share/ElementSetDownload.h"
 #include "share/ShareSettings.h"
 #include "ui/passes/DopplerPlot.h"
 #include "ui/passes/SkyPlot.h"
@@ -17,7 +18,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -109,6 +112,8 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
     importButton->setObjectName(QStringLiteral("importButton"));
     pasteButton = new QPushButton(tr("Paste element sets"), this);
     pasteButton->setObjectName(QStringLiteral("pasteButton"));
+    updateButton = new QPushButton(tr("Update from…"), this);
+    updateButton->setObjectName(QStringLiteral("updateButton"));
 
     auto* options = new QFormLayout;
     options->addRow(tr("Downlink:"), downlinkBox);
@@ -116,6 +121,7 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(importButton);
     buttons->addWidget(pasteButton);
+    buttons->addWidget(updateButton);
     buttons->addStretch();
 
     auto* left = new QVBoxLayout;
@@ -146,6 +152,14 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
     connect(importButton, &QPushButton::clicked, this, &PassesWindow::importFile);
     connect(pasteButton, &QPushButton::clicked, this,
         [this] { importText(QApplication::clipboard()->text().toUtf8(), tr("paste")); });
+    connect(updateButton, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString address = QInputDialog::getText(this, tr("Update element sets"),
+            tr("HTTPS address of the element sets (for instance a GP query by NORAD number):"), QLineEdit::Normal,
+            share::ElementSetAddress(settings_), &ok);
+        if (ok && !address.trimmed().isEmpty())
+            updateFrom(address.trimmed());
+    });
     connect(timer_, &QTimer::timeout, this, &PassesWindow::tick);
     timer_->start(1000);
     reload();
@@ -304,6 +318,24 @@ void PassesWindow::importText(const QByteArray& text, const QString& source)
         message += QStringLiteral(" (") + result.problems.constFirst() + QLatin1Char(')');
     reload();
     emit statusMessage(message);
+}
+
+void PassesWindow::updateFrom(const QString& address)
+{
+    if (!network_) {
+        network_ = new QNetworkAccessManager(this);
+        network_->setCookieJar(nullptr);
+    }
+    share::SetElementSetAddress(settings_, address);
+    updateButton->setEnabled(false);
+    emit statusMessage(tr("Fetching element sets from %1…").arg(address));
+    share::DownloadElementSets(*network_, address, {}, [this, address](const share::Download& download) {
+        updateButton->setEnabled(true);
+        if (download.error.isEmpty())
+            importText(download.body, address);
+        else
+            emit statusMessage(download.error);
+    });
 }
 
 void PassesWindow::importFile()

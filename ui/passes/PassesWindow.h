@@ -14,6 +14,7 @@
 
 class QDoubleSpinBox;
 class QLabel;
+class QNetworkAccessManager;
 class QPushButton;
 class QSettings;
 class QTableWidget;
@@ -35,6 +36,8 @@ public:
     void reload();
     // Stores the element sets of a file or paste and lists their passes.
     void importText(const QByteArray& text, const QString& source);
+    // Fetches element sets from the address (remembered for next time) and stores them.
+    void updateFrom(const QString& address);
 
     const std::vector<orbit::Pass>& passes() const { return passes_; }
 
@@ -47,6 +50,7 @@ public:
     QDoubleSpinBox* minElevationBox;
     QPushButton* importButton;
     QPushButton* pasteButton;
+    QPushButton* updateButton; // asks for the address, the last one given filled in
 
 signals:
     // What the main window's status should say: a stale element set, a failure.
@@ -62,6 +66,7 @@ private:
     QSettings& settings_;
     std::function<double()> now_;
     QTimer* timer_;
+    QNetworkAccessManager* network_ = nullptr; // made on the first update
     std::optional<orbit::PassPredictor> predictor_;
     std::vector<orbit::Pass> passes_;
     QString problem_; // why there are no passes to show

@@ -4,7 +4,9 @@
 // present position during a pass, a stale element set and a bad paste.
 #include "ui/passes/PassesWindow.h"
 #include "HistoryTestSupport.h"
+#include "LoopbackServer.h"
 #include "orbit/Passes.h"
+#include "share/ElementSetDownload.h"
 #include "share/ShareSettings.h"
 #include "ui/passes/DopplerPlot.h"
 #include "ui/passes/PassesFeature.h"
@@ -12,10 +14,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace orvanedec::test {
 namespace {
+
+using orvanedec::test::ProcessEventsUntil;
+using orvanedec::test::Reply;
 
 // A sun-synchronous orbit with its epoch at 2026-12-16 06:00 UTC.
 const char* Line1 = "1 90001U 26001A   26350.25000000  .00000089  00000-0  61234-4 0  9999";
@@ -124,6 +130,27 @@ TEST_F(PassesWindowTest, AStaleSetIsNamedAndABadPasteChangesNothing)
             + QString(QChar(bad[bad.size() - 2])) + ", its characters give 5))");
     EXPECT_EQ(window->passTable->rowCount(), rows);
     EXPECT_TRUE(window->elementSetLabel->text().startsWith("ORVANE (90001)"));
+}
+
+TEST_F(PassesWindowTest, UpdateFetchesFromTheAddressGivenAndRemembersIt)
+{
+    setClock(tle.epochUnix + 86400);
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    server.script({ Reply(200, Set) });
+    const QString url = server.url(QStringLiteral("/gp.php")).toString();
+    window->updateFrom(url);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->updateButton->isEnabled(); }));
+    EXPECT_EQ(form.statusField->text(), url + ": 1 element sets stored, 0 already known, 0 refused");
+    EXPECT_GT(window->passTable->rowCount(), 0);
+    EXPECT_EQ(share::ElementSetAddress(settings), url);
+
+    // Plain HTTP leaves this machine for nobody; what was stored stays.
+    window->updateFrom(QStringLiteral("http://192.0.2.1/gp.php"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->updateButton->isEnabled(); }));
+    EXPECT_TRUE(form.statusField->text().contains("192.0.2.1")) << form.statusField->text().toStdString();
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_GT(window->passTable->rowCount(), 0);
 }
 
 } // namespace

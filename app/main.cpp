@@ -5,6 +5,7 @@
 #include "ui/main/Form1.h"
 #include "ui/main/OutputFolderMenu.h"
 #include "ui/main/PasteFile.h"
+#include "ui/passes/PassesFeature.h"
 #include "ui/receiver/ReceiverMenu.h"
 #include "ui/share/ShareScheduler.h"
 #include "ui/toolkit/Fonts.h"
@@ -68,6 +69,7 @@ int main(int argc, char* argv[])
         return orvanedec::SaveAllFromFile(form, files.first());
     orvanedec::AttachOutputFolderMenu(form);
     orvanedec::AttachSharing(form, *history);
+    orvanedec::AttachPasses(form, *history);
     form.show();
     QString error;
     if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-audio: the beacon's frames from recordings, on stdout
 // or into the history; many recordings (an archive) decoded side by side.
+#include "cli/DopplerPrior.h"
 #include "cli/HistoryCommands.h"
 #include "cli/Subcommands.h"
 #include "cw/RecordingDecoder.h"
@@ -435,7 +436,8 @@ QStringList WithDatabaseValue(QStringList arguments)
     return arguments;
 }
 
-int PrintOne(const QString& input, bool asJson, bool asText, std::optional<std::int64_t> given)
+int PrintOne(const QString& input, bool asJson, bool asText, std::optional<std::int64_t> given,
+    const QCommandLineParser& parser, const DopplerOptions& doppler)
 {
     QTextStream err(stderr);
     const bool json = asJson;
@@ -449,12 +451,16 @@ int PrintOne(const QString& input, bool asJson, bool asText, std::optional<std::
         return 1;
     }
     const cw::RecordingStart recordingStart = cw::FindRecordingStart(path, file->info().duration(), given);
+    cw::DecoderOptions options;
+    if (DopplerPrior(parser, doppler, recordingStart, file->info().duration(), &options.tonePrior)
+        == PriorOutcome::BadArguments)
+        return 2;
 
     QTextStream out(stdout);
     cw::Transcript transcript;
     QJsonArray frames;
     cw::RecordingDecoder decoder(
-        std::move(file), {}, [&](const cw::DecodedCharacter& c) { transcript.add(c); },
+        std::move(file), options, [&](const cw::DecodedCharacter& c) { transcript.add(c); },
         [&](const cw::DecodedFrame& frame) {
             transcript.add(frame);
             if (json)
@@ -533,6 +539,8 @@ int DecodeAudio(const QStringList& given)
     const QCommandLineOption force(
         QStringLiteral("force"), QStringLiteral("With --db: decode recordings stored before again, and store anew."));
     parser.addOptions({ json, text, start, db, jobs, force });
+    // The orbit options read the element sets from --db too, so they do not add it again.
+    const DopplerOptions doppler = AddDopplerOptions(parser, false);
     if (!parser.parse(arguments)) {
         err << "orvanedec-cli decode-audio: " << parser.errorText() << '\n';
         return 2;
@@ -573,8 +581,13 @@ int DecodeAudio(const QStringList& given)
             return 2;
         }
     }
-    if (printing)
-        return PrintOne(files.first(), parser.isSet(json), parser.isSet(text), settings.given);
+    const bool withPrior = parser.isSet(doppler.downlink) || parser.isSet(doppler.dial);
+    if (withPrior && (files.size() != 1 || QFileInfo(files.first()).isDir() || parser.isSet(db))) {
+        err << "orvanedec-cli decode-audio: --downlink and --dial describe one FILE, printed and not stored\n";
+        return 2;
+    }
+    if (printing || withPrior)
+        return PrintOne(files.first(), parser.isSet(json), parser.isSet(text), settings.given, parser, doppler);
 
     settings.store = parser.isSet(db);
     settings.force = parser.isSet(force);

@@ -161,6 +161,24 @@ QStringList PartialColumn()
     return { QStringLiteral("ALTER TABLE frames ADD COLUMN partial INTEGER NOT NULL DEFAULT 0") };
 }
 
+// Element sets as imported or downloaded, each once; the newest epoch of a
+// satellite predicts its passes.
+QStringList ElementSetTables()
+{
+    return {
+        QStringLiteral("CREATE TABLE element_sets ("
+                       "id INTEGER PRIMARY KEY, "
+                       "catalog_number INTEGER NOT NULL, "
+                       "name TEXT NOT NULL DEFAULT '', "
+                       "line1 TEXT NOT NULL, line2 TEXT NOT NULL, "
+                       "epoch_ms INTEGER NOT NULL, " // UTC, milliseconds since 1970
+                       "source TEXT NOT NULL, " // the file or address it came from
+                       "added_ms INTEGER NOT NULL, "
+                       "UNIQUE (line1, line2))"),
+        QStringLiteral("CREATE INDEX element_sets_epoch ON element_sets(catalog_number, epoch_ms)"),
+    };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -193,6 +211,7 @@ const QList<Migration>& Migrations()
         { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
         { 5, "the recording a pass was decoded from, and its ground-station observation", RecordingColumns() },
         { 6, "frames marked partial, as the receiver heard them", PartialColumn() },
+        { 7, "element sets with their epochs, for passes and the Doppler curve", ElementSetTables() },
     };
     return steps;
 }

@@ -16,6 +16,8 @@ packages=(
   xvfb xauth pulseaudio pulseaudio-utils multimon-ng sox python3 openssl
   # the rig and rotator dummies, an independent orbit model and Morse generator for the tests and benchmarks
   libhamlib-utils python3-sgp4 ebook2cw
+  # python3-sgp4's array interface, timed beside the orbit model in the benchmark
+  python3-numpy
 )
 
 missing=()

@@ -125,6 +125,7 @@ private:
     Toolkit& toolkit_;
     QString separator_;
     QString lastText_;
+    QString ownStatus_; // what the last decode said in the status field
     QWidget* clientArea_ = nullptr;
     std::array<QMenu*, 4> menus_ {};
     std::array<QAction*, 4> closingEntries_ {};
@@ -133,6 +134,7 @@ private:
     quint64 pass_ = 0;
     bool passStarts_ = true; // the box was empty, or Clear was clicked
     bool wholeTextReplaced_ = false; // by the change being handled
+    bool textEdited_ = false; // text went in or out since the last Change
     int rawLength_ = 0;
     PasteOrigin passOrigin_;
     std::optional<PasteOrigin> pendingOrigin_;

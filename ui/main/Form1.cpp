@@ -271,7 +271,7 @@ void Form1::buildControls()
     cwText->setFont(fixed);
     cwText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cwText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cwText->setTabChangesFocus(false);
+    cwText->setTabChangesFocus(true); // a pasted tab still goes in
 
     satellitePicture = Place(new QLabel(client), "Picture1", TwipsRect(11760, 360, 1240, 1234));
     satellitePicture->setPixmap(SatellitePicture());

@@ -78,8 +78,8 @@ TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
     EXPECT_EQ(times.first(), "2026-12-02T10:03:00Z");
     EXPECT_EQ(times.last(), "2026-12-01T10:00:00Z");
     EXPECT_EQ(column(1).first(), "b.ogg");
-    // The readings as the main window writes them.
-    EXPECT_EQ(window->model().index(6, 2).data().toString(), Frame1Readings[0]);
+    // The readings as the main window writes them, with their leading zero.
+    EXPECT_EQ(window->model().index(6, 2).data().toString(), "0" + Frame1Readings[0]);
     EXPECT_EQ(window->model().index(6, 3).data().toString(), Frame1Readings[1]);
 }
 
@@ -284,7 +284,7 @@ TEST_F(HistoryWindowTest, LimitsMarkReadingsOutsideThemAndAreKept)
     for (int row = 0; row < window->model().rowCount(); ++row)
         if (window->model().index(row, 2).data(Qt::BackgroundRole).isValid())
             marked << window->model().index(row, 2).data().toString();
-    EXPECT_EQ(marked, QStringList({ "176.5", "147.1", "117.6", ".0" }));
+    EXPECT_EQ(marked, QStringList({ "176.5", "147.1", "117.6", "0.0" }));
     ASSERT_NE(window->limitBand(0), nullptr);
     EXPECT_EQ(window->limitBand(0)->upperSeries()->points().value(0).y(), 100.0);
     EXPECT_EQ(window->limitBand(0)->lowerSeries()->points().value(0).y(), 20.0);

@@ -50,6 +50,9 @@ public:
     // A message in the status field; the whole text is also its tooltip.
     void showStatus(const QString& text);
 
+    // The desktop the window works with: features ask it too.
+    Toolkit& toolkit() const { return toolkit_; }
+
     QString outputDirectory() const;
     void setOutputDirectory(const QString& directory);
 

@@ -208,7 +208,7 @@ void HistoryWindow::buildControls()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
-    statusLabel = new QLabel(this);
+    statusLabel = new StatusLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     layout->addWidget(statusLabel);
     resize(1180, 760);

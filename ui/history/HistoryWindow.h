@@ -7,6 +7,7 @@
 #include "history/Export.h"
 #include "ui/history/HistoryColumns.h"
 #include "ui/history/HistoryLimits.h"
+#include "ui/toolkit/StatusLabel.h"
 
 #include <QList>
 #include <QWidget>
@@ -73,7 +74,7 @@ public:
     QPushButton* resetButton;
     QPushButton* exportButton;
     QTableView* tableView;
-    QLabel* statusLabel;
+    StatusLabel* statusLabel;
 
 signals:
     // A chart point picked: its frame's row in the table.

@@ -355,6 +355,23 @@ TEST_F(HistoryWindowTest, ExportWritesTheRowsShownOrAll)
     EXPECT_TRUE(toolkit.messages.isEmpty()) << toolkit.messages.join(u'\n').toStdString();
 }
 
+TEST_F(HistoryWindowTest, ALongStatusIsCutWithAnEllipsisAndWhollyInItsTooltip)
+{
+    window->show();
+    const int widthBefore = window->width();
+    const QString deep = dir.filePath(QString("very long folder name/").repeated(12) + "out.csv");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(deep).path()));
+    ASSERT_TRUE(window->exportRows(deep, history::ExportFormat::Csv, false));
+    const QString text = window->statusLabel->text();
+    ASSERT_TRUE(text.contains(QDir::toNativeSeparators(deep)));
+    EXPECT_EQ(window->statusLabel->toolTip(), text);
+    EXPECT_TRUE(window->statusLabel->shownText().endsWith(u'…')) << window->statusLabel->shownText().toStdString();
+    EXPECT_LE(window->statusLabel->fontMetrics().horizontalAdvance(window->statusLabel->shownText()),
+        window->statusLabel->contentsRect().width());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->width(), widthBefore); // the text does not widen the window
+}
+
 TEST_F(HistoryWindowTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesNoFile)
 {
     const QString path = dir.filePath("missing/folder/out.csv");

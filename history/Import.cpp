@@ -36,7 +36,8 @@ StoreResult StoreFile(Database& db, const QList<FrameRecord>& frames, const QStr
 
 } // namespace
 
-ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportProgress& progress)
+ImportSummary ImportFiles(
+    Database& db, const QStringList& paths, const ImportProgress& progress, const QDateTime& start)
 {
     ImportSummary summary;
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -52,7 +53,7 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
         } else if (!file.open(QIODevice::ReadOnly)) {
             outcome.message = QStringLiteral("%1 cannot be read: %2").arg(shown, file.errorString());
         } else {
-            const ParsedFile parsed = ParseImportFile(file.readAll(), info.fileName(), info.lastModified());
+            const ParsedFile parsed = ParseImportFile(file.readAll(), info.fileName(), info.lastModified(), start);
             file.close();
             if (!parsed.error.isEmpty()) {
                 outcome.message = parsed.error;
@@ -79,6 +80,8 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
                                       .arg(shown)
                                       .arg(stored.inserted)
                                       .arg(stored.alreadyStored);
+                if (parsed.kind == ImportKind::BeaconText)
+                    outcome.message += QStringLiteral(" Their time is %1.").arg(parsed.timeFrom);
             }
         }
         summary.files.append(outcome);

@@ -168,6 +168,12 @@ int main(int argc, char* argv[])
         bare.push_back(startUp(ORVANEDEC_STARTUP_BARE));
         form.push_back(startUp(ORVANEDEC_STARTUP_FORM));
     }
+    if (argc > 1 && std::strcmp(argv[1], "--start-up") == 0) {
+        std::printf("start-up, bare Qt window with one text box: %8.1f ms (median of %d)\n", median(bare), 3 * Runs);
+        std::printf("start-up, orvanedec main window:            %8.1f ms (%.2f x bare)\n", median(form),
+            median(form) / median(bare));
+        return 0;
+    }
 
     QTemporaryDir files;
     orvanedec::Form1 window(files.path());

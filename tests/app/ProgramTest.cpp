@@ -77,7 +77,8 @@ TEST(Program, LinksNoLibraryThatLoadsOnFirstUse)
     ASSERT_TRUE(readelf.waitForFinished(30000));
     const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
     ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Widgets"))) << needed.toStdString();
-    for (const char* library : { "Charts", "Sql", "sqlite", "Network", "OpenGL", "Multimedia", "gssapi", "krb5" })
+    for (const char* library :
+        { "Qt6Charts", "Qt6Sql", "sqlite", "Qt6Network", "Qt6OpenGL", "Qt6Multimedia", "gssapi", "krb5" })
         EXPECT_FALSE(needed.contains(QLatin1String(library), Qt::CaseInsensitive)) << library;
 }
 

@@ -91,4 +91,7 @@ grep -q 'Solar Current' "$report" || fail "the report is not in $home/Documents/
 compgen -G "$home/Documents/orvanedec/orvanecw*_log.txt" >/dev/null || fail "no paste log in the user's directory"
 [[ -z $(find "$root/usr/bin" -name 'orvanecw*') ]] || fail "files written beside the program"
 echo "paste log and report in Documents/orvanedec"
+# The decode was stored by the history module, loaded from the library directory.
+[[ -f $home/.local/share/orvanedec/history.sqlite ]] || fail "the decode was not stored: the history module did not load"
+echo "decode stored in .local/share/orvanedec/history.sqlite"
 echo "-- installed package checked"

@@ -158,6 +158,9 @@ TEST_F(MainWindowTest, EveryChangeOfTheBoxRunsThePastePath)
     const Case cases[] = {
         { "the same text pasted over itself", lines, lines },
         { "LF-only lines over the same lines in CR LF", QString(lines).replace("\n", "\r\n"), lines },
+        // The box changes its wrapping for a line this long: still one decode.
+        { "a line longer than the box wraps at spaces", lines,
+            QString(lines).insert(lines.indexOf(u'\n'), QString(CwTextBox::WrapLimit + 10, u'0')) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starts orvanedec: the main window, centred, writing into the output directory.
 #include "report/OutputDirectory.h"
-#include "ui/history/HistoryFeature.h"
+#include "ui/features/FeaturesMenu.h"
 #include "ui/main/Form1.h"
 #include "ui/main/OutputFolderMenu.h"
 #include "ui/main/PasteFile.h"
-#include "ui/passes/PassesFeature.h"
 #include "ui/receiver/ReceiverMenu.h"
-#include "ui/share/ShareScheduler.h"
 #include "ui/toolkit/Fonts.h"
 #include "ui/toolkit/ProgramImages.h"
 #include "ui/toolkit/ProgramStyle.h"
@@ -16,6 +14,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -35,12 +34,6 @@ bool OnlyAnswers(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    const std::unique_ptr<QCoreApplication> app = OnlyAnswers(argc, argv)
-        ? std::make_unique<QCoreApplication>(argc, argv)
-        : std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvanedec"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVANEDEC_VERSION));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Decodes the CW telemetry beacon of the Orvane satellite."));
     parser.addHelpOption();
@@ -51,10 +44,31 @@ int main(int argc, char* argv[])
     parser.addOption(saveAll);
     parser.addPositionalArgument(
         QStringLiteral("file"), QStringLiteral("A saved paste to open into the CW box, as if pasted."), "[FILE]");
+
+    // Wrong arguments are answered before any display is needed: a window
+    // system that cannot start must not hide the usage error.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", argv[0], qPrintable(parser.errorText()),
+            argv[0]);
+        return 2;
+    }
+    const qsizetype fileCount = parser.positionalArguments().size();
+    if (fileCount > 1 || (parser.isSet(saveAll) && fileCount == 0)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", argv[0],
+            fileCount > 1 ? "At most one FILE." : "--save-all needs a FILE.", argv[0]);
+        return 2;
+    }
+
+    const std::unique_ptr<QCoreApplication> app = OnlyAnswers(argc, argv)
+        ? std::make_unique<QCoreApplication>(argc, argv)
+        : std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvanedec"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANEDEC_VERSION));
     parser.process(*app);
     const QStringList files = parser.positionalArguments();
-    if (files.size() > 1 || (parser.isSet(saveAll) && files.isEmpty()))
-        parser.showHelp(2);
 
     QGuiApplication::setDesktopFileName(QStringLiteral("org.orvanedec.Orvanedec"));
     QApplication::setStyle(new orvanedec::ProgramStyle);
@@ -64,12 +78,11 @@ int main(int argc, char* argv[])
     orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
     orvanedec::AttachReceiver(form);
-    auto* history = orvanedec::AttachHistory(form);
+    orvanedec::FeaturesMenu* features = orvanedec::AttachFeatures(form);
     if (parser.isSet(saveAll))
         return orvanedec::SaveAllFromFile(form, files.first());
     orvanedec::AttachOutputFolderMenu(form);
-    orvanedec::AttachSharing(form, *history);
-    orvanedec::AttachPasses(form, *history);
+    features->attachSharing();
     form.show();
     QString error;
     if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))

@@ -6,14 +6,8 @@
 #include "SamplePaste.h"
 #include "report/OutputFiles.h"
 #include "report/Reports.h"
-#include "ui/history/HistoryFeature.h"
 #include "ui/main/Form1.h"
-#include "ui/main/OutputFolderMenu.h"
-#include "ui/receiver/ReceiverMenu.h"
-#include "ui/share/ShareScheduler.h"
 #include "ui/toolkit/Fonts.h"
-#include "ui/toolkit/ProgramImages.h"
-#include "ui/toolkit/ProgramStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -33,7 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -48,50 +40,13 @@ double median(std::vector<double> samples)
     return samples[samples.size() / 2];
 }
 
-// Child mode: build a window, show it, wait until it is exposed, say so and quit.
-int showOnce(int argc, char* argv[], bool bare)
-{
-    QApplication app(argc, argv);
-    QTemporaryDir files;
-    std::optional<QSettings> settings; // the features' own, for the form only
-    std::unique_ptr<QWidget> window;
-    if (bare) {
-        auto* box = new QPlainTextEdit;
-        box->resize(924, 436);
-        window.reset(box);
-    } else {
-        // What main() does before it shows the window, but with files and
-        // history in a directory of their own.
-        QApplication::setStyle(new orvanedec::ProgramStyle);
-        QApplication::setWindowIcon(orvanedec::ProgramIcon());
-        orvanedec::InstallFontSubstitutes();
-        auto form = std::make_unique<orvanedec::Form1>(files.path());
-        orvanedec::AttachReceiver(*form);
-        orvanedec::AttachOutputFolderMenu(*form);
-        settings.emplace(files.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        orvanedec::SharingOptions sharing;
-        sharing.settings = &*settings;
-        orvanedec::AttachSharing(*form,
-            *orvanedec::AttachHistory(*form, { files.filePath(QStringLiteral("history.sqlite")), &*settings }),
-            sharing);
-        window = std::move(form);
-    }
-    window->show();
-    while (!window->windowHandle() || !window->windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    std::fputs("shown\n", stdout);
-    std::fflush(stdout);
-    return 0;
-}
-
 // From starting the process to its window being shown, in milliseconds.
-double startUp(const QString& self, const char* mode)
+double startUp(const char* program)
 {
     QProcess child;
     QElapsedTimer timer;
     timer.start();
-    child.start(self, { QString::fromLatin1(mode) });
+    child.start(QString::fromLocal8Bit(program), {});
     child.waitForReadyRead(30000);
     const double elapsed = timer.nsecsElapsed() / 1e6;
     child.waitForFinished(30000);
@@ -204,18 +159,20 @@ struct SizeCase {
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1 && (std::strcmp(argv[1], "--bare") == 0 || std::strcmp(argv[1], "--form") == 0))
-        return showOnce(argc, argv, std::strcmp(argv[1], "--bare") == 0);
-
     QApplication app(argc, argv);
     orvanedec::InstallFontSubstitutes();
-    const QString self = QCoreApplication::applicationFilePath();
 
     // Start-up varies most from run to run: more runs for its median.
     std::vector<double> bare, form;
     for (int i = 0; i < 3 * Runs; ++i) {
-        bare.push_back(startUp(self, "--bare"));
-        form.push_back(startUp(self, "--form"));
+        bare.push_back(startUp(ORVANEDEC_STARTUP_BARE));
+        form.push_back(startUp(ORVANEDEC_STARTUP_FORM));
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--start-up") == 0) {
+        std::printf("start-up, bare Qt window with one text box: %8.1f ms (median of %d)\n", median(bare), 3 * Runs);
+        std::printf("start-up, orvanedec main window:            %8.1f ms (%.2f x bare)\n", median(form),
+            median(form) / median(bare));
+        return 0;
     }
 
     QTemporaryDir files;

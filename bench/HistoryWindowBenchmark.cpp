@@ -97,7 +97,7 @@ Figures measure(const QString& path, qint64 frames, QSettings& settings)
             window.resize(1180, 760);
             window.show();
             settle(window);
-            figures.points = window.channelSeries(window.shownChannels().value(0))->points().size();
+            figures.points = window.channelPoints(window.shownChannels().value(0)).size();
             figures.pixels = int(window.chartView->plotRect().width());
         }));
     open.erase(open.begin());

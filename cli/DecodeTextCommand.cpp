@@ -150,7 +150,7 @@ int RunDecodeText(const QStringList& arguments)
         for (int c = 0; c < FrameTable::ChannelCount; ++c)
             out << ChannelLine(c,
                 QString::fromStdString(
-                    FormatReading(record->values[static_cast<std::size_t>(c)], separator.toStdString())))
+                    FormatReadingWithZero(record->values[static_cast<std::size_t>(c)], separator.toStdString())))
                 << '\n';
     }
     out.flush();

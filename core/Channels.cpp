@@ -129,6 +129,15 @@ std::string FormatReading(double value, std::string_view decimalSeparator)
     return reading;
 }
 
+std::string FormatReadingWithZero(double value, std::string_view decimalSeparator)
+{
+    std::string reading = FormatReading(value, decimalSeparator);
+    const std::size_t digits = reading.starts_with('-') ? 1 : 0;
+    if (reading.compare(digits, decimalSeparator.size(), decimalSeparator) == 0)
+        reading.insert(digits, 1, '0');
+    return reading;
+}
+
 double BarLength(int channel, std::string_view reading, double trackWidth, std::string_view decimalSeparator)
 {
     const ChannelSpec& row = Channels.at(static_cast<std::size_t>(channel));

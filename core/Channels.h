@@ -33,6 +33,11 @@ double ChannelValue(int channel, const RawField& field);
 // then one decimal, halves away from zero; no leading zero ("-.6", ".0").
 std::string FormatReading(double value, std::string_view decimalSeparator = ".");
 
+// The same reading with its leading zero ("-0.6", "0.0"), as the later
+// windows, the exports and the command line write it; the seed's windows and
+// report files keep FormatReading's.
+std::string FormatReadingWithZero(double value, std::string_view decimalSeparator = ".");
+
 // Bar length in the units of trackWidth. The reading is read back with the
 // separator that wrote it, so the bar matches the displayed value.
 double BarLength(int channel, std::string_view reading, double trackWidth, std::string_view decimalSeparator = ".");

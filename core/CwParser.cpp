@@ -75,6 +75,11 @@ bool FieldsMayBeShifted(const std::string& line)
     return std::any_of(text.begin(), fieldsEnd, IsInvisibleCharacter);
 }
 
+bool FieldsHoldTab(const std::string& line)
+{
+    return removeSpacesHead(line).find(U'\t') != std::u32string::npos; // the head ends with the fields
+}
+
 namespace {
 
 using Fields = std::array<std::u32string, FrameTable::ChannelCount>;

@@ -25,6 +25,10 @@ std::string WithoutSpaces(const std::string& line);
 // field, so that the fields were cut from other characters than a user sees.
 bool FieldsMayBeShifted(const std::string& line);
 
+// Whether a tab takes one of those positions: it looks like the spaces the
+// parser removes, but it stays and shifts the fields after it.
+bool FieldsHoldTab(const std::string& line);
+
 // The parser never looks past this many lines: the table's rows, and one more
 // to tell whether frames were left out.
 inline constexpr int MaxParsedLines = FrameTable::MaxFrames + 1;

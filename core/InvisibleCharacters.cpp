@@ -8,7 +8,7 @@ namespace orvanedec {
 bool IsInvisibleCharacter(char32_t c)
 {
     if (c == U'\t')
-        return false; // a tab gives a message of its own
+        return false; // a tab gives a message of its own (FieldsHoldTab)
     if (c == 0xFFFD)
         return true;
     const auto category = u_charType(static_cast<UChar32>(c));

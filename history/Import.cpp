@@ -40,7 +40,8 @@ StoreResult StoreFile(Database& db, const QList<FrameRecord>& frames, const QStr
 
 } // namespace
 
-ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportProgress& progress)
+ImportSummary ImportFiles(
+    Database& db, const QStringList& paths, const ImportProgress& progress, const QDateTime& start)
 {
     ImportSummary summary;
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -60,7 +61,7 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
                 : QStringLiteral("%1 cannot be read: %2").arg(shown, why);
         } else {
             file.close();
-            const ParsedFile parsed = ParseImportFile(*bytes, info.fileName(), info.lastModified());
+            const ParsedFile parsed = ParseImportFile(*bytes, info.fileName(), info.lastModified(), start);
             if (!parsed.error.isEmpty()) {
                 outcome.message = parsed.error;
             } else {
@@ -90,6 +91,8 @@ ImportSummary ImportFiles(Database& db, const QStringList& paths, const ImportPr
                 summary.shifted += outcome.shifted;
                 if (outcome.shifted > 0)
                     outcome.message += u' ' + InvisibleCharacterWarning(parsed.shiftedFrames) + u'.';
+                if (parsed.kind == ImportKind::BeaconText)
+                    outcome.message += QStringLiteral(" Their time is %1.").arg(parsed.timeFrom);
             }
         }
         summary.files.append(outcome);

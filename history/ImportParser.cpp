@@ -127,23 +127,70 @@ DecodedPaste DecodePaste(const QStringList& lines)
     return decoded;
 }
 
-ParsedFile ParseImportFile(const QByteArray& bytes, const QString& fileName, const QDateTime& modified)
+namespace {
+
+// A text of beacon lines under a name that tells no time.
+ParsedFile ParseBeaconText(
+    const QStringList& lines, const QString& name, const QDateTime& modified, const QDateTime& start)
+{
+    ParsedFile parsed;
+    const DecodedPaste paste = DecodePaste(lines);
+    if (paste.outcome == ParseOutcome::InvalidStart) {
+        parsed.error = QStringLiteral("%1 cannot be imported: it is not a paste log (orvanecw<date>_<time>_log.txt), "
+                                      "an all-data report (..._all.txt), or a text whose first line is a beacon line "
+                                      "starting with HI HI.")
+                           .arg(name);
+        return parsed;
+    }
+    if (paste.outcome == ParseOutcome::BadValue) {
+        parsed.error = NoFrames(name, QStringLiteral("a field is not hexadecimal, so the text was rejected"));
+        return parsed;
+    }
+    QDateTime utc;
+    bool estimated = false;
+    if (start.isValid()) {
+        utc = start.toUTC();
+        parsed.timeFrom = QStringLiteral("the start time given, %1").arg(utc.toString(Qt::ISODate));
+    } else if (modified.isValid()) {
+        utc = modified.toUTC();
+        estimated = true;
+        parsed.timeFrom = QStringLiteral("the file's modification time, %1, an estimate (give the time the "
+                                         "reception began with --start)")
+                              .arg(utc.toString(Qt::ISODate));
+    } else {
+        parsed.error = QStringLiteral("%1 cannot be imported: its name tells no time and the file has no "
+                                      "modification time; give the time the reception began.")
+                           .arg(name);
+        return parsed;
+    }
+    parsed.kind = ImportKind::BeaconText;
+    for (const QString& line : paste.lines)
+        if (auto record = RecordFromLine(line, utc, name, estimated))
+            parsed.frames.append(*record);
+    if (parsed.frames.isEmpty())
+        parsed.error = NoFrames(name, QStringLiteral("its first line is not a whole frame"));
+    return parsed;
+}
+
+} // namespace
+
+ParsedFile ParseImportFile(
+    const QByteArray& bytes, const QString& fileName, const QDateTime& modified, const QDateTime& start)
 {
     ParsedFile parsed;
     const QString name = EscapeControls(QFileInfo(fileName).fileName());
     const auto stamped = ParseStampedName(name);
     if (!stamped) {
-        parsed.error = QStringLiteral("%1 is not a file of orvanedec: only paste logs (orvanecw<date>_<time>_log.txt) "
-                                      "and all-data reports (..._all.txt) can be imported.")
-                           .arg(name);
-        return parsed;
+        QStringDecoder decode(QStringConverter::System);
+        return ParseBeaconText(SplitLogLines(decode(bytes)), name, modified, start);
     }
     if (stamped->suffix == ListingSuffix) {
-        parsed.error = QStringLiteral("%1 is a frame listing: only paste logs (_log.txt) and all-data reports "
-                                      "(_all.txt) can be imported.")
+        parsed.error = QStringLiteral("%1 is a frame listing: only paste logs (_log.txt), all-data reports "
+                                      "(_all.txt) and texts of beacon lines can be imported.")
                            .arg(name);
         return parsed;
     }
+    parsed.timeFrom = QStringLiteral("from its name");
     // Written in the system code page, as the program writes them.
     QStringDecoder decode(QStringConverter::System);
     const QStringList lines = SplitLogLines(decode(bytes));

@@ -38,6 +38,18 @@ QList<QList<int>> Splits(QStringView digits, const QList<std::pair<int, int>>& r
     QList<QList<int>> out;
     QList<int> parts;
     Splits(digits, ranges, parts, out);
+    // A name written elsewhere, or renamed by hand, may pad every part to two digits.
+    if (digits.size() == 2 * ranges.size()) {
+        QList<int> padded;
+        for (qsizetype i = 0; i < ranges.size(); ++i) {
+            const int value = digits.mid(2 * i, 2).toInt();
+            if (value < ranges[i].first || value > ranges[i].second)
+                return out;
+            padded.append(value);
+        }
+        if (!out.contains(padded))
+            out.append(padded);
+    }
     return out;
 }
 

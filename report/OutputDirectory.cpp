@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -28,7 +29,10 @@ bool IsWritableDirectory(const QString& directory)
     if (!QFileInfo(directory).isDir())
         return false;
 #ifdef Q_OS_WIN
-    return QFileInfo(directory).isWritable();
+    // The permission bits Qt reads there leave out the file system's access
+    // lists: only writing a file shows whether the directory takes one.
+    QTemporaryFile probe(QDir(directory).filePath(QStringLiteral("orvanedec-probe-XXXXXX")));
+    return probe.open(); // removed as it goes
 #else
     // access() also knows read-only mounts, which the permission bits do not show.
     return ::access(QFile::encodeName(directory).constData(), W_OK | X_OK) == 0;

@@ -55,6 +55,7 @@ for page in orvanedec orvanedec-cli; do
 done
 
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_receiver.so') ]] || fail "the receive window's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_features.so') ]] || fail "the history and sharing module is not installed"
 
 echo "-- orvanedec-cli --version"
 version=$("$root/usr/bin/orvanedec-cli" --version)
@@ -90,4 +91,7 @@ grep -q 'Solar Current' "$report" || fail "the report is not in $home/Documents/
 compgen -G "$home/Documents/orvanedec/orvanecw*_log.txt" >/dev/null || fail "no paste log in the user's directory"
 [[ -z $(find "$root/usr/bin" -name 'orvanecw*') ]] || fail "files written beside the program"
 echo "paste log and report in Documents/orvanedec"
+# The decode was stored by the history module, loaded from the library directory.
+[[ -f $home/.local/share/orvanedec/history.sqlite ]] || fail "the decode was not stored: the history module did not load"
+echo "decode stored in .local/share/orvanedec/history.sqlite"
 echo "-- installed package checked"

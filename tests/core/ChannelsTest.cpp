@@ -130,6 +130,28 @@ TEST(ChannelsTest, FormatReading)
     }
 }
 
+TEST(ChannelsTest, FormatReadingWithZeroAddsOnlyTheLeadingZero)
+{
+    const struct {
+        double value;
+        const char* point;
+        const char* comma;
+    } cases[] = {
+        { 0, "0.0", "0,0" },
+        { 0.8, "0.8", "0,8" },
+        { -0.5908, "-0.6", "-0,6" },
+        { -0.04, "0.0", "0,0" },
+        { 9.804, "9.8", "9,8" },
+        { -17.152625, "-17.2", "-17,2" },
+        { 2998, "2998.0", "2998,0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(FormatReadingWithZero(c.value), c.point);
+        EXPECT_EQ(FormatReadingWithZero(c.value, ","), c.comma);
+    }
+}
+
 struct BarCase {
     const char* name;
     int channel;

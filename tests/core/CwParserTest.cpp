@@ -427,6 +427,11 @@ TEST(CwParserTest, InvisibleCharactersBeforeTheLastFieldMayShiftTheFields)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FieldsMayBeShifted(c.line), c.shifted);
     }
+    // The tab's own test: where it shifts the fields, and past them where it does not.
+    EXPECT_TRUE(FieldsHoldTab(withAt(7, "\t")));
+    EXPECT_TRUE(FieldsHoldTab(withAt(good.size() - 2, "\t")));
+    EXPECT_FALSE(FieldsHoldTab(good + "\t14"));
+    EXPECT_FALSE(FieldsHoldTab(good));
 }
 
 } // namespace

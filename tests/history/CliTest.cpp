@@ -238,7 +238,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithANonZeroStatus)
         { "import of nothing", { QStringLiteral("import"), QStringLiteral("--db"), db }, 2, "name at least one file" },
         { "import of a file that is not ours",
             { QStringLiteral("import"), QStringLiteral("--db"), db, dir.filePath(QStringLiteral("hello.txt")) }, 1,
-            "hello.txt is not a file of orvanedec" },
+            "hello.txt cannot be imported" },
         { "unknown format",
             { QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("xml") },
             2, "--format must be csv or json" },

@@ -43,7 +43,10 @@ TEST(StampedNames, ReadBackTheMomentsTheyCanMean)
         { "orvanecw20091231_235959_lst.txt", 1, 1 },
         // 2:30:00 on 29 March 2009 never happened in Berlin; 23:00:00 did.
         { "orvanecw2009329_2300_log.txt", 1, 1 },
-        { "orvanecw20090101_953_log.txt", 0, 1 }, // leading zeros: never written
+        // Zero-padded, as other tools and renaming by hand write them.
+        { "orvanecw20090101_953_log.txt", 1, 1 },
+        { "orvanecw20090105_090503_log.txt", 1, 1 },
+        { "orvanecw2009111_010203_log.txt", 2, 1 }, // 1 November or 11 January, at 1:02:03
         { "orvanecw2009133_953_log.txt", 0, 1 }, // neither 13/3 nor 1/33
         { "orvanecw200983_9_log.txt", 0, 1 },
         { "orvanecw200983_953-1_log.txt", 0, 1 },
@@ -152,6 +155,43 @@ TEST_F(ImportTest, LogFramesTakeTheNameAsSourceAndItsTime)
     EXPECT_EQ(rows.back().record.raw[4], QString::fromStdString(FrameFields(0)[4]));
 }
 
+// A text of beacon lines under another name takes the start time given, or
+// its modification time as an estimate, and the outcome says which.
+TEST_F(ImportTest, TextsOfBeaconLinesTakeTheStartTimeOrTheirModificationTime)
+{
+    struct Case {
+        const char* name;
+        QDateTime start;
+        QDateTime expected;
+        bool estimated;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "pass.txt", Utc("2026-12-21T14:03:12"), Utc("2026-12-21T14:03:12"), false, "the start time given" },
+        { "copied.txt", {}, Local("2026-12-20T10:00:00").toUTC(), true, "modification time" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path
+            = Write(QString::fromLatin1(c.name), PasteText(c.estimated ? 40 : 30, 3), "2026-12-20T10:00:00");
+        const auto summary = history::ImportFiles(db, { path }, {}, c.start);
+        ASSERT_EQ(summary.files.size(), 1);
+        EXPECT_TRUE(summary.files[0].ok) << summary.files[0].message.toStdString();
+        EXPECT_TRUE(summary.files[0].message.contains(QString::fromLatin1(c.said)))
+            << summary.files[0].message.toStdString();
+        EXPECT_EQ(summary.added, 3);
+        int rows = 0;
+        for (const auto& row : All()) {
+            if (row.record.source != QString::fromLatin1(c.name))
+                continue;
+            ++rows;
+            EXPECT_EQ(row.record.receivedUtc, c.expected);
+            EXPECT_EQ(row.record.estimatedTime, c.estimated);
+        }
+        EXPECT_EQ(rows, 3);
+    }
+}
+
 TEST_F(ImportTest, CopiedFileWithAnAmbiguousNameIsMarkedEstimated)
 {
     // Copied in 2015: its time tells nothing about 1 November or 11 January.
@@ -241,7 +281,8 @@ TEST_F(ImportTest, FilesThatAreNotTheProgramsAreNamedAndTheRestGoesOn)
         const char* message; // part of the message
     };
     const QList<Case> cases = {
-        { QStringLiteral("notes.txt"), "HI HI 00", "notes.txt is not a file of orvanedec" },
+        { QStringLiteral("notes.txt"), "HI HI 00", "notes.txt holds no frames: its first line is not a whole frame" },
+        { QStringLiteral("hello.txt"), "Hello\r\n", "hello.txt cannot be imported: it is not a paste log" },
         { QStringLiteral("orvanecw200983_953_lst.txt"), "YMD 2009.8.3 [#1/1]", "is a frame listing" },
         { QStringLiteral("orvanecw200983_954_log.txt"), "Hello\r\n", "lacks the HI HI start mark" },
         { QStringLiteral("orvanecw200983_955_log.txt"),
@@ -270,6 +311,7 @@ TEST_F(ImportTest, FilesThatAreNotTheProgramsAreNamedAndTheRestGoesOn)
     EXPECT_TRUE(summary.files[2].ok);
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const auto& outcome = summary.files[i < 2 ? i : i + 1];
+        SCOPED_TRACE(cases[i].name.toStdString());
         EXPECT_FALSE(outcome.ok);
         EXPECT_TRUE(outcome.message.contains(QString::fromLatin1(cases[i].message))) << outcome.message.toStdString();
         EXPECT_TRUE(outcome.message.contains(cases[i].name)) << outcome.message.toStdString();

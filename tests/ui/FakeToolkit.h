@@ -7,13 +7,19 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 namespace orvanedec::test {
 
 class FakeToolkit : public Toolkit {
 public:
-    void messageBox(QWidget*, const QString& text) override { messages << text; }
+    void messageBox(QWidget*, const QString& text) override
+    {
+        messages << text;
+        if (whileShown)
+            whileShown();
+    }
     void beep() override { ++beeps; }
     void endProgram() override { ++ends; }
     bool openUrl(const QUrl& url) override
@@ -42,6 +48,7 @@ public:
     QStringList existingPrograms;
     bool urlsOpen = true;
     bool programsStart = true;
+    std::function<void()> whileShown; // runs while a message box would be up
 };
 
 } // namespace orvanedec::test

@@ -21,7 +21,7 @@ QString ChannelTitle(int channel)
 
 QString ReadingText(double value)
 {
-    return QString::fromStdString(FormatReading(value));
+    return QString::fromStdString(FormatReadingWithZero(value));
 }
 
 QString UtcText(const QDateTime& moment)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryFeature.h"
 
+#include "ui/history/HistoryEntries.h"
 #include "ui/history/HistoryRecorder.h"
 #include "ui/history/HistoryTransfer.h"
 #include "ui/history/HistoryWindow.h"
@@ -34,9 +35,9 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
             window_->refresh();
     });
 
-    importEntry = form.addMenuEntry(Form1::Menu::File, tr("&Import…"));
-    exportEntry = form.addMenuEntry(Form1::Menu::File, tr("&Export…"));
-    historyEntry = form.addMenuEntry(Form1::Menu::View, tr("&History…"));
+    importEntry = options.importEntry ? options.importEntry : form.addMenuEntry(Form1::Menu::File, ImportEntryText);
+    exportEntry = options.exportEntry ? options.exportEntry : form.addMenuEntry(Form1::Menu::File, ExportEntryText);
+    historyEntry = options.historyEntry ? options.historyEntry : form.addMenuEntry(Form1::Menu::View, HistoryEntryText);
     connect(importEntry, &QAction::triggered, this, [this] {
         if (usableDatabase())
             importFiles(ChooseImportFiles(&form_));

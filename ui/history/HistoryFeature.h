@@ -26,6 +26,11 @@ struct HistoryOptions {
     QString databasePath; // empty: the default database in the user's data folder
     QSettings* settings = nullptr; // where the limits and chart choices are kept; null: the program's own
     Toolkit* toolkit = nullptr; // null: the desktop's
+    // The menu entries, when the program made them before the feature was
+    // loaded; null: the feature adds its own.
+    QAction* importEntry = nullptr;
+    QAction* exportEntry = nullptr;
+    QAction* historyEntry = nullptr;
 };
 
 class HistoryFeature : public QObject {

@@ -16,7 +16,8 @@ namespace {
 
 const QString CsvFilter = QStringLiteral("CSV (*.csv)");
 const QString JsonFilter = QStringLiteral("JSON (*.json)");
-const QString ImportFilter = QStringLiteral("orvanedec files (*_log.txt *_all.txt);;All files (*)");
+const QString ImportFilter = QStringLiteral(
+    "orvanedec files and texts of beacon lines (*.txt);;Paste logs and reports (*_log.txt *_all.txt);;All files (*)");
 const QString ExportCaption = QStringLiteral("Export history");
 const QString ImportCaption = QStringLiteral("Import into history");
 const QString ExportingLabel = QStringLiteral("Exporting to %1…");

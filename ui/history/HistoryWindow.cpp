@@ -46,6 +46,8 @@ const QString DateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int DefaultChannel = 2; // battery voltage: the first thing anyone asks of a battery
 constexpr int PixelsPerTimeLabel = 110;
 constexpr double RangeMargin = 0.05;
+// Longer than any silence within a pass, shorter than the time between passes.
+constexpr qint64 NoReceptionMs = 15 * 60 * 1000;
 
 const QColor ChannelColours[history::ChannelCount]
     = { { 230, 159, 0 }, { 86, 180, 233 }, { 0, 158, 115 }, { 204, 121, 167 }, { 0, 114, 178 }, { 213, 94, 0 },
@@ -208,7 +210,7 @@ void HistoryWindow::buildControls()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
-    statusLabel = new QLabel(this);
+    statusLabel = new StatusLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     layout->addWidget(statusLabel);
     resize(1180, 760);
@@ -414,31 +416,51 @@ void HistoryWindow::drawChart()
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     const QList<int> shown = shownChannels();
+    // Frames further apart than this, and than a column, had no reception
+    // between them: the line breaks there rather than bridge hours or days.
+    const qint64 columnMs = (chartView->toMs() - chartView->fromMs()) / columns;
+    const qint64 breakMs = std::max(NoReceptionMs, columnMs);
     for (int channel = 0; channel < history::ChannelCount; ++channel) {
-        QLineSeries*& series = series_[channel];
+        QList<QLineSeries*>& pieces = series_[channel];
         if (!shown.contains(channel)) {
-            DropSeries(chart, series);
+            for (QLineSeries*& piece : pieces)
+                DropSeries(chart, piece);
+            pieces.clear();
             continue;
-        }
-        if (!series) {
-            series = new QLineSeries;
-            series->setName(ChannelTitle(channel));
-            series->setPen(QPen(ChannelColours[channel], 1.5));
-            AddSeries(chart, series, timeAxis_, valueAxis_);
         }
         history::Status status;
         const QList<history::Bucket> buckets = history::QueryDecimated(db_, channel, range, columns, &status);
         showProblem(status);
-        QList<QPointF> points;
-        points.reserve(2 * buckets.size());
+        QList<QList<QPointF>> stretches;
+        qint64 lastMs = 0;
         for (const history::Bucket& bucket : buckets) {
-            points.append(QPointF(double(bucket.firstMs), bucket.min));
+            if (stretches.isEmpty() || bucket.firstMs - lastMs > breakMs)
+                stretches.append(QList<QPointF>());
+            stretches.last().append(QPointF(double(bucket.firstMs), bucket.min));
             if (bucket.max != bucket.min || bucket.lastMs != bucket.firstMs)
-                points.append(QPointF(double(bucket.lastMs), bucket.max));
+                stretches.last().append(QPointF(double(bucket.lastMs), bucket.max));
+            lastMs = bucket.lastMs;
             low = std::min(low, bucket.min);
             high = std::max(high, bucket.max);
         }
-        series->replace(points);
+        if (stretches.isEmpty())
+            stretches.append(QList<QPointF>()); // the channel keeps its entry in the legend
+        while (pieces.size() > stretches.size()) {
+            DropSeries(chart, pieces.last());
+            pieces.removeLast();
+        }
+        while (pieces.size() < stretches.size()) {
+            auto* piece = new QLineSeries;
+            piece->setName(ChannelTitle(channel));
+            piece->setPen(QPen(ChannelColours[channel], 1.5));
+            AddSeries(chart, piece, timeAxis_, valueAxis_);
+            // One entry in the legend per channel.
+            if (!pieces.isEmpty())
+                chart->legend()->markers(piece).value(0)->setVisible(false);
+            pieces.append(piece);
+        }
+        for (qsizetype i = 0; i < stretches.size(); ++i)
+            pieces[i]->replace(stretches[i]);
         const ChannelLimit& limit = limits_[channel];
         for (const std::optional<double>& side : { limit.low, limit.high })
             if (side) {
@@ -460,6 +482,14 @@ void HistoryWindow::drawChart()
     drawBands(low - margin, high + margin);
     FillTimeAxis(
         *timeAxis_, chartView->fromMs(), chartView->toMs(), std::max(2, int(plot.width()) / PixelsPerTimeLabel));
+}
+
+QList<QPointF> HistoryWindow::channelPoints(int channel) const
+{
+    QList<QPointF> points;
+    for (const QLineSeries* piece : series_[channel])
+        points += piece->points();
+    return points;
 }
 
 void HistoryWindow::drawBands(double low, double high)

@@ -7,8 +7,10 @@
 #include "history/Export.h"
 #include "ui/history/HistoryColumns.h"
 #include "ui/history/HistoryLimits.h"
+#include "ui/toolkit/StatusLabel.h"
 
 #include <QList>
+#include <QPointF>
 #include <QWidget>
 
 #include <array>
@@ -60,7 +62,10 @@ public:
     bool exportRows(const QString& path, history::ExportFormat format, bool shownOnly);
 
     HistoryTableModel& model() const { return *model_; }
-    QLineSeries* channelSeries(int channel) const { return series_[channel]; }
+    // A channel's line, in one piece per stretch of reception: the line breaks
+    // where there was none. Empty while the channel is not shown.
+    const QList<QLineSeries*>& channelSeries(int channel) const { return series_[channel]; }
+    QList<QPointF> channelPoints(int channel) const;
     QAreaSeries* limitBand(int channel) const { return bands_[channel]; }
 
     QCheckBox* fromCheck;
@@ -73,7 +78,7 @@ public:
     QPushButton* resetButton;
     QPushButton* exportButton;
     QTableView* tableView;
-    QLabel* statusLabel;
+    StatusLabel* statusLabel;
 
 signals:
     // A chart point picked: its frame's row in the table.
@@ -97,7 +102,7 @@ private:
     Toolkit& toolkit_;
     HistoryTableModel* model_;
     ChannelLimits limits_ {};
-    std::array<QLineSeries*, history::ChannelCount> series_ {};
+    std::array<QList<QLineSeries*>, history::ChannelCount> series_ {};
     std::array<QAreaSeries*, history::ChannelCount> bands_ {};
     QScatterSeries* selectedMark_ = nullptr;
     QCategoryAxis* timeAxis_ = nullptr;

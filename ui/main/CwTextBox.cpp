@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -165,6 +166,7 @@ void CwTextBox::markPieces(const QTextBlock& first, qsizetype end, const std::ve
 {
     // The paragraphs an insertion made take the format of the one it went
     // into: each is told whether it is a piece or a line of its own.
+    const QScopedValueRollback reformatting(reformatting_, true);
     std::size_t i = 0;
     for (QTextBlock block = first.next(); block.isValid() && block.position() <= end; block = block.next(), ++i) {
         const bool piece = i < pieceBreaks.size() && pieceBreaks[i];

@@ -51,6 +51,10 @@ public:
     // Whether the box holds a line over WrapLimit, and so wraps anywhere.
     bool wrapsAnywhere() const;
 
+    // Whether the box is changing only the formats of its paragraphs, which
+    // the document reports as a change of their text.
+    bool reformatting() const { return reformatting_; }
+
     // Whether a paragraph of the document is a piece of the line before it.
     static bool continuesLine(const QTextBlock& block);
 
@@ -73,6 +77,7 @@ private:
 
     QString raw_;
     bool longLines_ = false;
+    bool reformatting_ = false;
     qsizetype pieceBreaks_ = 0; // in the document
 };
 

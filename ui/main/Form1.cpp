@@ -38,6 +38,10 @@ const QString BadValueMessage = QStringLiteral("CW including a bad value!");
 const QString LogNotReadMessage = QStringLiteral("Paste log %1 could not be read back: %2");
 const QString LogNotSavedMessage = QStringLiteral("Paste log not saved (%1): %2");
 const QString TooManyFramesMessage = QStringLiteral("Only the first %1 frames were decoded");
+const QString TabInFrameMessage
+    = QStringLiteral("Frame %1 holds a tab, which is not a space: its readings may be shifted");
+const QString TabInFramesMessage
+    = QStringLiteral("Frames %1 hold tabs, which are not spaces: their readings may be shifted");
 const QString PasteRefusedMessage
     = QStringLiteral("This paste of %1 characters was not taken: a paste may hold at most %2 characters.");
 const QString NotSavedStatus = QStringLiteral("Not saved: %1");
@@ -241,7 +245,7 @@ void Form1::pasteText(const QString& text, const PasteOrigin& origin)
         passStarts_ = passStartedBefore;
         return;
     }
-    // The same text again is no change of the box, but it is still a new pass.
+    // The same text again into a box that holds it is still a new pass.
     if (pass_ == passBefore && !lastText_.isEmpty())
         decode(lastText_);
 }
@@ -263,7 +267,7 @@ void Form1::buildControls()
     cwText->setFont(fixed);
     cwText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cwText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cwText->setTabChangesFocus(false);
+    cwText->setTabChangesFocus(true); // a pasted tab still goes in
 
     satellitePicture = Place(new QLabel(client), "Picture1", TwipsRect(11760, 360, 1240, 1234));
     satellitePicture->setPixmap(SatellitePicture());
@@ -369,22 +373,27 @@ void Form1::DisplayFrame(int frame)
     }
 }
 
-void Form1::onCwContentsChange(int position, int charsRemoved, int)
+void Form1::onCwContentsChange(int position, int charsRemoved, int charsAdded)
 {
+    if (cwText->reformatting() || (charsRemoved == 0 && charsAdded == 0))
+        return;
+    textEdited_ = true;
     if (position == 0 && charsRemoved >= rawLength_)
         wholeTextReplaced_ = true;
 }
 
 void Form1::onCwTextChange()
 {
-    // The document also signals changes of format only; the text is what counts.
+    // The document also signals changes of format only: those are no change
+    // of the box. Any edit is, even one that puts back the same text.
     // Every line break of the box becomes CR LF in the log, so it reads back line by line.
     const QString text = WithCrLf(cwText->rawText());
     rawLength_ = cwText->document()->characterCount() - 1;
-    if (text == lastText_) {
+    if (!textEdited_) {
         wholeTextReplaced_ = false;
         return;
     }
+    textEdited_ = false;
     lastText_ = text;
     if (text.isEmpty()) {
         wholeTextReplaced_ = false;
@@ -424,8 +433,10 @@ void Form1::decode(const QString& text)
     const std::vector<std::string> utf8Lines = ToUtf8Lines(*lines);
     const ParseOutcome outcome = ParseCwText(utf8Lines, table_);
     const bool accepted = outcome != ParseOutcome::InvalidStart && outcome != ParseOutcome::BadValue;
-    // Every accepted frame would show frame 1 again; the last showing is the one that stays.
-    if (accepted && table_.FrameCount > 0) {
+    // Every accepted frame would show frame 1 again; the last showing is the
+    // one that stays, and it is on screen before the outcome is handled (a bad
+    // value's message stands over this paste's frame 1, not the last paste's).
+    if (table_.FrameCount > 0) {
         DisplayFrame(table_.CurrentFrame);
         frameNumber->setText(QStringLiteral("1"));
         frameTotal->setText(QString::number(table_.FrameCount));
@@ -445,18 +456,34 @@ void Form1::decode(const QString& text)
         frameLines.push_back(WithoutSpaces(utf8Lines[static_cast<std::size_t>(i)]));
     statuses << invisibleCharacterWarning(frameLines);
     statuses.removeAll(QString());
-    if (!statuses.isEmpty())
-        showStatus(statuses.join(QStringLiteral("; ")));
+    if (!statuses.isEmpty()) {
+        ownStatus_ = statuses.join(QStringLiteral("; "));
+        showStatus(ownStatus_);
+    } else if (!ownStatus_.isEmpty()) {
+        // What an earlier decode said no longer holds; what others said stays.
+        if (statusField->text() == ownStatus_)
+            showStatus(QString());
+        ownStatus_.clear();
+    }
     announceFrames(frameLines, newPass);
 }
 
 QString Form1::invisibleCharacterWarning(const std::vector<std::string>& frameLines) const
 {
-    QStringList frames;
-    for (std::size_t i = 0; i < frameLines.size(); ++i)
+    QStringList invisible;
+    QStringList tabs;
+    for (std::size_t i = 0; i < frameLines.size(); ++i) {
         if (FieldsMayBeShifted(frameLines[i]))
-            frames << QString::number(i + 1);
-    return InvisibleCharacterWarning(frames);
+            invisible << QString::number(i + 1);
+        if (FieldsHoldTab(frameLines[i]))
+            tabs << QString::number(i + 1);
+    }
+    QStringList messages;
+    if (!invisible.isEmpty())
+        messages << InvisibleCharacterWarning(invisible);
+    if (!tabs.isEmpty())
+        messages << (tabs.size() == 1 ? TabInFrameMessage : TabInFramesMessage).arg(tabs.join(QStringLiteral(", ")));
+    return messages.join(QStringLiteral("; "));
 }
 
 void Form1::announceFrames(const std::vector<std::string>& frameLines, bool newPass)

@@ -50,6 +50,9 @@ public:
     // A message in the status field; the whole text is also its tooltip.
     void showStatus(const QString& text);
 
+    // The desktop the window works with: features ask it too.
+    Toolkit& toolkit() const { return toolkit_; }
+
     QString outputDirectory() const;
     void setOutputDirectory(const QString& directory);
 
@@ -125,6 +128,7 @@ private:
     Toolkit& toolkit_;
     QString separator_;
     QString lastText_;
+    QString ownStatus_; // what the last decode said in the status field
     QWidget* clientArea_ = nullptr;
     std::array<QMenu*, 4> menus_ {};
     std::array<QAction*, 4> closingEntries_ {};
@@ -133,6 +137,7 @@ private:
     quint64 pass_ = 0;
     bool passStarts_ = true; // the box was empty, or Clear was clicked
     bool wholeTextReplaced_ = false; // by the change being handled
+    bool textEdited_ = false; // text went in or out since the last Change
     int rawLength_ = 0;
     PasteOrigin passOrigin_;
     std::optional<PasteOrigin> pendingOrigin_;

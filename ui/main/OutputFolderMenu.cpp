@@ -3,9 +3,9 @@
 
 #include "report/OutputDirectory.h"
 #include "ui/main/Form1.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QUrl>
@@ -15,7 +15,9 @@ namespace orvanedec {
 namespace {
 
 const QString ChooseDirectoryCaption = QStringLiteral("Output directory");
-const QString FolderNotOpenedMessage = QStringLiteral("Could not open the output folder %1");
+const QString FolderNotOpenedStatus = QStringLiteral("No file manager could be started: the files are in %1");
+const QString FolderNotOpenedMessage
+    = QStringLiteral("No file manager could be started to show the output folder.\n\nThe files are in %1");
 const QString DirectoryChosenMessage = QStringLiteral("Files now go to %1");
 
 } // namespace
@@ -24,9 +26,12 @@ void AttachOutputFolderMenu(Form1& form)
 {
     QAction* open = form.addMenuEntry(Form1::Menu::File, OpenOutputFolderEntry);
     QObject::connect(open, &QAction::triggered, &form, [&form] {
-        const QString directory = form.outputDirectory();
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(directory)))
-            form.showStatus(FolderNotOpenedMessage.arg(QDir::toNativeSeparators(directory)));
+        const QString directory = QDir::toNativeSeparators(form.outputDirectory());
+        if (form.toolkit().openUrl(QUrl::fromLocalFile(form.outputDirectory())))
+            return;
+        // The status field is too short for most paths: the box holds it whole.
+        form.showStatus(FolderNotOpenedStatus.arg(directory));
+        form.toolkit().messageBox(&form, FolderNotOpenedMessage.arg(directory));
     });
 
     QAction* choose = form.addMenuEntry(Form1::Menu::Settings, OutputDirectoryEntry);

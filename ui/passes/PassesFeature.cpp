@@ -14,10 +14,12 @@
 
 namespace orvanedec {
 
-void AttachPasses(Form1& form, HistoryFeature& history, QSettings* settings)
+void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry, QSettings* settings)
 {
-    QAction* entry = form.addMenuEntry(Form1::Menu::View, QObject::tr("&Passes…"));
-    entry->setObjectName(QStringLiteral("passesEntry"));
+    if (!entry) {
+        entry = form.addMenuEntry(Form1::Menu::View, PassesEntryText);
+        entry->setObjectName(QStringLiteral("passesEntry"));
+    }
     auto window = std::make_shared<QPointer<PassesWindow>>();
     auto own = std::make_shared<std::unique_ptr<QSettings>>();
     QObject::connect(entry, &QAction::triggered, &form, [&form, &history, settings, window, own] {

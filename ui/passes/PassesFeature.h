@@ -3,6 +3,9 @@
 // database and the Sharing settings' station.
 #pragma once
 
+#include <QString>
+
+class QAction;
 class QSettings;
 
 namespace orvanedec {
@@ -10,7 +13,12 @@ namespace orvanedec {
 class Form1;
 class HistoryFeature;
 
-// Adds the menu entry; nothing else is loaded until it is chosen.
-void AttachPasses(Form1& form, HistoryFeature& history, QSettings* settings = nullptr);
+// Opens the window from entry, View ▸ Passes…, which the program made before
+// the history loaded (null: the entry is added here); nothing else is loaded
+// until it is chosen.
+void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry = nullptr, QSettings* settings = nullptr);
+
+// The entry's text, for the program to make it before the module loads.
+inline const QString PassesEntryText = QStringLiteral("&Passes…");
 
 } // namespace orvanedec

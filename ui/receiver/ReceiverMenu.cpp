@@ -3,13 +3,11 @@
 
 #include "ui/main/Form1.h"
 #include "ui/receiver/ReceiverModule.h"
+#include "ui/toolkit/ModuleDirectory.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
-
-#include <algorithm>
 
 namespace orvanedec {
 
@@ -46,24 +44,10 @@ ReceiverModule* ReceiverMenu::module()
     return module_;
 }
 
-namespace {
-
-// Beside the program in a build tree or a portable copy; in the library
-// directory once installed.
-QString InstalledModuleDirectory()
-{
-    const QDir programDirectory(QCoreApplication::applicationDirPath());
-    const QStringList beside = programDirectory.entryList({ QStringLiteral("*orvanedec_receiver*") }, QDir::Files);
-    if (std::any_of(beside.begin(), beside.end(), [](const QString& name) { return QLibrary::isLibrary(name); }))
-        return programDirectory.path();
-    return QDir::cleanPath(programDirectory.filePath(QStringLiteral(ORVANEDEC_INSTALLED_MODULE_DIR)));
-}
-
-} // namespace
-
 ReceiverMenu* AttachReceiver(Form1& form, const QString& moduleDirectory)
 {
-    return new ReceiverMenu(form, moduleDirectory.isEmpty() ? InstalledModuleDirectory() : moduleDirectory);
+    return new ReceiverMenu(form,
+        moduleDirectory.isEmpty() ? ProgramModuleDirectory(QStringLiteral("orvanedec_receiver")) : moduleDirectory);
 }
 
 } // namespace orvanedec

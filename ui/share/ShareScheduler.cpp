@@ -6,6 +6,7 @@
 #include "ui/history/HistoryWindow.h"
 #include "ui/main/Form1.h"
 #include "ui/share/SharingDialog.h"
+#include "ui/share/SharingEntry.h"
 
 #include <QAction>
 #include <QSettings>
@@ -69,7 +70,8 @@ ShareScheduler::ShareScheduler(Form1& form, HistoryFeature& history, const Shari
     // After the history's own connection, so the decode is stored by now.
     connect(&form_, &Form1::framesAccepted, this, &ShareScheduler::onDecode);
 
-    sharingEntry = form_.addMenuEntry(Form1::Menu::Settings, tr("&Sharing…"));
+    sharingEntry
+        = options.sharingEntry ? options.sharingEntry : form_.addMenuEntry(Form1::Menu::Settings, SharingEntryText);
     connect(sharingEntry, &QAction::triggered, this, &ShareScheduler::showDialog);
     connect(&history_, &HistoryFeature::windowCreated, this, &ShareScheduler::addHistoryColumn);
 

@@ -33,6 +33,7 @@ struct SharingOptions {
     int startDelayMs = 5000; // after start-up, before what the last run left is sent
     int timeoutMs = 10000;
     share::Clock clock; // null: the system's
+    QAction* sharingEntry = nullptr; // made by the program before sharing was loaded; null: its own
 };
 
 class ShareScheduler : public QObject {
@@ -47,6 +48,8 @@ public:
     void sendDue();
     // The requests that these settings would send now.
     QString dryRun(const share::ShareSettings& settings);
+    // Queues what a decode stored; the scheduler calls it for every decode of the main window.
+    void onDecode(const AcceptedFrames& frames);
     // Text of the "Shared" column for a frame's entries.
     static QString SharedText(const QList<share::QueueEntry>& entries);
 
@@ -59,7 +62,6 @@ private:
     share::ShareQueue* queue(); // null while the history cannot be used
     QSettings& store();
     share::ShareSettings settings();
-    void onDecode(const AcceptedFrames& frames);
     void onRoundFinished(const share::RoundSummary& summary);
     void scheduleRetry(const share::ShareSettings& settings);
     void addHistoryColumn(HistoryWindow* window);

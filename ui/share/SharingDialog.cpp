@@ -9,12 +9,18 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvanedec {
 
@@ -64,12 +70,20 @@ SharingDialog::SharingDialog(QSettings& settings, DryRun dryRun, QWidget* parent
     caFileButton = new QPushButton(QStringLiteral("Browse…"));
     problemLabel = new QLabel(Needed);
     problemLabel->setWordWrap(true);
+    // The requests in a window of their own, one line each, sized to them.
+    dryRunDialog = new QDialog(this);
+    dryRunDialog->setObjectName(QStringLiteral("sharingDryRunDialog"));
+    dryRunDialog->setWindowTitle(QStringLiteral("Dry run"));
     dryRunView = new QPlainTextEdit;
     dryRunView->setObjectName(QStringLiteral("sharingDryRun"));
     dryRunView->setReadOnly(true);
     dryRunView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    dryRunView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    dryRunView->hide();
+    dryRunView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* dryRunButtons = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(dryRunButtons, &QDialogButtonBox::rejected, dryRunDialog, &QDialog::reject);
+    auto* dryRunLayout = new QVBoxLayout(dryRunDialog);
+    dryRunLayout->addWidget(dryRunView, 1);
+    dryRunLayout->addWidget(dryRunButtons);
 
     auto* caRow = new QHBoxLayout;
     caRow->addWidget(caFileEdit);
@@ -90,7 +104,6 @@ SharingDialog::SharingDialog(QSettings& settings, DryRun dryRun, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(problemLabel);
-    layout->addWidget(dryRunView, 1);
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &SharingDialog::accept);
@@ -213,8 +226,28 @@ void SharingDialog::onDryRun()
     const auto s = fieldSettings();
     if (!s)
         return;
-    dryRunView->setPlainText(dryRun_ ? dryRun_(*s) : QString());
-    dryRunView->show();
+    const QString text = dryRun_ ? dryRun_(*s) : QString();
+    dryRunView->setPlainText(text);
+    // As wide as the longest line and as high as the text, within the screen.
+    const QFontMetrics metrics(dryRunView->font());
+    int widest = 0;
+    const QStringList lines = text.split(u'\n');
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int frame = 2 * dryRunView->frameWidth() + 2 * int(dryRunView->document()->documentMargin())
+        + dryRunView->verticalScrollBar()->sizeHint().width();
+    const QSize wanted(
+        widest + frame + metrics.averageCharWidth(), int(lines.size() + 1) * metrics.lineSpacing() + frame);
+    const QRect available = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QMargins around = dryRunDialog->layout()->contentsMargins();
+    const int chrome = around.left() + around.right();
+    const int buttonsHeight = dryRunDialog->layout()->itemAt(1)->sizeHint().height() + dryRunDialog->layout()->spacing()
+        + around.top() + around.bottom();
+    dryRunDialog->resize(std::min(wanted.width() + chrome, available.width() * 9 / 10),
+        std::min(wanted.height() + buttonsHeight, available.height() * 8 / 10));
+    dryRunDialog->show();
+    dryRunDialog->raise();
+    dryRunDialog->activateWindow();
 }
 
 } // namespace orvanedec

@@ -44,6 +44,7 @@ public:
     QPushButton* caFileButton;
     QLabel* problemLabel;
     QPushButton* dryRunButton;
+    QDialog* dryRunDialog;
     QPlainTextEdit* dryRunView;
     QPushButton* okButton;
 

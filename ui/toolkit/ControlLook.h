@@ -16,7 +16,9 @@ void SetFieldLook(QLineEdit* field);
 // A label's text colour, as for the blue links and credit.
 void SetTextColour(QWidget* widget, const QColor& colour);
 inline const QColor LinkBlue(0, 0, 192);
-// No button of the program is a default button that Enter would press.
+// No button of the program is a default button that Enter would press from
+// elsewhere in its window; the button with the focus is chosen by Enter as
+// well as by Space, default or not.
 QPushButton* PlainButton(const QString& caption, QWidget* parent);
 
 } // namespace orvanedec

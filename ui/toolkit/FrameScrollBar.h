@@ -9,13 +9,18 @@ namespace orvanedec {
 // Min is 0 and Max starts at 32767. A Max below Min is remembered as such
 // (max() returns it) while the bar itself stays at position 0, so Value can
 // never leave the range. Change is QScrollBar::valueChanged: synchronous,
-// also when a lower Max pulls Value down.
+// also when a lower Max pulls Value down. It takes the focus by Tab or a
+// click and steps with the arrow keys, Page Up, Page Down, Home and End.
 class FrameScrollBar : public QScrollBar {
     Q_OBJECT
 public:
     explicit FrameScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
     int max() const { return max_; }
     void setMax(int max);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int max_ = 32767;

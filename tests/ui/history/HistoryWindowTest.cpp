@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QTableView>
@@ -53,7 +55,7 @@ protected:
         return QPoint(int(std::lround(window->chartView->xAt(ms))), int(plot.center().y()));
     }
 
-    QList<QPointF> points(int channel) const { return window->channelSeries(channel)->points(); }
+    QList<QPointF> points(int channel) const { return window->channelPoints(channel); }
 
     HistoryWindow* window = nullptr;
 };
@@ -78,8 +80,8 @@ TEST_F(HistoryWindowTest, ViewMenuOpensOneWindowShowingEveryFrameNewestFirst)
     EXPECT_EQ(times.first(), "2026-12-02T10:03:00Z");
     EXPECT_EQ(times.last(), "2026-12-01T10:00:00Z");
     EXPECT_EQ(column(1).first(), "b.ogg");
-    // The readings as the main window writes them.
-    EXPECT_EQ(window->model().index(6, 2).data().toString(), Frame1Readings[0]);
+    // The readings as the main window writes them, with their leading zero.
+    EXPECT_EQ(window->model().index(6, 2).data().toString(), "0" + Frame1Readings[0]);
     EXPECT_EQ(window->model().index(6, 3).data().toString(), Frame1Readings[1]);
 }
 
@@ -208,6 +210,32 @@ TEST_F(HistoryWindowTest, ChartDrawsTheQueriedRangeWithNoMorePointsThanPixels)
     EXPECT_EQ(chart->toMs() - chart->fromMs(), std::max(10 * all, qint64(7) * 86'400'000));
 }
 
+TEST_F(HistoryWindowTest, TheLineBreaksWhereThereWasNoReception)
+{
+    const int channel = window->shownChannels().value(0, -1);
+    ASSERT_GE(channel, 0);
+    const qint64 endOfFirst = Utc("2026-12-01T10:02:00Z").toMSecsSinceEpoch();
+    const qint64 startOfSecond = Utc("2026-12-02T10:00:00Z").toMSecsSinceEpoch();
+    // A day without frames between the passes: one piece of line for each.
+    const QList<QLineSeries*>& pieces = window->channelSeries(channel);
+    ASSERT_EQ(pieces.size(), 2);
+    for (const QPointF& point : pieces[0]->points())
+        EXPECT_LE(point.x(), double(endOfFirst));
+    for (const QPointF& point : pieces[1]->points())
+        EXPECT_GE(point.x(), double(startOfSecond));
+    // Frames a minute apart are one stretch of reception, however close the view.
+    window->chartView->setRange(Utc("2026-12-01T09:59:00Z").toMSecsSinceEpoch(), endOfFirst + 60'000);
+    ASSERT_EQ(window->channelSeries(channel).size(), 1);
+    EXPECT_EQ(window->channelSeries(channel)[0]->points().size(), 3);
+    // The channel keeps one entry in the legend.
+    window->chartView->resetRange();
+    QCoreApplication::processEvents(); // the legend lays its markers out
+    int entries = 0;
+    for (QLegendMarker* marker : window->chartView->chart()->legend()->markers())
+        entries += marker->isVisible() && marker->label() == window->channelSeries(channel)[0]->name();
+    EXPECT_EQ(entries, 1);
+}
+
 TEST_F(HistoryWindowTest, ManyFramesAreDrawnWithAtMostOnePointPerPixel)
 {
     // Frames every 10 seconds over a day, far more than the plot is wide.
@@ -234,7 +262,7 @@ TEST_F(HistoryWindowTest, ManyFramesAreDrawnWithAtMostOnePointPerPixel)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
     QCoreApplication::processEvents();
     const int freshPixels = int(fresh.chartView->plotRect().width());
-    const qsizetype freshPoints = fresh.channelSeries(fresh.shownChannels().value(0))->points().size();
+    const qsizetype freshPoints = fresh.channelPoints(fresh.shownChannels().value(0)).size();
     EXPECT_LE(freshPoints, freshPixels);
     EXPECT_GT(freshPoints, freshPixels / 8);
 
@@ -284,7 +312,7 @@ TEST_F(HistoryWindowTest, LimitsMarkReadingsOutsideThemAndAreKept)
     for (int row = 0; row < window->model().rowCount(); ++row)
         if (window->model().index(row, 2).data(Qt::BackgroundRole).isValid())
             marked << window->model().index(row, 2).data().toString();
-    EXPECT_EQ(marked, QStringList({ "176.5", "147.1", "117.6", ".0" }));
+    EXPECT_EQ(marked, QStringList({ "176.5", "147.1", "117.6", "0.0" }));
     ASSERT_NE(window->limitBand(0), nullptr);
     EXPECT_EQ(window->limitBand(0)->upperSeries()->points().value(0).y(), 100.0);
     EXPECT_EQ(window->limitBand(0)->lowerSeries()->points().value(0).y(), 20.0);
@@ -353,6 +381,23 @@ TEST_F(HistoryWindowTest, ExportWritesTheRowsShownOrAll)
         EXPECT_TRUE(window->statusLabel->text().contains(QString::number(c.rows)));
     }
     EXPECT_TRUE(toolkit.messages.isEmpty()) << toolkit.messages.join(u'\n').toStdString();
+}
+
+TEST_F(HistoryWindowTest, ALongStatusIsCutWithAnEllipsisAndWhollyInItsTooltip)
+{
+    window->show();
+    const int widthBefore = window->width();
+    const QString deep = dir.filePath(QString("very long folder name/").repeated(12) + "out.csv");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(deep).path()));
+    ASSERT_TRUE(window->exportRows(deep, history::ExportFormat::Csv, false));
+    const QString text = window->statusLabel->text();
+    ASSERT_TRUE(text.contains(QDir::toNativeSeparators(deep)));
+    EXPECT_EQ(window->statusLabel->toolTip(), text);
+    EXPECT_TRUE(window->statusLabel->shownText().endsWith(u'…')) << window->statusLabel->shownText().toStdString();
+    EXPECT_LE(window->statusLabel->fontMetrics().horizontalAdvance(window->statusLabel->shownText()),
+        window->statusLabel->contentsRect().width());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->width(), widthBefore); // the text does not widen the window
 }
 
 TEST_F(HistoryWindowTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesNoFile)

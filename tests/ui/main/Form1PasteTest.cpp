@@ -5,9 +5,12 @@
 
 #include "report/OutputFiles.h"
 
+#include <QClipboard>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace orvanedec::test {
@@ -134,6 +137,98 @@ TEST_F(MainWindowTest, ALongLineShownInPiecesIsLoggedAndDecodedExactlyAsPasted)
     ASSERT_EQ(frames.lines.size(), 2);
     EXPECT_EQ(frames.lines[1], QString::fromStdString(WithoutSpaces(longLine + "5B")));
     EXPECT_EQ(form.frameTotal->text(), "2");
+}
+
+} // namespace
+} // namespace orvanedec::test
+
+namespace orvanedec::test {
+namespace {
+
+// Any change of the box is a paste: the same text put back, and the same
+// lines with other line ends, are logged and decoded again from frame 1.
+TEST_F(MainWindowTest, EveryChangeOfTheBoxRunsThePastePath)
+{
+    struct Case {
+        const char* name;
+        QString before;
+        QString pasted;
+    };
+    const QString lines = JoinLines(GoodLines(3));
+    const Case cases[] = {
+        { "the same text pasted over itself", lines, lines },
+        { "LF-only lines over the same lines in CR LF", QString(lines).replace("\n", "\r\n"), lines },
+        // The box changes its wrapping for a line this long: still one decode.
+        { "a line longer than the box wraps at spaces", lines,
+            QString(lines).insert(lines.indexOf(u'\n'), QString(CwTextBox::WrapLimit + 10, u'0')) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.cwText->insertPaste(c.before, true);
+        form.frameScroll->setValue(0); // a paste leaves the bar where it was
+        ClickArrow(form.frameScroll);
+        ASSERT_EQ(readings(), Frame2Readings);
+        QSignalSpy decoded(&form, &Form1::framesAccepted);
+        QGuiApplication::clipboard()->setText(c.pasted);
+        form.cwText->selectAll();
+        QTest::keySequence(form.cwText, QKeySequence::Paste);
+        ASSERT_EQ(decoded.size(), 1);
+        EXPECT_TRUE(decoded[0][0].value<AcceptedFrames>().newPass);
+        EXPECT_EQ(decoded[0][0].value<AcceptedFrames>().lines.size(), 3);
+        EXPECT_EQ(readings(), Frame1Readings);
+        EXPECT_EQ(form.frameNumber->text(), "1");
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(MainWindowTest, FrameOneOfTheBadPasteIsShownBehindTheBadValueMessage)
+{
+    paste(GoodLines(4));
+    ClickArrow(form.frameScroll);
+    ClickArrow(form.frameScroll);
+    ASSERT_EQ(readings(), Frame3Readings);
+    QStringList shown;
+    QString counter;
+    toolkit.whileShown = [&] {
+        shown = readings();
+        counter = form.frameNumber->text() + "/" + form.frameTotal->text();
+    };
+    std::vector<std::string> lines = GoodLines(2);
+    lines.push_back(CwLine(SameFields("ZZ")));
+    paste(lines);
+    ASSERT_EQ(toolkit.messages, QStringList { "CW including a bad value!" });
+    EXPECT_EQ(shown, Frame1Readings);
+    EXPECT_EQ(counter, "1/2");
+    EXPECT_EQ(readings(), QStringList(FrameTable::ChannelCount, QString())); // then reset
+}
+
+// The window's own news of a decode holds for that decode only; what Save all
+// said stays until something else is said.
+TEST_F(MainWindowTest, TheNextCleanDecodeClearsTheWindowsOwnStatus)
+{
+    std::vector<std::string> tabbed = GoodLines(2);
+    tabbed[1].insert(7, "\t");
+    struct Case {
+        const char* name;
+        std::function<void()> say;
+        QString said;
+        QString afterCleanPaste;
+    };
+    const Case cases[] = {
+        { "too many frames", [&] { paste(GoodLines(53)); }, "Only the first 51 frames were decoded", "" },
+        { "a tab in frame 2", [&] { paste(tabbed); },
+            "Frame 2 holds a tab, which is not a space: its readings may be shifted", "" },
+        { "Save all", [&] { form.saveAllButton->click(); }, "Saved as  ", "Saved as  " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paste(GoodLines(1));
+        c.say();
+        ASSERT_TRUE(form.statusField->text().startsWith(c.said)) << form.statusField->text().toStdString();
+        paste(GoodLines(3));
+        EXPECT_TRUE(form.statusField->text().startsWith(c.afterCleanPaste)) << form.statusField->text().toStdString();
+        EXPECT_EQ(form.statusField->text().isEmpty(), c.afterCleanPaste.isEmpty());
+    }
 }
 
 } // namespace

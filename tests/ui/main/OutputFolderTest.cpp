@@ -7,7 +7,6 @@
 #include "ui/main/PasteFile.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QStandardPaths>
@@ -15,16 +14,6 @@
 #include <QUrl>
 
 namespace orvanedec::test {
-
-// Stands in for the file manager: the desktop hands it the file: addresses.
-class FileManager : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { opened << url; }
-
-public:
-    QList<QUrl> opened;
-};
 
 namespace {
 
@@ -40,7 +29,6 @@ protected:
     void TearDown() override
     {
         RememberOutputDirectory(QString());
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QStandardPaths::setTestModeEnabled(false);
     }
 
@@ -82,13 +70,23 @@ TEST_F(OutputFolderTest, EntriesSitInTheFileAndSettingsMenus)
 
 TEST_F(OutputFolderTest, OpenOutputFolderShowsTheCurrentDirectory)
 {
-    FileManager manager;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &manager, "open");
     entry(Form1::Menu::File, OpenOutputFolderEntry)->trigger();
     form.setOutputDirectory(other.path());
     entry(Form1::Menu::File, OpenOutputFolderEntry)->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(manager.opened, (QList<QUrl> { QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(other.path()) }));
+    EXPECT_EQ(toolkit.urls, (std::vector<QUrl> { QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(other.path()) }));
+    EXPECT_TRUE(toolkit.messages.isEmpty());
+}
+
+TEST_F(OutputFolderTest, WithoutAFileManagerTheUserIsToldWhereTheFolderIs)
+{
+    toolkit.urlsOpen = false;
+    entry(Form1::Menu::File, OpenOutputFolderEntry)->trigger();
+    const QString where = QDir::toNativeSeparators(dir.path());
+    ASSERT_EQ(toolkit.messages.size(), 1);
+    EXPECT_TRUE(toolkit.messages[0].startsWith("No file manager could be started"))
+        << toolkit.messages[0].toStdString();
+    EXPECT_TRUE(toolkit.messages[0].endsWith(where)) << toolkit.messages[0].toStdString();
+    EXPECT_TRUE(form.statusField->toolTip().endsWith(where));
 }
 
 TEST_F(OutputFolderTest, ChosenDirectoryTakesTheFilesAndIsKept)
@@ -185,5 +183,3 @@ TEST_F(OutputFolderTest, UnreadablePasteFileSaysWhy)
 
 } // namespace
 } // namespace orvanedec::test
-
-#include "OutputFolderTest.moc"

@@ -37,7 +37,7 @@ protected:
         sharing.position = share::LocatorToPosition(sharing.locator);
         sharing.save(settings);
         ASSERT_TRUE(orbit::ParseTle("ORVANE", Line1, Line2, &tle, nullptr));
-        AttachPasses(form, *feature, &settings);
+        AttachPasses(form, *feature, nullptr, &settings);
         QAction* entry = form.findChild<QAction*>(QStringLiteral("passesEntry"));
         ASSERT_NE(entry, nullptr);
         entry->trigger();

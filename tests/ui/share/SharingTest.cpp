@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 namespace orvanedec::test {
@@ -193,6 +196,18 @@ TEST_F(SharingTest, TheDialogKeepsOnlyWhatItCanUseAndItsDryRunSendsNothing)
     EXPECT_TRUE(shown.contains("&source=JA1XYZ&")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("&longitude=139.7917E&latitude=35.6875N&")) << shown.toStdString();
     EXPECT_EQ(server.connections(), 0);
+    // In a window of its own that fits the requests: each on one line, none
+    // cut at the side unless the screen is narrower than it.
+    ASSERT_TRUE(dialog->dryRunDialog->isVisible());
+    EXPECT_EQ(dialog->dryRunView->blockCount(), shown.count(u'\n') + 1);
+    const QRect screen = dialog->dryRunDialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->dryRunDialog->width(), screen.width());
+    if (dialog->dryRunDialog->width() < screen.width() * 9 / 10) {
+        EXPECT_EQ(dialog->dryRunView->horizontalScrollBar()->maximum(), 0);
+    }
+    EXPECT_GT(
+        dialog->dryRunDialog->width(), dialog->dryRunView->fontMetrics().horizontalAdvance(shown.section(u'\n', 0, 0)));
+    dialog->dryRunDialog->close();
 
     dialog->okButton->click();
     EXPECT_FALSE(dialog->isVisible());

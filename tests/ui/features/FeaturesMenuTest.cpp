@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The history and sharing entries of the main window load their module on
+// first use: from an entry chosen before any decode, and from the first
+// decode with frames; a module that cannot be loaded is named.
+#include "ui/features/FeaturesMenu.h"
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QStandardPaths>
+
+namespace orvanedec::test {
+namespace {
+
+bool HistoryWindowShown()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "HistoryWindow" && window->isVisible())
+            return true;
+    return false;
+}
+
+// The environment gives the module a data folder of its own (XDG_DATA_HOME).
+QString DatabasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/history.sqlite";
+}
+
+TEST_F(MainWindowTest, TheFeaturesLoadOnFirstUse)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+    QFile::remove(DatabasePath());
+    FeaturesMenu* features = AttachFeatures(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
+    features->attachSharing(3600 * 1000);
+    form.show();
+    // A decode without frames stores nothing and loads nothing.
+    form.cwText->setPlainText(QStringLiteral("HI HI 00"));
+    EXPECT_FALSE(features->loaded());
+    // The first decode with frames loads the module, which stores it.
+    paste(GoodLines(2));
+    ASSERT_TRUE(features->loaded()) << form.statusField->text().toStdString();
+    EXPECT_TRUE(QFile::exists(DatabasePath()));
+    // The entries now reach the features: the History window opens.
+    features->entries.historyEntry->trigger();
+    EXPECT_TRUE(HistoryWindowShown());
+}
+
+TEST_F(MainWindowTest, AnEntryChosenBeforeAnyDecodeLoadsTheModuleAndActs)
+{
+    FeaturesMenu* features = AttachFeatures(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
+    form.show();
+    features->entries.historyEntry->trigger();
+    EXPECT_TRUE(features->loaded());
+    EXPECT_TRUE(HistoryWindowShown());
+}
+
+TEST_F(MainWindowTest, AModuleThatCannotBeLoadedIsNamedOnce)
+{
+    QTemporaryDir empty;
+    FeaturesMenu* features = AttachFeatures(form, empty.path());
+    paste(GoodLines(1));
+    EXPECT_FALSE(features->loaded());
+    EXPECT_TRUE(form.statusField->text().startsWith("History and sharing could not be loaded: "))
+        << form.statusField->text().toStdString();
+    // The paste itself was decoded and shown as ever.
+    EXPECT_EQ(readings(), Frame1Readings);
+}
+
+} // namespace
+} // namespace orvanedec::test

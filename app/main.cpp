@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starts orvanedec: the main window, centred, writing into the output directory.
 #include "report/OutputDirectory.h"
-#include "ui/Fonts.h"
-#include "ui/Form1.h"
-#include "ui/HistoryFeature.h"
-#include "ui/OutputFolderMenu.h"
-#include "ui/PasteFile.h"
-#include "ui/ProgramImages.h"
-#include "ui/ProgramStyle.h"
-#include "ui/ReceiverMenu.h"
-#include "ui/ShareScheduler.h"
-#include "ui/Toolkit.h"
+#include "ui/history/HistoryFeature.h"
+#include "ui/main/Form1.h"
+#include "ui/main/OutputFolderMenu.h"
+#include "ui/main/PasteFile.h"
+#include "ui/receiver/ReceiverMenu.h"
+#include "ui/share/ShareScheduler.h"
+#include "ui/toolkit/Fonts.h"
+#include "ui/toolkit/ProgramImages.h"
+#include "ui/toolkit/ProgramStyle.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -6,14 +6,14 @@
 #include "SamplePaste.h"
 #include "report/OutputFiles.h"
 #include "report/Reports.h"
-#include "ui/Fonts.h"
-#include "ui/Form1.h"
-#include "ui/HistoryFeature.h"
-#include "ui/OutputFolderMenu.h"
-#include "ui/ProgramImages.h"
-#include "ui/ProgramStyle.h"
-#include "ui/ReceiverMenu.h"
-#include "ui/ShareScheduler.h"
+#include "ui/history/HistoryFeature.h"
+#include "ui/main/Form1.h"
+#include "ui/main/OutputFolderMenu.h"
+#include "ui/receiver/ReceiverMenu.h"
+#include "ui/share/ShareScheduler.h"
+#include "ui/toolkit/Fonts.h"
+#include "ui/toolkit/ProgramImages.h"
+#include "ui/toolkit/ProgramStyle.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,11 +6,11 @@
 // the filled database at DATABASE.
 #include "HistorySample.h"
 #include "history/Queries.h"
-#include "ui/Fonts.h"
-#include "ui/HistoryChartView.h"
-#include "ui/HistoryTableModel.h"
-#include "ui/HistoryWindow.h"
-#include "ui/Toolkit.h"
+#include "ui/history/HistoryChartView.h"
+#include "ui/history/HistoryTableModel.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/toolkit/Fonts.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

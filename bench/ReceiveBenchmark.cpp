@@ -9,9 +9,9 @@
 #include "report/OutputFiles.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
-#include "ui/Fonts.h"
-#include "ui/Form1.h"
-#include "ui/ReceiverMenu.h"
+#include "ui/main/Form1.h"
+#include "ui/receiver/ReceiverMenu.h"
+#include "ui/toolkit/Fonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

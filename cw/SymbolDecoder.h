@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decides the characters: a Viterbi search over marks and gaps of the grammar,
-// frame by frame, scored by the noncoherent likelihood of the tone being keyed
-// in each mark; decided a fixed lag behind the newest frame.
+// frame by frame, scored by the likelihood of the tone being keyed in each
+// mark; decided a fixed lag behind the newest frame. The search, the mark
+// scoring and the decisions live in SymbolDecoder.cpp, SymbolMarks.cpp and
+// SymbolDecisions.cpp.
 #pragma once
 
 #include "cw/Downconverter.h"
@@ -50,6 +52,8 @@ public:
     std::size_t framesDecoded() const { return time_; }
 
 private:
+    static constexpr double impossible = -1e18;
+
     struct Segment {
         int state;
         std::size_t start;

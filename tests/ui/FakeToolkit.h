@@ -2,7 +2,7 @@
 // Records what the windows ask of the desktop instead of doing it.
 #pragma once
 
-#include "ui/Toolkit.h"
+#include "ui/toolkit/Toolkit.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -5,8 +5,8 @@
 
 #include "WindowTestSupport.h"
 #include "history/Queries.h"
-#include "ui/HistoryFeature.h"
-#include "ui/HistoryRecorder.h"
+#include "ui/history/HistoryFeature.h"
+#include "ui/history/HistoryRecorder.h"
 
 #include <QPushButton>
 #include <QSettings>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest with a QApplication, so the tests can create real windows.
-#include "ui/Fonts.h"
+#include "ui/toolkit/Fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "FakeToolkit.h"
 #include "support/CwLines.h"
 #include "support/QtPrinters.h"
-#include "ui/Form1.h"
+#include "ui/main/Form1.h"
 
 #include <QAbstractSlider>
 #include <QApplication>

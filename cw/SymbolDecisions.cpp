@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decides what the search's best reading tells: its characters, when a pause
+// ends a frame, which frames are cut off, and how sure each character is.
+#include "cw/SymbolDecoder.h"
+
+#include "cw/MorseCode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace orvanedec::cw {
+
+namespace {
+
+constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
+constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
+
+} // namespace
+
+bool SymbolDecoder::startMarkFollows(
+    const std::vector<Segment>& segments, std::size_t idle, std::size_t cutoff, bool atEnd) const
+{
+    for (std::size_t j = idle + 1; j < segments.size(); ++j) {
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(segments[j].state)];
+        if (g.kind == SegmentKind::Mark && g.hub >= 0) {
+            return g.role == Role::StartH1 && (atEnd || segments[j].end <= cutoff);
+        }
+    }
+    return false;
+}
+
+std::size_t SymbolDecoder::pauseBegins(std::size_t t) const
+{
+    // Where the pause that the trace reached at `t` began, if it is still kept.
+    const std::size_t states = grammar_.states.size();
+    const auto pauseState = static_cast<std::size_t>(grammar_.pause);
+    std::size_t start = t;
+    while (start > 0 && time_ - start < traceRing_ - 1 && length_[(start & traceMask_) * states + pauseState] == 0) {
+        --start;
+    }
+    const std::uint8_t length
+        = start > 0 && time_ - start < traceRing_ - 1 ? length_[(start & traceMask_) * states + pauseState] : 0;
+    return length > 0 ? start - length : noPause;
+}
+
+std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& segments, bool atEnd, std::size_t cutoff,
+    std::size_t from, std::size_t* decidedUpTo, std::vector<std::size_t>* pauses) const
+{
+    // The characters of a reading (oldest segment first), and where pauses begin.
+    std::vector<SymbolEvent> out;
+    Separation before = Separation::Pause;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& segment = segments[i];
+        const GrammarState& g = grammar_.states[static_cast<std::size_t>(segment.state)];
+        if (g.kind == SegmentKind::Idle) {
+            // A pause settles once it outlasts the longest fade, or at once
+            // when a start mark follows it: only a new frame begins so.
+            const std::size_t least = segment.start
+                + (startMarkFollows(segments, i, cutoff, atEnd)
+                        ? static_cast<std::size_t>(minFrames_[static_cast<std::size_t>(segment.state)])
+                        : pauseSettled_);
+            // A pause that begins before what went out live counts too, once:
+            // the reading changed its mind about the characters there.
+            const bool fresh = segment.start >= from || segment.start > framesReadUpTo_;
+            if (pauses && segment.entered && !segment.cut && fresh && (atEnd || least <= cutoff)) {
+                pauses->push_back(segment.start);
+                *decidedUpTo = least;
+            }
+            before = Separation::Pause;
+            continue;
+        }
+        if (g.kind == SegmentKind::Gap && g.previous < 0) {
+            before = g.separation;
+            continue;
+        }
+        if (g.kind != SegmentKind::Mark || g.hub < 0) {
+            continue;
+        }
+        // A character: from this first mark to the mark the reading leaves it after.
+        auto innerGap = [&](std::size_t k) {
+            if (k >= segments.size()) {
+                return false;
+            }
+            const GrammarState& next = grammar_.states[static_cast<std::size_t>(segments[k].state)];
+            return next.kind == SegmentKind::Gap && next.previous >= 0;
+        };
+        std::size_t last = i;
+        while (innerGap(last + 1) && last + 2 < segments.size()) {
+            last += 2;
+        }
+        // A character is whole once a gap between characters follows it, or the audio ends.
+        const bool followed = last + 1 < segments.size() && !innerGap(last + 1);
+        const GrammarState& lastState = grammar_.states[static_cast<std::size_t>(segments[last].state)];
+        if (!lastState.lastMark || segments[last].cut || !(followed || atEnd)) {
+            break;
+        }
+        const Segment& lastSegment = segments[last];
+        if (!atEnd && lastSegment.end > cutoff) {
+            break;
+        }
+        if (segment.start >= from) {
+            SymbolEvent event;
+            event.symbol = lastState.symbol;
+            event.role = g.role;
+            event.before = before;
+            event.start = segment.start;
+            event.end = lastSegment.end;
+            event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
+            score(event);
+            out.push_back(event);
+            if (decidedUpTo) {
+                *decidedUpTo = lastSegment.end;
+            }
+        }
+        i = last;
+    }
+    return out;
+}
+
+void SymbolDecoder::decide(
+    std::size_t cutoff, bool atEnd, std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames)
+{
+    const std::size_t states = grammar_.states.size();
+    const std::size_t now = time_;
+    if (now == 0) {
+        return;
+    }
+    // Where the best reading is traced back from: the best of every segment
+    // that is under way now, finished or not. Comparing only finished segments
+    // would favour, inside a character, a reading of free text that has a
+    // character for every partial pattern, over the beacon's grammar.
+    int state = -1;
+    double best = impossible;
+    std::size_t t = now;
+    bool partial = false;
+    for (std::size_t s = 0; s < states; ++s) {
+        const GrammarState& g = grammar_.states[s];
+        const int si = static_cast<int>(s);
+        if (delta(si, now) > best) {
+            best = delta(si, now);
+            state = si;
+            t = now;
+            partial = false;
+        }
+        const auto longest = static_cast<std::size_t>(maxFrames_[s]);
+        for (std::size_t d = 1; d <= longest && d <= now; ++d) {
+            const std::size_t tau = now - d;
+            double in;
+            if (g.previous >= 0) {
+                in = delta(g.previous, tau);
+            } else if (g.kind == SegmentKind::Mark) {
+                in = hubScore_[static_cast<std::size_t>(g.hub) * deltaRing_ + (tau & deltaMask_)] + g.logPrior;
+            } else {
+                in = gapEntry_[s * deltaRing_ + (tau & deltaMask_)];
+            }
+            if (g.kind == SegmentKind::Mark) {
+                in += markScores_[d];
+            }
+            if (in > best) {
+                best = in;
+                state = si;
+                t = tau;
+                partial = true;
+            }
+        }
+    }
+    if (state < 0) {
+        return;
+    }
+    std::vector<Segment> segments;
+    if (partial) {
+        // The unfinished segment is not told; the trace goes on from what led into it.
+        segments.push_back({ state, t, now, false, true });
+        state = sourceOf(state, t);
+    }
+    const int head = state;
+    const std::size_t headTime = t;
+    traceBack(state, t, emittedUpTo_, false, segments);
+    std::reverse(segments.begin(), segments.end());
+
+    // Characters as they are decided, a fixed lag behind, for whoever shows them live.
+    std::vector<std::size_t> pauses;
+    // A reading can change its mind after characters went out live: the pause
+    // after a frame may then begin before what was told. Its frame is still read.
+    if (!segments.empty() && segments.front().state == grammar_.pause && !segments.front().entered) {
+        const std::size_t start = pauseBegins(segments.front().start);
+        if (start != noPause && start > framesReadUpTo_ && (atEnd || start + pauseSettled_ <= cutoff)) {
+            pauses.push_back(start);
+        }
+    }
+    std::size_t decided = emittedUpTo_;
+    for (SymbolEvent& event : characters(segments, atEnd, cutoff, emittedUpTo_, &decided, &pauses)) {
+        events.push_back(event);
+    }
+    emittedUpTo_ = std::max(emittedUpTo_, decided);
+
+    // Frames from one consistent reading each: traced back whole from the
+    // pause after them (or the end of the audio) to the pause before them.
+    std::function<void(int, std::size_t, bool)> readFrame = [&](int from, std::size_t at, bool endsInPause) {
+        std::vector<Segment> reading;
+        traceBack(from, at, 0, true, reading);
+        std::reverse(reading.begin(), reading.end());
+        const bool afterPause = !reading.empty()
+            && grammar_.states[static_cast<std::size_t>(reading.front().state)].kind == SegmentKind::Idle;
+        // A pause that had not settled before a stray character came after it
+        // (noise read past a frame's end) still ends the frame before it.
+        if (afterPause) {
+            const std::size_t before = pauseBegins(reading.front().start);
+            if (before != noPause && before > framesReadUpTo_) {
+                readFrame(sourceOf(grammar_.pause, before), before, true);
+            }
+        }
+        FrameReading frame;
+        frame.afterPause = afterPause;
+        frame.beforePause = endsInPause;
+        frame.characters = characters(reading, true, at, 0, nullptr, nullptr);
+        // What an earlier reading has told already is not told again: a later
+        // reading can run on past a pause that was decided before.
+        std::erase_if(frame.characters, [&](const SymbolEvent& e) { return e.start < framesReadUpTo_; });
+        framesReadUpTo_ = std::max(framesReadUpTo_, at);
+        if (!frame.characters.empty()) {
+            frames.push_back(std::move(frame));
+        }
+    };
+    for (std::size_t pause : pauses) {
+        readFrame(sourceOf(grammar_.pause, pause), pause, true);
+    }
+    if (atEnd) {
+        const bool inPause = !partial && head == grammar_.pause;
+        if (!inPause) {
+            readFrame(head, headTime, false);
+        }
+    }
+}
+
+void SymbolDecoder::score(SymbolEvent& event) const
+{
+    // Every reading the role allows, fitted to the audio around the decided
+    // one with its own element lengths: their likelihoods give the confidence.
+    const auto margin = static_cast<std::size_t>(std::lround(scoringMarginUnits * unit_));
+    const std::size_t from = event.start > margin ? event.start - margin : 0;
+    const std::size_t to = std::min(time_, event.end + margin);
+    const std::size_t span = to - from;
+    const Role judgedAs = event.role == Role::GroupFirst || event.role == Role::GroupSecond ? event.role : Role::Free;
+    // A character is told live and again in its frame's reading: scored once.
+    for (const ScoredCharacter& known : scored_) {
+        if (known.start == event.start && known.end == event.end && known.to == to && known.symbol == event.symbol
+            && known.role == judgedAs) {
+            event.confidence = known.confidence;
+            event.alternative = known.alternative;
+            return;
+        }
+    }
+    const std::vector<int>& candidates = grammar_.alphabet[static_cast<int>(judgedAs)];
+
+    // Lengths and their scores for a dot, a dash and the gap between elements,
+    // taken from the grammar's first character with each.
+    const GrammarState* dot = nullptr;
+    const GrammarState* dash = nullptr;
+    const GrammarState* inner = nullptr;
+    std::size_t dotIndex = 0, dashIndex = 0, innerIndex = 0;
+    for (std::size_t s = 0; s < grammar_.states.size() && (!dot || !dash || !inner); ++s) {
+        const GrammarState& g = grammar_.states[s];
+        if (g.kind == SegmentKind::Mark && g.units == 1.0 && !dot) {
+            dot = &g;
+            dotIndex = s;
+        } else if (g.kind == SegmentKind::Mark && g.units == 3.0 && !dash) {
+            dash = &g;
+            dashIndex = s;
+        } else if (g.kind == SegmentKind::Gap && g.previous >= 0 && !inner) {
+            inner = &g;
+            innerIndex = s;
+        }
+    }
+    struct Range {
+        int lo, hi;
+        const std::vector<double>* scores;
+    };
+    const Range dotRange { minFrames_[dotIndex], maxFrames_[dotIndex], &durationScore_[dotIndex] };
+    const Range dashRange { minFrames_[dashIndex], maxFrames_[dashIndex], &durationScore_[dashIndex] };
+    const Range innerRange { minFrames_[innerIndex], maxFrames_[innerIndex], &durationScore_[innerIndex] };
+
+    std::vector<double> marks((span + 1) * static_cast<std::size_t>(dashRange.hi + 1), impossible);
+    auto markAt = [&](std::size_t end, int length) -> double& {
+        return marks[end * static_cast<std::size_t>(dashRange.hi + 1) + static_cast<std::size_t>(length)];
+    };
+    for (std::size_t end = 1; end <= span; ++end) {
+        for (const Range* range : { &dotRange, &dashRange }) {
+            for (int d = range->lo; d <= range->hi && static_cast<std::size_t>(d) <= end; ++d) {
+                markAt(end, d) = markScore(from + end - static_cast<std::size_t>(d), from + end);
+            }
+        }
+    }
+
+    std::vector<double> startAt(span + 1);
+    std::vector<double> endAt(span + 1);
+    std::vector<double> scores(candidates.size(), impossible);
+    double top = impossible;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::string_view code = morseAlphabet()[static_cast<std::size_t>(candidates[c])].code;
+        std::fill(startAt.begin(), startAt.end(), 0.0);
+        for (std::size_t e = 0; e < code.size(); ++e) {
+            const Range& range = code[e] == '-' ? dashRange : dotRange;
+            std::fill(endAt.begin(), endAt.end(), impossible);
+            for (std::size_t end = 1; end <= span; ++end) {
+                for (int d = range.lo; d <= range.hi && static_cast<std::size_t>(d) <= end; ++d) {
+                    const double s = startAt[end - static_cast<std::size_t>(d)] + markAt(end, d)
+                        + (*range.scores)[static_cast<std::size_t>(d - range.lo)];
+                    endAt[end] = std::max(endAt[end], s);
+                }
+            }
+            if (e + 1 == code.size()) {
+                break;
+            }
+            std::fill(startAt.begin(), startAt.end(), impossible);
+            for (std::size_t start = 1; start <= span; ++start) {
+                for (int g = innerRange.lo; g <= innerRange.hi && static_cast<std::size_t>(g) <= start; ++g) {
+                    startAt[start] = std::max(startAt[start],
+                        endAt[start - static_cast<std::size_t>(g)]
+                            + (*innerRange.scores)[static_cast<std::size_t>(g - innerRange.lo)]);
+                }
+            }
+        }
+        scores[c] = *std::max_element(endAt.begin(), endAt.end());
+        top = std::max(top, scores[c]);
+    }
+    double total = 0.0;
+    double own = 0.0;
+    double rival = impossible;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const double p = std::exp(std::max(scores[c] - top, -700.0));
+        total += p;
+        if (candidates[c] == event.symbol) {
+            own = p;
+        } else if (scores[c] > rival) {
+            rival = scores[c];
+            event.alternative = candidates[c];
+        }
+    }
+    event.confidence = total > 0.0 ? static_cast<float>(own / total) : 0.0f;
+    if (scored_.size() >= scoredKept) {
+        scored_.erase(scored_.begin(), scored_.begin() + scoredKept / 2);
+    }
+    scored_.push_back({ event.start, event.end, to, event.symbol, judgedAs, event.confidence, event.alternative });
+}
+
+} // namespace orvanedec::cw

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decides how well a mark fits the audio: the key-down level, the phase prior
+// from the frames either side, and how coherent the keying has been.
+#include "cw/SymbolDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orvanedec::cw {
+
+namespace {
+
+constexpr double assumedUnitSnr = 8.0;
+constexpr std::size_t longestFadeUnits = 40; // without keying for longer, it is a pause, not a fade
+// The steepest fall of the key-down level, per unit: a slow deep fade (1 to 0.1
+// in 2.5 s) falls fastest near its floor, and a level that lags it reads weak
+// marks as gaps.
+constexpr double fadePerUnit = 0.7;
+// The upper class over the noise, at the least, for keying to count: keying at
+// -15 dB puts it near 5, noise alone near 2.
+constexpr double keyedUnitSnr = 4.0;
+constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
+constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over about this long
+constexpr double coherenceGapUnits = 1.75; // either side of the frame it is judged at
+constexpr double leastAgreement = 0.25;
+constexpr double fullAgreement = 0.6;
+
+// ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
+double logBesselI0(double x)
+{
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return std::log(1.0
+            + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    }
+    if (x > 30.0) {
+        // The asymptotic series: close enough here, and one logarithm.
+        return x - 0.5 * std::log(2.0 * std::numbers::pi * x) + 1.0 / (8.0 * x);
+    }
+    const double t = 3.75 / x;
+    const double p = 0.39894228
+        + t
+            * (0.01328592
+                + t
+                    * (0.00225319
+                        + t
+                            * (-0.00157565
+                                + t
+                                    * (0.00916281
+                                        + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return x - 0.5 * std::log(x) + std::log(p);
+}
+
+// The key-down level from unit-long coherent sums q[i]: they fall into noise
+// alone (whose level is known) and tone plus noise; the upper class's mean
+// gives the tone. Noise alone puts about 14 % of the windows over the
+// threshold it settles at, the upper class at three times the noise; keying
+// puts a third or more over it, and higher. Returns 0 without keying.
+template <typename UnitPower>
+double keyDownLevel(std::size_t windows, UnitPower&& unitPower, double noiseOfUnit, std::size_t unit)
+{
+    double threshold = 3.0 * noiseOfUnit;
+    double upper = threshold;
+    std::size_t above = 0;
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        double sum = 0.0;
+        above = 0;
+        for (std::size_t i = 0; i < windows; ++i) {
+            const double q = unitPower(i);
+            if (q > threshold) {
+                sum += q;
+                ++above;
+            }
+        }
+        if (above == 0) {
+            break;
+        }
+        upper = sum / static_cast<double>(above);
+        threshold = 0.5 * (noiseOfUnit + upper);
+    }
+    // On noise alone the classes settle at twice the noise over it.
+    if (static_cast<double>(above) < keyedShare * static_cast<double>(windows) || upper < keyedUnitSnr * noiseOfUnit) {
+        return 0.0;
+    }
+    return std::sqrt(std::max(upper - noiseOfUnit, 0.05 * noiseOfUnit)) / static_cast<double>(unit);
+}
+
+} // namespace
+
+void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
+{
+    const auto unit = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unit_)));
+    if (frames.size() < 2 * unit) {
+        return;
+    }
+    std::vector<std::complex<double>> prefix(frames.size() + 1);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        prefix[i + 1] = prefix[i] + std::complex<double>(frames[i].value);
+    }
+    const double level = keyDownLevel(
+        frames.size() - unit + 1, [&](std::size_t i) { return std::norm(prefix[i + unit] - prefix[i]); },
+        static_cast<double>(unit) * frames[frames.size() / 2].noise, unit);
+    if (level > 0.0) {
+        amplitude_ = level;
+        keyedAmplitude_ = level;
+    }
+    // The coherence too, over all of what waited: the first seconds of a
+    // frame are judged as knowingly as the rest.
+    std::size_t apart = 0;
+    const std::size_t flank = coherenceReach(apart);
+    double correlation = 0.0, power = 0.0;
+    std::size_t count = 0;
+    for (std::size_t t = flank + apart; t + flank + apart <= frames.size(); ++t) {
+        const std::complex<double> left = prefix[t - apart] - prefix[t - apart - flank];
+        const std::complex<double> right = prefix[t + apart + flank] - prefix[t + apart];
+        correlation += std::real(left * std::conj(right));
+        power += 0.5 * (std::norm(left) + std::norm(right)) - static_cast<double>(flank) * frames[t - 1].noise;
+        ++count;
+    }
+    if (count > 0) {
+        correlation_ = correlation / static_cast<double>(count);
+        power_ = power / static_cast<double>(count);
+        settleCoherence();
+    }
+}
+
+void SymbolDecoder::estimateAmplitude(std::size_t frame)
+{
+    const auto unit = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unit_)));
+    if (amplitudeFrame_ != 0 && frame < amplitudeFrame_ + unit) {
+        return;
+    }
+    amplitudeFrame_ = frame;
+    const std::size_t from = frame > lookbehind_ ? frame - lookbehind_ : 0;
+    const std::size_t to = std::min(frame + lookahead_, received_);
+    if (to < from + unit) {
+        return;
+    }
+    const double level = keyDownLevel(
+        to - from - unit + 1,
+        [&](std::size_t i) {
+            return std::norm(plainPrefix_[(from + i + unit) & frameMask_] - plainPrefix_[(from + i) & frameMask_]);
+        },
+        static_cast<double>(unit) * noise_[frame & frameMask_], unit);
+    // With keying the level follows it, falling no faster than a fade. Without,
+    // it first fades on, down to a signal just strong enough to read (under
+    // which noise scores worse than silence); once that has lasted longer
+    // than a fade does, it is a pause, and the last keyed level holds, so the
+    // pause's noise is not read as faint keying.
+    const double least = std::sqrt(assumedUnitSnr * noise_[frame & frameMask_] / static_cast<double>(unit));
+    if (level > 0.0) {
+        amplitude_ = std::max(level, amplitude_ * fadePerUnit);
+        keyedAmplitude_ = amplitude_;
+        unkeyedUnits_ = 0;
+    } else if (++unkeyedUnits_ <= longestFadeUnits) {
+        amplitude_ = std::max(least, amplitude_ * fadePerUnit);
+    } else {
+        amplitude_ = std::max(least, keyedAmplitude_);
+    }
+}
+
+std::size_t SymbolDecoder::coherenceReach(std::size_t& apart) const
+{
+    // The sums stand apart by more than a dash, so no element falls in both.
+    apart = static_cast<std::size_t>(std::ceil(coherenceGapUnits * unit_));
+    return lookahead_ > apart + 1 ? lookahead_ - apart : 1;
+}
+
+void SymbolDecoder::settleCoherence()
+{
+    // Keyed with a running phase it settles at 0.6 to 0.9, with a restarted one under 0.2.
+    const double agreement = power_ > 0.0 ? correlation_ / power_ : 0.0;
+    coherence_ = std::clamp((agreement - leastAgreement) / (fullAgreement - leastAgreement), 0.0, 1.0);
+}
+
+void SymbolDecoder::updateCoherence(std::size_t t)
+{
+    // Whether the phase runs on: the sums before and after each frame agree in
+    // phase where it does, and not where the keyer restarts it (nor in noise).
+    // Their correlation over the power of the tone in them, over some seconds.
+    std::size_t apart = 0;
+    const std::size_t flank = coherenceReach(apart);
+    if (t < flank + apart || t + flank + apart > received_) {
+        return;
+    }
+    const std::complex<double> left
+        = plainPrefix_[(t - apart) & frameMask_] - plainPrefix_[(t - apart - flank) & frameMask_];
+    const std::complex<double> right
+        = plainPrefix_[(t + apart + flank) & frameMask_] - plainPrefix_[(t + apart) & frameMask_];
+    const double noise = static_cast<double>(flank) * noise_[(t - 1) & frameMask_];
+    const double memory = 1.0 / (coherenceUnits * unit_);
+    correlation_ += memory * (std::real(left * std::conj(right)) - correlation_);
+    power_ += memory * (0.5 * (std::norm(left) + std::norm(right)) - noise - power_);
+    settleCoherence();
+}
+
+double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
+{
+    const double noise = noise_[(end - 1) & frameMask_];
+    const std::complex<double> sum = weightedPrefix_[end & frameMask_] - weightedPrefix_[start & frameMask_];
+    const double energy = energyPrefix_[end & frameMask_] - energyPrefix_[start & frameMask_];
+    // sqrt of the norm: std::abs goes through hypot, several times slower here.
+    auto unknownPhase = [&] { return logBesselI0(2.0 * std::sqrt(std::norm(sum)) / noise); };
+    // The tone's phase as the frames either side of the mark show it: where
+    // the keyer's phase runs on and the tone is followed closely, their sum
+    // points where the mark's must, and the mark is judged nearly coherently.
+    // The prior on the phase is von Mises, with the flanks' sum for its
+    // direction and their SNR, scaled by how coherent the keying has been, for
+    // its concentration. Unless the keying has been fully coherent, the better
+    // of that and the judgement with the phase unknown counts, so a keyer that
+    // restarts its phase loses nothing by it.
+    const std::size_t flank = lookahead_;
+    const std::size_t before = start > flank ? start - flank : 0;
+    const std::size_t after = std::min(end + flank, received_);
+    const std::complex<double> flanks = (plainPrefix_[after & frameMask_] - plainPrefix_[end & frameMask_])
+        + (plainPrefix_[start & frameMask_] - plainPrefix_[before & frameMask_]);
+    const double flankNoise = static_cast<double>((after - end) + (start - before)) * noise;
+    if (flankNoise <= 0.0 || coherence_ <= 0.0) {
+        return unknownPhase() - energy / noise;
+    }
+    const double spread = 2.0 * coherence_ / flankNoise; // kappa = spread * |flanks|^2
+    const std::complex<double> prior = spread * std::sqrt(std::norm(flanks)) * flanks;
+    const double kappa = spread * std::norm(flanks);
+    const double withPrior = logBesselI0(std::sqrt(std::norm(2.0 * sum / noise + prior))) - logBesselI0(kappa);
+    return (coherence_ >= 1.0 ? withPrior : std::max(withPrior, unknownPhase())) - energy / noise;
+}
+
+} // namespace orvanedec::cw

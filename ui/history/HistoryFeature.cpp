@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/history/HistoryFeature.h"
+
+#include "ui/history/HistoryRecorder.h"
+#include "ui/history/HistoryTransfer.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/main/Form1.h"
+#include "ui/toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+namespace orvanedec {
+
+namespace {
+
+const QString ExportWhich = QStringLiteral("Export the rows the History window shows, or every stored frame?");
+
+} // namespace
+
+HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
+    : QObject(&form)
+    , form_(form)
+    , toolkit_(options.toolkit ? *options.toolkit : Toolkit::standard())
+    , settings_(options.settings)
+{
+    // The default path is looked up here, but nothing is opened before first use.
+    recorder_ = new HistoryRecorder(
+        form, options.databasePath.isEmpty() ? history::DefaultDatabasePath() : options.databasePath, this);
+    connect(recorder_, &HistoryRecorder::stored, this, [this] {
+        if (window_)
+            window_->refresh();
+    });
+
+    importEntry = form.addMenuEntry(Form1::Menu::File, tr("&Import…"));
+    exportEntry = form.addMenuEntry(Form1::Menu::File, tr("&Export…"));
+    historyEntry = form.addMenuEntry(Form1::Menu::View, tr("&History…"));
+    connect(importEntry, &QAction::triggered, this, [this] {
+        if (usableDatabase())
+            importFiles(ChooseImportFiles(&form_));
+    });
+    connect(exportEntry, &QAction::triggered, this, &HistoryFeature::exportFrames);
+    connect(historyEntry, &QAction::triggered, this, &HistoryFeature::showWindow);
+}
+
+HistoryFeature::~HistoryFeature()
+{
+    // The window reads the recorder's database: it goes first.
+    std::unique_ptr<HistoryWindow> window(window_.data());
+}
+
+history::Database* HistoryFeature::usableDatabase()
+{
+    history::Database* db = recorder_->database();
+    if (!db)
+        toolkit_.messageBox(&form_, recorder_->notKeptMessage());
+    return db;
+}
+
+HistoryWindow* HistoryFeature::window() const
+{
+    return window_;
+}
+
+HistoryWindow* HistoryFeature::showWindow()
+{
+    if (!window_) {
+        history::Database* db = usableDatabase();
+        if (!db)
+            return nullptr;
+        // The program's own settings are read only once the window is wanted.
+        if (!settings_) {
+            ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
+            settings_ = ownSettings_.get();
+        }
+        window_ = new HistoryWindow(*db, *settings_, toolkit_, &form_);
+        emit windowCreated(window_);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return window_;
+}
+
+void HistoryFeature::importFiles(const QStringList& paths)
+{
+    history::Database* db = paths.isEmpty() ? nullptr : usableDatabase();
+    if (!db)
+        return;
+    const history::ImportSummary summary
+        = ImportWithProgress(window_ ? static_cast<QWidget*>(window_) : &form_, *db, paths, toolkit_);
+    if (!summary.status.movedAside.isEmpty())
+        form_.showStatus(summary.status.message);
+    if (window_)
+        window_->refresh();
+}
+
+void HistoryFeature::exportFrames()
+{
+    if (!usableDatabase())
+        return;
+    bool shownOnly = false;
+    if (window_ && window_->isVisible()) {
+        QMessageBox ask(QMessageBox::Question, MessageCaption, ExportWhich, QMessageBox::Cancel, &form_);
+        QPushButton* shown = ask.addButton(tr("Rows shown"), QMessageBox::AcceptRole);
+        QPushButton* all = ask.addButton(tr("All rows"), QMessageBox::AcceptRole);
+        ask.exec();
+        if (ask.clickedButton() != shown && ask.clickedButton() != all)
+            return;
+        shownOnly = ask.clickedButton() == shown;
+    }
+    history::ExportFormat format = history::ExportFormat::Csv;
+    const QString path = ChooseExportFile(&form_, &format);
+    if (path.isEmpty())
+        return;
+    if (window_ && shownOnly) {
+        window_->exportRows(path, format, true);
+        return;
+    }
+    const history::ExportResult result = ExportWithProgress(&form_, *recorder_->database(), {}, format, path, toolkit_);
+    if (result.status.ok() && !result.cancelled)
+        form_.showStatus(tr("Exported %1 frames to %2").arg(result.rows).arg(path));
+}
+
+HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options)
+{
+    return new HistoryFeature(form, options);
+}
+
+} // namespace orvanedec

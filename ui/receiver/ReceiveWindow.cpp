@@ -1,0 +1,526 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/receiver/ReceiveWindow.h"
+
+#include "cw/BandSpectrum.h"
+#include "ui/receiver/ReceiverFrameDelegate.h"
+#include "ui/receiver/ReceiverLiveSource.h"
+#include "ui/receiver/ReceiverWaterfall.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMediaDevices>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orvanedec {
+
+namespace {
+
+// What the window says, in one place.
+namespace Text {
+const QString Title = QStringLiteral("Receive");
+const QString Open = QStringLiteral("Open recording…");
+const QString Cancel = QStringLiteral("Cancel");
+const QString Listen = QStringLiteral("Listen");
+const QString Stop = QStringLiteral("Stop");
+const QString Send = QStringLiteral("Send to decoder");
+const QString FileFilter = QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga *.opus *.mp3);;All files (*)");
+const QString StopFirst = QStringLiteral("Stop listening before opening a recording.");
+const QString NoInput = QStringLiteral("No sound input device found: connect one to listen.");
+const QString Estimated = QStringLiteral("estimated from the file's time");
+const QString StartFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+} // namespace Text
+
+// A slice of decoding per turn of the event loop: short enough that the
+// window stays responsive, long enough that the loop's cost is small.
+constexpr int SliceMilliseconds = 15;
+constexpr std::size_t SliceSamples = 8192;
+
+QString UtcText(std::int64_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Text::StartFormat);
+}
+
+QString Frames(int count)
+{
+    return count == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(count);
+}
+
+QDateTime ParseStart(const QString& text)
+{
+    if (auto seconds = cw::ParseUtcTime(text.trimmed().toStdString()))
+        return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC);
+    return {};
+}
+
+} // namespace
+
+ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
+    : QWidget(parent, Qt::Window)
+    , send_(std::move(send))
+{
+    qRegisterMetaType<cw::DecodedCharacter>();
+    qRegisterMetaType<cw::DecodedFrame>();
+    qRegisterMetaType<cw::DecoderStatus>();
+    setObjectName(QStringLiteral("ReceiveWindow"));
+    setWindowTitle(Text::Title);
+
+    auto named = [](auto* widget, const char* name) {
+        widget->setObjectName(QLatin1String(name));
+        return widget;
+    };
+    openButton = named(new QPushButton(Text::Open), "openButton");
+    progress = named(new QProgressBar, "progress");
+    progress->setRange(0, 1000);
+    progress->setTextVisible(false);
+    cancelButton = named(new QPushButton(Text::Cancel), "cancelButton");
+    cancelButton->setEnabled(false);
+    startField = named(new QLineEdit, "startField");
+    startField->setPlaceholderText(QStringLiteral("2026-12-21 14:03:12"));
+    startField->setToolTip(QStringLiteral("When the recording began, UTC; taken from the file name where it has a time "
+                                          "stamp. Edit it before sending when you know better."));
+    startNote = named(new QLabel, "startNote");
+    inputChoice = named(new QComboBox, "inputChoice");
+    inputChoice->setMinimumContentsLength(24);
+    listenButton = named(new QPushButton(Text::Listen), "listenButton");
+    level = named(new QProgressBar, "level");
+    level->setRange(-80, 0);
+    level->setValue(-80);
+    level->setFormat(QStringLiteral("%v dB"));
+    toneLabel = named(new QLabel(QStringLiteral("Tone: –")), "toneLabel");
+    speedLabel = named(new QLabel(QStringLiteral("Speed: –")), "speedLabel");
+    const cw::DecoderOptions band;
+    waterfall = new ReceiverWaterfall(band.minToneHz, band.maxToneHz);
+    decodedText = named(new QPlainTextEdit, "decodedText");
+    decodedText->setReadOnly(true);
+    decodedText->setMaximumBlockCount(2000); // live text can run for hours
+    frameList = named(new QListWidget, "frameList");
+    frameList->setItemDelegate(new ReceiverFrameDelegate(LowConfidence, frameList));
+    frameList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    freeText = named(new QLineEdit, "freeText");
+    freeText->setReadOnly(true);
+    sendButton = named(new QPushButton(Text::Send), "sendButton");
+    sendButton->setEnabled(false);
+    statusLine = named(new QLabel, "statusLine");
+    statusLine->setWordWrap(true);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(openButton, 0, 0);
+    grid->addWidget(progress, 0, 1, 1, 3);
+    grid->addWidget(cancelButton, 0, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Start (UTC):")), 1, 0);
+    grid->addWidget(startField, 1, 1);
+    grid->addWidget(startNote, 1, 2, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Input:")), 2, 0);
+    grid->addWidget(inputChoice, 2, 1);
+    grid->addWidget(listenButton, 2, 2);
+    grid->addWidget(level, 2, 3);
+    auto* readings = new QHBoxLayout;
+    readings->addWidget(toneLabel);
+    readings->addWidget(speedLabel);
+    grid->addLayout(readings, 2, 4);
+    grid->setColumnStretch(3, 1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(statusLine, 1);
+    bottom->addWidget(sendButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(waterfall, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Decoded:")));
+    layout->addWidget(decodedText, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Frames (checked ones are sent):")));
+    layout->addWidget(frameList, 2);
+    auto* other = new QHBoxLayout;
+    other->addWidget(new QLabel(QStringLiteral("Other text:")));
+    other->addWidget(freeText, 1);
+    layout->addLayout(other);
+    layout->addLayout(bottom);
+    resize(760, 640);
+
+    connect(openButton, &QPushButton::clicked, this, &ReceiveWindow::openRecording);
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
+        if (recording_)
+            recording_->cancel();
+    });
+    connect(listenButton, &QPushButton::clicked, this, [this] {
+        if (listening_)
+            stopListening();
+        else if (inputChoice->currentIndex() >= 0)
+            startListening(inputChoice->currentData().value<QAudioDevice>());
+    });
+    connect(sendButton, &QPushButton::clicked, this, &ReceiveWindow::send);
+    connect(frameList, &QListWidget::itemChanged, this, [this] {
+        bool any = false;
+        for (int i = 0; i < frameList->count() && !any; ++i)
+            any = frameList->item(i)->checkState() == Qt::Checked;
+        sendButton->setEnabled(any);
+    });
+    slices_.setInterval(0);
+    connect(&slices_, &QTimer::timeout, this, &ReceiveWindow::decodeSlice);
+
+    // PulseAudio moves a stream whose input is removed to another input, without
+    // a word to Qt; the device list is what shows it.
+    deviceCheck_.setInterval(1000);
+    connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkListeningDevice);
+    devices_ = new QMediaDevices(this);
+    connect(devices_, &QMediaDevices::audioInputsChanged, this, &ReceiveWindow::onInputsChanged);
+    fillInputs();
+}
+
+ReceiveWindow::~ReceiveWindow()
+{
+    worker_.quit();
+    worker_.wait();
+}
+
+void ReceiveWindow::closeEvent(QCloseEvent* event)
+{
+    if (recording_)
+        recording_->cancel();
+    stopListening();
+    QWidget::closeEvent(event);
+}
+
+void ReceiveWindow::fillInputs(bool sayWhenNone)
+{
+    const QString chosen = inputChoice->currentIndex() >= 0 ? inputChoice->currentData().value<QAudioDevice>().id()
+                                                            : QMediaDevices::defaultAudioInput().id();
+    inputChoice->clear();
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        inputChoice->addItem(device.description(), QVariant::fromValue(device));
+        if (device.id() == chosen)
+            inputChoice->setCurrentIndex(inputChoice->count() - 1);
+    }
+    const bool any = inputChoice->count() > 0;
+    inputChoice->setEnabled(any);
+    listenButton->setEnabled(any || listening_);
+    if (!any && !listening_ && sayWhenNone)
+        setStatus(Text::NoInput);
+}
+
+void ReceiveWindow::onInputsChanged()
+{
+    fillInputs();
+    checkListeningDevice();
+}
+
+void ReceiveWindow::checkListeningDevice()
+{
+    if (!listening_ || listeningDevice_.isNull())
+        return;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.id() == listeningDevice_.id())
+            return;
+    }
+    const QString name = listeningDevice_.description();
+    stopListening();
+    setStatus(ReceiverLiveSource::GoneMessage(name));
+}
+
+void ReceiveWindow::openRecording()
+{
+    show();
+    raise();
+    activateWindow();
+    const QString path = QFileDialog::getOpenFileName(this, Text::Open, QString(), Text::FileFilter);
+    if (!path.isEmpty())
+        decodeFile(path);
+}
+
+void ReceiveWindow::beginSession(const QString& source)
+{
+    source_ = source;
+    transcript_ = {};
+    pendingText_.clear();
+    previousInFrame_ = false;
+    frameCount_ = 0;
+    decodedText->clear();
+    frameList->clear();
+    freeText->clear();
+    waterfall->clear();
+    sendButton->setEnabled(false);
+}
+
+void ReceiveWindow::decodeFile(const QString& path)
+{
+    show();
+    // Stopping takes a moment on the worker; its last characters belong to the live text.
+    if (listening_) {
+        setStatus(Text::StopFirst);
+        return;
+    }
+    if (recording_) {
+        recording_->cancel();
+        endRecording();
+    }
+    cw::AudioFileError error;
+    std::string message;
+    auto file = cw::AudioFile::open(path.toStdString(), error, message);
+    if (!file) {
+        // The last decode's results stay: a bad file loses nothing.
+        setStatus(QString::fromStdString(message));
+        return;
+    }
+    beginSession(QFileInfo(path).fileName());
+    const double sampleRate = file->info().sampleRate;
+    recordingStart_ = cw::FindRecordingStart(path.toStdString(), file->info().duration());
+    autoStartText_ = recordingStart_.source == cw::RecordingStart::Source::Unknown
+        ? QString()
+        : UtcText(recordingStart_.utcSeconds);
+    startField->setText(autoStartText_);
+    startNote->setText(recordingStart_.estimated() ? Text::Estimated : QString());
+
+    recording_ = std::make_unique<cw::RecordingDecoder>(
+        std::move(file), cw::DecoderOptions {}, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
+        [this](const cw::DecodedFrame& f) { onFrame(f); });
+    cw::SpectrumOptions spectrum;
+    spectrum.sampleRate = sampleRate;
+    recordingSpectrum_ = std::make_unique<cw::BandSpectrum>(
+        spectrum, [this](const std::vector<float>& row) { waterfall->addRow(QVector<float>(row.begin(), row.end())); });
+    recording_->setSampleHandler(
+        [this](const float* samples, std::size_t count) { recordingSpectrum_->push(samples, count); });
+    progress->setValue(0);
+    cancelButton->setEnabled(true);
+    openButton->setEnabled(false);
+    listenButton->setEnabled(false);
+    setStatus(QStringLiteral("Decoding %1…").arg(source_));
+    slices_.start();
+}
+
+void ReceiveWindow::decodeSlice()
+{
+    if (!recording_)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    bool more = true;
+    while (more && timer.elapsed() < SliceMilliseconds)
+        more = recording_->step(SliceSamples);
+    progress->setValue(static_cast<int>(std::lround(recording_->progress() * 1000.0)));
+    onStatus(recording_->status());
+    flushText();
+    if (!more)
+        endRecording();
+}
+
+void ReceiveWindow::endRecording()
+{
+    slices_.stop();
+    transcript_.finish();
+    flushText();
+    const cw::AudioFile& file = recording_->file();
+    const QString done = Frames(frameCount_);
+    if (file.error() != cw::AudioFileError::None)
+        setStatus(QString::fromStdString(file.message()) + QStringLiteral(". Decoded up to there: ") + done + u'.');
+    else if (recording_->cancelled())
+        setStatus(QStringLiteral("Cancelled after %1 s of %2; decoded so far: %3.")
+                      .arg(QString::number(recording_->secondsDone(), 'f', 1), source_, done));
+    else
+        setStatus(QStringLiteral("Decoded %1: %2.").arg(source_, done));
+    progress->setValue(progress->maximum());
+    recording_.reset();
+    recordingSpectrum_.reset();
+    cancelButton->setEnabled(false);
+    openButton->setEnabled(true);
+    listenButton->setEnabled(inputChoice->count() > 0);
+}
+
+void ReceiveWindow::listen()
+{
+    show();
+    raise();
+    activateWindow();
+    fillInputs();
+    if (inputChoice->count() == 0)
+        setStatus(Text::NoInput);
+}
+
+void ReceiveWindow::startListening(const QAudioDevice& device)
+{
+    if (recording_)
+        return;
+    if (!liveSource_) {
+        liveSource_ = new ReceiverLiveSource;
+        liveSource_->moveToThread(&worker_);
+        connect(&worker_, &QThread::finished, liveSource_, &QObject::deleteLater);
+        connect(liveSource_, &ReceiverLiveSource::characterDecoded, this, &ReceiveWindow::onCharacter);
+        connect(liveSource_, &ReceiverLiveSource::frameDecoded, this, &ReceiveWindow::onFrame);
+        connect(liveSource_, &ReceiverLiveSource::statusChanged, this, &ReceiveWindow::onStatus);
+        connect(liveSource_, &ReceiverLiveSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
+        connect(liveSource_, &ReceiverLiveSource::failed, this, &ReceiveWindow::setStatus);
+        connect(liveSource_, &ReceiverLiveSource::stopped, this, &ReceiveWindow::onLiveStopped);
+        worker_.setObjectName(QStringLiteral("live decoding"));
+        worker_.start();
+    }
+    beginSession(QStringLiteral("live"));
+    listening_ = true;
+    listeningDevice_ = device;
+    liveStartUtc_ = QDateTime::currentDateTimeUtc();
+    startField->setText(liveStartUtc_.toString(Text::StartFormat));
+    autoStartText_ = startField->text();
+    startNote->clear();
+    listenButton->setText(Text::Stop);
+    listenButton->setEnabled(true);
+    openButton->setEnabled(false);
+    inputChoice->setEnabled(false);
+    if (!device.isNull()) {
+        QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
+        deviceCheck_.start();
+        setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
+    }
+}
+
+void ReceiveWindow::stopListening()
+{
+    if (!listening_ || !liveSource_)
+        return;
+    QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
+}
+
+void ReceiveWindow::onLiveStopped()
+{
+    if (!listening_)
+        return;
+    listening_ = false;
+    deviceCheck_.stop();
+    transcript_.finish();
+    flushText();
+    listenButton->setText(Text::Listen);
+    openButton->setEnabled(true);
+    fillInputs(false); // what ended listening stays the message
+    level->setValue(level->minimum());
+}
+
+void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
+{
+    // A frame is a line of its own, and so is each transmission; no line
+    // starts with a space. The characters decide it: live, a frame is read
+    // after the text that follows it is shown.
+    bool lineStart = pendingText_.isEmpty()
+        ? decodedText->document()->isEmpty() || decodedText->document()->lastBlock().text().isEmpty()
+        : pendingText_.back() == u'\n';
+    if ((character.pauseBefore || character.inFrame != previousInFrame_) && !lineStart) {
+        pendingText_ += u'\n';
+        lineStart = true;
+    }
+    previousInFrame_ = character.inFrame;
+    if (character.wordSpaceBefore && !lineStart)
+        pendingText_ += u' ';
+    pendingText_ += QString::fromStdString(character.text);
+    transcript_.add(character);
+    // Live characters show at once; a recording's wait for the end of the slice.
+    if (!recording_)
+        flushText();
+}
+
+void ReceiveWindow::onFrame(const cw::DecodedFrame& frame)
+{
+    transcript_.add(frame);
+    auto* item = new QListWidgetItem(QString::fromStdString(frame.text));
+    QVariantList confidence;
+    for (float c : frame.confidence)
+        confidence << c;
+    QStringList alternatives;
+    for (const std::string& alternative : frame.alternatives)
+        alternatives << QString::fromStdString(alternative);
+    item->setData(ReceiverFrameDelegate::ConfidenceRole, confidence);
+    item->setData(ReceiverFrameDelegate::AlternativesRole, alternatives);
+    item->setData(ReceiverFrameDelegate::StartRole, frame.start);
+    item->setData(ReceiverFrameDelegate::PartialRole, frame.partial);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    // A cut-off frame is shown for what it is, and not sent unless chosen.
+    item->setCheckState(frame.partial ? Qt::Unchecked : Qt::Checked);
+    item->setToolTip(ReceiverFrameDelegate::Summary(frame.start, frame.toneHz, frame.wpm, frame.partial));
+    frameList->addItem(item);
+    ++frameCount_;
+    sendButton->setEnabled(true);
+    if (!recording_)
+        frameList->scrollToBottom();
+}
+
+void ReceiveWindow::onStatus(const cw::DecoderStatus& status)
+{
+    level->setValue(static_cast<int>(std::clamp(status.levelDb, -80.0, 0.0)));
+    toneLabel->setText(
+        status.toneHz > 0 ? QStringLiteral("Tone: %1 Hz").arg(qRound(status.toneHz)) : QStringLiteral("Tone: –"));
+    speedLabel->setText(status.wpm > 0 ? QStringLiteral("Speed: %1 WPM").arg(QString::number(status.wpm, 'f', 1))
+                                       : QStringLiteral("Speed: –"));
+    waterfall->setTone(status.locked ? status.toneHz : 0.0);
+}
+
+void ReceiveWindow::flushText()
+{
+    if (!pendingText_.isEmpty()) {
+        QTextCursor cursor(decodedText->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(pendingText_);
+        pendingText_.clear();
+        decodedText->verticalScrollBar()->setValue(decodedText->verticalScrollBar()->maximum());
+    }
+    QStringList other;
+    for (const cw::TranscriptLine& line : transcript_.lines()) {
+        if (!line.frame)
+            other << QString::fromStdString(line.text);
+    }
+    if (!transcript_.pendingFreeText().empty())
+        other << QString::fromStdString(transcript_.pendingFreeText());
+    freeText->setText(other.join(QStringLiteral(" / ")));
+}
+
+void ReceiveWindow::send()
+{
+    QStringList lines;
+    PasteOrigin origin;
+    origin.source = source_;
+    const QDateTime start = ParseStart(startField->text());
+    origin.startUtc = start;
+    // An edited start is the user's word; the one filled in keeps its footing.
+    origin.estimatedTime = start.isValid() && startField->text() == autoStartText_ && recordingStart_.estimated()
+        && source_ != QStringLiteral("live");
+    for (int i = 0; i < frameList->count(); ++i) {
+        const QListWidgetItem* item = frameList->item(i);
+        if (item->checkState() != Qt::Checked)
+            continue;
+        lines << item->text();
+        origin.frameOffsets << item->data(ReceiverFrameDelegate::StartRole).toDouble();
+    }
+    if (lines.isEmpty())
+        return;
+    if (!start.isValid() && !startField->text().trimmed().isEmpty()) {
+        setStatus(QStringLiteral("The start time “%1” is not a UTC time such as 2026-12-21 14:03:12.")
+                      .arg(startField->text()));
+        return;
+    }
+    send_(lines.join(u'\n'), origin);
+    setStatus(QStringLiteral("Sent %1 to the decoder.").arg(Frames(static_cast<int>(lines.size()))));
+}
+
+void ReceiveWindow::setStatus(const QString& text)
+{
+    statusLine->setText(text);
+    statusLine->setToolTip(text);
+}
+
+} // namespace orvanedec
+
+extern "C" Q_DECL_EXPORT orvanedec::ReceiverModule* orvanedec_create_receiver(
+    QWidget* parent, orvanedec::SendToDecoder send)
+{
+    return new orvanedec::ReceiveWindow(parent, std::move(send));
+}

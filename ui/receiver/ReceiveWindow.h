@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receive window: decodes a recording or a live sound input and hands
+// the chosen frames to the main window.
+#pragma once
+
+#include "cw/RecordingDecoder.h"
+#include "cw/RecordingStart.h"
+#include "cw/Transcript.h"
+#include "ui/receiver/ReceiverModule.h"
+
+#include <QAudioDevice>
+#include <QDateTime>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMediaDevices;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace orvanedec {
+
+namespace cw {
+class BandSpectrum;
+}
+class ReceiverLiveSource;
+class ReceiverWaterfall;
+
+class ReceiveWindow : public QWidget, public ReceiverModule {
+    Q_OBJECT
+public:
+    // Below this, a character is marked in the frame list.
+    static constexpr float LowConfidence = 0.8f;
+
+    ReceiveWindow(QWidget* parent, SendToDecoder send);
+    ~ReceiveWindow() override;
+
+    QWidget* widget() override { return this; }
+    void openRecording() override;
+    void decodeFile(const QString& path) override;
+    void listen() override;
+
+    // Live decoding from device, or with a null device from whatever is
+    // fed to liveSource() (the tests' way in).
+    void startListening(const QAudioDevice& device);
+    void stopListening();
+    ReceiverLiveSource* liveSource() const { return liveSource_; }
+    bool decoding() const { return recording_ != nullptr; }
+    bool listening() const { return listening_; }
+
+    QPushButton* openButton;
+    QProgressBar* progress;
+    QPushButton* cancelButton;
+    QLineEdit* startField; // the recording's start, UTC
+    QLabel* startNote;
+    QComboBox* inputChoice;
+    QPushButton* listenButton;
+    QProgressBar* level;
+    QLabel* toneLabel;
+    QLabel* speedLabel;
+    ReceiverWaterfall* waterfall;
+    QPlainTextEdit* decodedText; // characters as they come
+    QListWidget* frameList; // one frame a line, checked ones are sent
+    QLineEdit* freeText; // what else was keyed
+    QPushButton* sendButton;
+    QLabel* statusLine;
+
+protected:
+    // Closing stops listening and decoding; what was decoded stays for the next opening.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void decodeSlice();
+    void endRecording();
+    void fillInputs(bool sayWhenNone = true);
+    void onInputsChanged();
+    void checkListeningDevice();
+    void onCharacter(const cw::DecodedCharacter& character);
+    void onFrame(const cw::DecodedFrame& frame);
+    void onStatus(const cw::DecoderStatus& status);
+    void onLiveStopped();
+    void flushText();
+    void beginSession(const QString& source);
+    void send();
+    void setStatus(const QString& text);
+
+    SendToDecoder send_;
+    QMediaDevices* devices_ = nullptr;
+
+    // A recording being decoded, a slice per turn of the event loop.
+    std::unique_ptr<cw::RecordingDecoder> recording_;
+    std::unique_ptr<cw::BandSpectrum> recordingSpectrum_;
+    QTimer slices_;
+    cw::RecordingStart recordingStart_;
+    QString autoStartText_; // what startField was filled with, to tell an edit
+
+    // Live decoding on the one worker thread.
+    QThread worker_;
+    ReceiverLiveSource* liveSource_ = nullptr; // lives on worker_, deleted when it finishes
+    bool listening_ = false;
+    QAudioDevice listeningDevice_;
+    QTimer deviceCheck_; // Qt does not always say when an input goes away; the list itself does
+    QDateTime liveStartUtc_;
+
+    // What the current recording or listening gave.
+    QString source_; // the recording's file name, or "live"
+    cw::Transcript transcript_;
+    QString pendingText_; // decoded characters not yet shown
+    bool previousInFrame_ = false;
+    int frameCount_ = 0;
+};
+
+} // namespace orvanedec

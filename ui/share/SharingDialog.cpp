@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/share/SharingDialog.h"
+
+#include "share/Sender.h"
+#include "share/ServerUrl.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvanedec {
+
+namespace {
+
+const QString Title = QStringLiteral("Sharing");
+const QString EnabledText = QStringLiteral("Share received frames with telemetry servers");
+const QString Needed = QStringLiteral("Nothing is sent until the call sign, the position, the NORAD ID and at least "
+                                      "one server address are set and sharing is on.");
+
+QString DegreesText(double degrees)
+{
+    return QString::number(degrees, 'f', 4);
+}
+
+} // namespace
+
+SharingDialog::SharingDialog(QSettings& settings, DryRun dryRun, QWidget* parent)
+    : QDialog(parent)
+    , settings_(settings)
+    , dryRun_(std::move(dryRun))
+{
+    setWindowTitle(Title);
+    enabledCheck = new QCheckBox(EnabledText);
+    enabledCheck->setObjectName(QStringLiteral("sharingEnabled"));
+    serversEdit = new QPlainTextEdit;
+    serversEdit->setObjectName(QStringLiteral("sharingServers"));
+    serversEdit->setPlaceholderText(QStringLiteral("https://… (one address per line)"));
+    serversEdit->setTabChangesFocus(true);
+    serversEdit->setFixedHeight(serversEdit->fontMetrics().lineSpacing() * 4 + 12);
+    callsignEdit = new QLineEdit;
+    callsignEdit->setObjectName(QStringLiteral("sharingCallsign"));
+    locatorEdit = new QLineEdit;
+    locatorEdit->setObjectName(QStringLiteral("sharingLocator"));
+    locatorEdit->setPlaceholderText(QStringLiteral("JO62qm"));
+    latitudeEdit = new QLineEdit;
+    latitudeEdit->setObjectName(QStringLiteral("sharingLatitude"));
+    latitudeEdit->setPlaceholderText(QStringLiteral("degrees, north positive"));
+    longitudeEdit = new QLineEdit;
+    longitudeEdit->setObjectName(QStringLiteral("sharingLongitude"));
+    longitudeEdit->setPlaceholderText(QStringLiteral("degrees, east positive"));
+    noradEdit = new QLineEdit;
+    noradEdit->setObjectName(QStringLiteral("sharingNorad"));
+    caFileEdit = new QLineEdit;
+    caFileEdit->setObjectName(QStringLiteral("sharingCaFile"));
+    caFileEdit->setPlaceholderText(QStringLiteral("none: the system's certificates only"));
+    caFileButton = new QPushButton(QStringLiteral("Browse…"));
+    problemLabel = new QLabel(Needed);
+    problemLabel->setWordWrap(true);
+    dryRunView = new QPlainTextEdit;
+    dryRunView->setObjectName(QStringLiteral("sharingDryRun"));
+    dryRunView->setReadOnly(true);
+    dryRunView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    dryRunView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    dryRunView->hide();
+
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(caFileEdit);
+    caRow->addWidget(caFileButton);
+    auto* form = new QFormLayout;
+    form->addRow(enabledCheck);
+    form->addRow(QStringLiteral("Server addresses:"), serversEdit);
+    form->addRow(QStringLiteral("Call sign:"), callsignEdit);
+    form->addRow(QStringLiteral("Locator:"), locatorEdit);
+    form->addRow(QStringLiteral("Latitude:"), latitudeEdit);
+    form->addRow(QStringLiteral("Longitude:"), longitudeEdit);
+    form->addRow(QStringLiteral("NORAD ID:"), noradEdit);
+    form->addRow(QStringLiteral("Private CA file:"), caRow);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    okButton = buttons->button(QDialogButtonBox::Ok);
+    dryRunButton = buttons->addButton(QStringLiteral("Dry run"), QDialogButtonBox::ActionRole);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(problemLabel);
+    layout->addWidget(dryRunView, 1);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &SharingDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SharingDialog::reject);
+    connect(dryRunButton, &QPushButton::clicked, this, &SharingDialog::onDryRun);
+    connect(locatorEdit, &QLineEdit::textEdited, this, &SharingDialog::onLocatorEdited);
+    connect(latitudeEdit, &QLineEdit::textEdited, this, &SharingDialog::onDegreesEdited);
+    connect(longitudeEdit, &QLineEdit::textEdited, this, &SharingDialog::onDegreesEdited);
+    connect(caFileButton, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Private CA file"), caFileEdit->text(),
+            QStringLiteral("PEM certificates (*.pem *.crt)"));
+        if (!file.isEmpty())
+            caFileEdit->setText(file);
+    });
+
+    showSettings(share::ShareSettings::load(settings_));
+}
+
+void SharingDialog::showSettings(const share::ShareSettings& settings)
+{
+    enabledCheck->setChecked(settings.enabled);
+    serversEdit->setPlainText(settings.servers.join(u'\n'));
+    callsignEdit->setText(settings.callsign);
+    locatorEdit->setText(settings.locator);
+    latitudeEdit->setText(settings.position ? DegreesText(settings.position->latitude) : QString());
+    longitudeEdit->setText(settings.position ? DegreesText(settings.position->longitude) : QString());
+    noradEdit->setText(settings.noradId > 0 ? QString::number(settings.noradId) : QString());
+    caFileEdit->setText(settings.caFile);
+}
+
+void SharingDialog::onLocatorEdited(const QString& text)
+{
+    if (const auto position = share::LocatorToPosition(text.trimmed())) {
+        latitudeEdit->setText(DegreesText(position->latitude));
+        longitudeEdit->setText(DegreesText(position->longitude));
+    }
+}
+
+void SharingDialog::onDegreesEdited()
+{
+    // Degrees typed by hand are the position; the locator no longer is.
+    locatorEdit->clear();
+}
+
+void SharingDialog::showProblem(const QString& text)
+{
+    problemLabel->setText(text);
+}
+
+std::optional<share::ShareSettings> SharingDialog::fieldSettings()
+{
+    share::ShareSettings s;
+    s.enabled = enabledCheck->isChecked();
+    for (const QString& line : serversEdit->toPlainText().split(u'\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const share::UrlCheck check = share::CheckServerUrl(line);
+        if (!check.ok()) {
+            showProblem(check.error);
+            return std::nullopt;
+        }
+        s.servers << line.trimmed();
+    }
+    s.callsign = callsignEdit->text().trimmed();
+    s.locator = locatorEdit->text().trimmed();
+    const QString latitude = latitudeEdit->text().trimmed();
+    const QString longitude = longitudeEdit->text().trimmed();
+    if (!s.locator.isEmpty()) {
+        s.position = share::LocatorToPosition(s.locator);
+        if (!s.position) {
+            showProblem(QStringLiteral("%1 is not a Maidenhead locator.").arg(s.locator));
+            return std::nullopt;
+        }
+    } else if (!latitude.isEmpty() || !longitude.isEmpty()) {
+        bool latOk = false;
+        bool lonOk = false;
+        const share::GeoPosition position { latitude.toDouble(&latOk), longitude.toDouble(&lonOk) };
+        if (!latOk || !lonOk || !share::IsValidPosition(position)) {
+            showProblem(QStringLiteral("Give the latitude (-90 to 90) and the longitude (-180 to 180) in degrees."));
+            return std::nullopt;
+        }
+        s.position = position;
+    }
+    const QString norad = noradEdit->text().trimmed();
+    if (!norad.isEmpty()) {
+        bool ok = false;
+        s.noradId = norad.toInt(&ok);
+        if (!ok || s.noradId <= 0) {
+            showProblem(QStringLiteral("The NORAD ID is the satellite's catalogue number, such as 99999."));
+            return std::nullopt;
+        }
+    }
+    s.caFile = caFileEdit->text().trimmed();
+    if (!s.caFile.isEmpty()) {
+        share::SenderOptions options;
+        options.caFile = s.caFile;
+        if (const QString error = share::Sender(options).prepare(); !error.isEmpty()) {
+            showProblem(error + u'.');
+            return std::nullopt;
+        }
+    }
+    const QString missing = s.missing();
+    showProblem(missing.isEmpty() ? (s.enabled ? QString() : QStringLiteral("Sharing is off."))
+                                  : QStringLiteral("Still to set: %1. %2").arg(missing, Needed));
+    return s;
+}
+
+void SharingDialog::accept()
+{
+    const auto s = fieldSettings();
+    if (!s)
+        return;
+    s->save(settings_);
+    settings_.sync();
+    QDialog::accept();
+}
+
+void SharingDialog::onDryRun()
+{
+    const auto s = fieldSettings();
+    if (!s)
+        return;
+    dryRunView->setPlainText(dryRun_ ? dryRun_(*s) : QString());
+    dryRunView->show();
+}
+
+} // namespace orvanedec

@@ -55,6 +55,7 @@ for page in orvanedec orvanedec-cli; do
 done
 
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_receiver.so') ]] || fail "the receive window's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_station.so') ]] || fail "the station settings' module is not installed"
 
 echo "-- orvanedec-cli --version"
 version=$("$root/usr/bin/orvanedec-cli" --version)

@@ -5,6 +5,7 @@
 #include "ui/main/Form1.h"
 #include "ui/main/OutputFolderMenu.h"
 #include "ui/main/PasteFile.h"
+#include "ui/passes/PassesFeature.h"
 #include "ui/receiver/ReceiverMenu.h"
 #include "ui/share/ShareScheduler.h"
 #include "ui/station/StationMenu.h"
@@ -70,6 +71,7 @@ int main(int argc, char* argv[])
     orvanedec::AttachOutputFolderMenu(form);
     orvanedec::AttachSharing(form, *history);
     orvanedec::AttachStation(form);
+    orvanedec::AttachPasses(form, *history);
     form.show();
     QString error;
     if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli decode-audio: the beacon's frames from a recording, on stdout.
+#include "cli/DopplerPrior.h"
 #include "cli/Subcommands.h"
 #include "cw/RecordingDecoder.h"
 #include "cw/RecordingStart.h"
@@ -92,6 +93,7 @@ int DecodeAudio(const QStringList& arguments)
                        "modification time less its length, marked estimated."),
         QStringLiteral("TIME"));
     parser.addOptions({ json, text, start });
+    const DopplerOptions doppler = AddDopplerOptions(parser);
     if (!parser.parse(arguments)) {
         err << "orvanedec-cli decode-audio: " << parser.errorText() << '\n';
         return 2;
@@ -124,12 +126,20 @@ int DecodeAudio(const QStringList& arguments)
         return 1;
     }
     const cw::RecordingStart recordingStart = cw::FindRecordingStart(path, file->info().duration(), given);
+    cw::DecoderOptions options;
+    switch (DopplerPrior(parser, doppler, recordingStart, file->info().duration(), &options.tonePrior)) {
+    case PriorOutcome::BadArguments:
+        return 2;
+    case PriorOutcome::None:
+    case PriorOutcome::Given:
+        break;
+    }
 
     QTextStream out(stdout);
     cw::Transcript transcript;
     QJsonArray frames;
     cw::RecordingDecoder decoder(
-        std::move(file), {}, [&](const cw::DecodedCharacter& c) { transcript.add(c); },
+        std::move(file), options, [&](const cw::DecodedCharacter& c) { transcript.add(c); },
         [&](const cw::DecodedFrame& frame) {
             transcript.add(frame);
             if (parser.isSet(json))

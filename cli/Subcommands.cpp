@@ -10,6 +10,9 @@
 namespace orvanedec::cli {
 
 int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
+int RunPassesCommand(const QStringList& arguments); // OrbitCommands.cpp
+int RunDopplerCommand(const QStringList& arguments);
+int RunTleCommand(const QStringList& arguments);
 
 const QList<Subcommand>& Subcommands()
 {
@@ -19,6 +22,9 @@ const QList<Subcommand>& Subcommands()
         { "export", "Write stored frames as CSV or JSON", RunExport },
         { "decode-text", "Decode a paste file, store its frames and print their readings", RunDecodeText },
         { "share", "Send the frames queued for the telemetry servers now", RunShare },
+        { "passes", "List the satellite's passes over the station", RunPassesCommand },
+        { "doppler", "Print the Doppler curve of a pass, one line a second", RunDopplerCommand },
+        { "tle", "Import or fetch the satellite's element sets", RunTleCommand },
     };
     return table;
 }

@@ -243,8 +243,28 @@ std::size_t AudioFile::read(float* out, std::size_t count)
     if (atEnd_ || count == 0)
         return 0;
     const auto channels = static_cast<std::size_t>(info_.channels);
+    // NaN or infinity would poison every filter after it; integer samples cannot hold them.
+    const int encoding = format_ & SF_FORMAT_SUBMASK;
+    const bool integers = encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8 || encoding == SF_FORMAT_PCM_16
+        || encoding == SF_FORMAT_PCM_24 || encoding == SF_FORMAT_PCM_32 || encoding == SF_FORMAT_ULAW
+        || encoding == SF_FORMAT_ALAW;
     std::size_t done = 0;
-    while (done < count) {
+    if (channels == 1) {
+        // Straight into the caller's buffer: nothing to mix.
+        while (done < count) {
+            const sf_count_t got = sf_readf_float(Handle(handle_), out + done, static_cast<sf_count_t>(count - done));
+            if (got <= 0)
+                break;
+            if (!integers)
+                for (float* x = out + done; x != out + done + got; ++x)
+                    *x = std::isfinite(*x) ? *x : 0.0f;
+            done += static_cast<std::size_t>(got);
+            position_ += got;
+        }
+    }
+    // Exact for one and two channels, the most this reader takes.
+    const float share = 1.0f / static_cast<float>(channels);
+    while (channels > 1 && done < count) {
         const std::size_t want = std::min(count - done, interleavedFrames_);
         const sf_count_t got = sf_readf_float(Handle(handle_), interleaved_.get(), static_cast<sf_count_t>(want));
         if (got <= 0)
@@ -254,8 +274,7 @@ std::size_t AudioFile::read(float* out, std::size_t count)
             float sum = 0.0f;
             for (std::size_t c = 0; c < channels; ++c)
                 sum += in[c];
-            // A float file can hold NaN or infinity, which would poison every filter after it.
-            out[done + static_cast<std::size_t>(i)] = std::isfinite(sum) ? sum / static_cast<float>(channels) : 0.0f;
+            out[done + static_cast<std::size_t>(i)] = std::isfinite(sum) ? sum * share : 0.0f;
         }
         done += static_cast<std::size_t>(got);
         position_ += got;

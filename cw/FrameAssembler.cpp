@@ -60,10 +60,12 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     if (events.empty() || !onFrame_) {
         return;
     }
-    // Whole: the full start mark, whole groups, pauses before and after.
+    // Whole: the full start mark and every group the beacon sends, whatever
+    // follows; with fewer, something cut it (the audio's edge, a fade, the
+    // tone leaving the band), and the pause after it does not make it whole.
     const Role startMark[] = { Role::StartH1, Role::StartI1, Role::StartH2, Role::StartI2 };
-    bool whole
-        = reading.afterPause && reading.beforePause && events.size() >= 6 && events.back().role == Role::GroupSecond;
+    const std::size_t wholeLength = 4 + 2 * static_cast<std::size_t>(beaconGroups);
+    bool whole = events.size() >= wholeLength && events.back().role == Role::GroupSecond;
     for (std::size_t i = 0; whole && i < 4; ++i) {
         whole = events[i].role == startMark[i];
     }

@@ -13,6 +13,9 @@ namespace orvanedec::cw {
 enum class Role : std::uint8_t { Free, StartH1, StartI1, StartH2, StartI2, GroupFirst, GroupSecond };
 constexpr int roleCount = 7;
 
+// Groups in every frame the beacon sends, after its start mark.
+constexpr int beaconGroups = 25;
+
 enum class SegmentKind : std::uint8_t { Mark, Gap, Idle };
 
 // A gap's meaning for the text: what separates the characters around it.

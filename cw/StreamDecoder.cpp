@@ -45,6 +45,7 @@ constexpr double decisionLagSeconds = 2.0;
 constexpr double liveDecisionLagUnits = 4.0;
 constexpr std::size_t liveTrackLagHops = 4;
 constexpr double toneBandMargin = 100.0;
+constexpr double leastPriorMarginHz = 30.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
 constexpr double leastRate = 1000.0;
 constexpr double greatestRate = 1e6;
@@ -54,6 +55,24 @@ constexpr double leastWpm = 5.0;
 constexpr double greatestWpm = 60.0;
 
 } // namespace
+
+double TonePrior::hzAt(double seconds) const
+{
+    if (track.empty()) {
+        return std::nan("");
+    }
+    const auto after = std::upper_bound(
+        track.begin(), track.end(), seconds, [](double t, const std::pair<double, double>& p) { return t < p.first; });
+    if (after == track.begin()) {
+        return track.front().second;
+    }
+    if (after == track.end()) {
+        return track.back().second;
+    }
+    const auto before = std::prev(after);
+    const double span = after->first - before->first;
+    return before->second + (after->second - before->second) * (seconds - before->first) / span;
+}
 
 struct StreamDecoder::State {
     DecoderOptions options;
@@ -70,6 +89,8 @@ struct StreamDecoder::State {
     std::optional<ToneTracker> tracker;
     std::optional<Downconverter> downconverter;
     std::optional<ToneRefiner> refiner;
+    std::optional<TonePrior> prior; // finite points in time order, or none
+    std::size_t hops = 0; // spectra taken so far
     double noisePerSample = -1.0;
     std::deque<double> hopNoise; // per hop not yet decided by the tracker
     std::vector<float> working;
@@ -93,6 +114,7 @@ struct StreamDecoder::State {
     double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
 
     void setUp();
+    void allowNearPrior();
     void push(const float* samples, std::size_t count);
     void finish();
     void run(const float* samples, std::size_t count, bool atEnd);
@@ -116,6 +138,18 @@ void StreamDecoder::State::setUp()
     options.minToneHz = std::clamp(valid(options.minToneHz, 300.0), leastToneHz, options.maxToneHz - leastBandHz);
     options.minWpm = std::clamp(valid(options.minWpm, 10.0), leastWpm, greatestWpm - 1.0);
     options.maxWpm = std::clamp(valid(options.maxWpm, 30.0), options.minWpm + 1.0, greatestWpm);
+    if (options.tonePrior) {
+        TonePrior given = *options.tonePrior;
+        std::erase_if(given.track, [](const auto& p) { return !std::isfinite(p.first) || !std::isfinite(p.second); });
+        std::stable_sort(
+            given.track.begin(), given.track.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Narrower than a few bins the tracker could not follow the tone within it.
+        given.marginHz
+            = std::isfinite(given.marginHz) ? std::max(given.marginHz, leastPriorMarginHz) : leastPriorMarginHz;
+        if (!given.track.empty()) {
+            prior = std::move(given);
+        }
+    }
     decimator.emplace(rate, std::min(options.maxToneHz + toneBandMargin, 0.45 * rate));
     workingRate = decimator->outputRate();
     frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
@@ -132,12 +166,32 @@ void StreamDecoder::State::setUp()
     }
 }
 
+void StreamDecoder::State::allowNearPrior()
+{
+    const std::size_t hop = hops++;
+    if (!prior) {
+        return;
+    }
+    // The spectrum's window ends at the newest working sample; its centre is the time it speaks for.
+    const double windowSamples = static_cast<double>(framesPerWindow * frameSamples);
+    const double centre = (static_cast<double>(hop * framesPerHop * frameSamples) + 0.5 * windowSamples) / workingRate
+        - decimator->delaySamples() / options.sampleRate;
+    const double hz = prior->hzAt(centre);
+    const double first = (hz - prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
+    const double last = (hz + prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
+    const double top = static_cast<double>(search->binCount() - 1);
+    // A tone expected beyond the band is searched for at the band's nearest edge.
+    const auto bin = [&](double x) { return static_cast<std::size_t>(std::clamp(x, 0.0, top)); };
+    tracker->allow(bin(std::ceil(std::min(first, top))), bin(std::floor(std::max(last, 0.0))));
+}
+
 void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
 {
     working.clear();
     decimator->push(samples, count, working);
     downconverter->pushSamples(working.data(), working.size());
     search->push(working.data(), working.size(), [&](const Spectrum& spectrum) {
+        allowNearPrior();
         const double perSample = spectrum.noiseFloor / (std::log(2.0) * search->windowPower());
         noisePerSample
             = noisePerSample < 0.0 ? perSample : noisePerSample + noiseSmoothing * (perSample - noisePerSample);
@@ -292,20 +346,31 @@ void StreamDecoder::State::flushEvents()
 
 void StreamDecoder::State::push(const float* samples, std::size_t count)
 {
-    clean.assign(samples, samples + count);
+    // One pass for the level and the check; a copy only when a sample needs mending.
     double energy = 0.0;
-    for (float& x : clean) {
-        if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
-            x = 0.0f;
-        }
+    bool broken = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        broken |= !(std::abs(x) <= sampleLimit); // NaN as well
         energy += double(x) * x;
+    }
+    if (broken) {
+        clean.assign(samples, samples + count);
+        energy = 0.0;
+        for (float& x : clean) {
+            if (!std::isfinite(x) || std::abs(x) > sampleLimit) {
+                x = 0.0f;
+            }
+            energy += double(x) * x;
+        }
+        samples = clean.data();
     }
     status.levelDb = std::max(-120.0, 10.0 * std::log10(energy / static_cast<double>(count) + 1e-12));
     samplesPushed += count;
     if (!usable) {
         return;
     }
-    run(clean.data(), clean.size(), false);
+    run(samples, count, false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }
 

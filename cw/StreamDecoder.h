@@ -6,10 +6,26 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanedec::cw {
+
+// The tone expected over the audio, as an orbit's Doppler prediction gives
+// it: the tracker follows no tone further than marginHz from it, so a louder
+// signal elsewhere in the band cannot take the beacon's place.
+struct TonePrior {
+    // (seconds from the first sample pushed, audio Hz) in time order; held
+    // flat before the first point and after the last. The decoder leaves out
+    // points that are not finite and puts the rest in time order.
+    std::vector<std::pair<double, double>> track;
+    double marginHz = 300.0; // the prediction's error: a TLE some days old, the dial's offset
+
+    // The expected tone at a time, over a track in time order; NaN when it is empty.
+    double hzAt(double seconds) const;
+};
 
 struct DecoderOptions {
     double sampleRate = 48000.0; // samples per second of what push() is given
@@ -22,6 +38,7 @@ struct DecoderOptions {
     // the past alone, decisions made sooner); frames are read as from a
     // recording, so they come some seconds after their end. Twice the work.
     bool live = false;
+    std::optional<TonePrior> tonePrior; // none: the whole band is searched
 };
 
 // One decoded character, in the order keyed.
@@ -48,7 +65,7 @@ struct DecodedFrame {
     // One per character of text that is not a space, in order.
     std::vector<float> confidence;
     std::vector<std::string> alternatives;
-    bool partial = false; // cut off by the start or end of the audio; never passed off as whole
+    bool partial = false; // fewer groups than the beacon sends, whatever cut it; never passed off as whole
 };
 
 // What the decoder hears right now, for a live display.

@@ -2,6 +2,7 @@
 #include "cw/ToneSearch.h"
 
 #include "cw/FftwPlanner.h"
+#include "cw/RadixSelect.h"
 
 #include <fftw3.h>
 
@@ -33,7 +34,7 @@ ToneSearch::ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSa
         plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(window_), in_, out, FFTW_ESTIMATE);
     }
     spectrum_.power.resize(binCount_);
-    sorted_.resize(binCount_);
+    keys_.reserve(binCount_);
 }
 
 ToneSearch::~ToneSearch()
@@ -55,12 +56,10 @@ const Spectrum& ToneSearch::compute()
         const fftwf_complex& x = out[firstBin_ + b];
         spectrum_.power[b] = x[0] * x[0] + x[1] * x[1];
     }
-    sorted_ = spectrum_.power;
-    auto middle = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2);
-    std::nth_element(sorted_.begin(), middle, sorted_.end());
+    const float middle = selectNth(spectrum_.power, spectrum_.power.size() / 2, keys_);
     // Clean audio has no noise: keep the floor a little under the strongest bin.
     const float strongest = *std::max_element(spectrum_.power.begin(), spectrum_.power.end());
-    spectrum_.noiseFloor = std::max({ *middle, strongest * 1e-5f, 1e-30f });
+    spectrum_.noiseFloor = std::max({ middle, strongest * 1e-5f, 1e-30f });
     return spectrum_;
 }
 

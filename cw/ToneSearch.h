@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -54,7 +55,7 @@ private:
     void* out_ = nullptr; // fftwf_complex[]
     void* plan_ = nullptr;
     Spectrum spectrum_;
-    std::vector<float> sorted_;
+    std::vector<std::uint32_t> keys_; // the median's scratch
 };
 
 } // namespace orvanedec::cw

@@ -10,6 +10,9 @@ namespace {
 
 constexpr double stepPenalty = 2.0; // in noise standard deviations: noise alone does not pull the ridge
 constexpr std::size_t interpolationHops = 2; // either side, for the fine frequency
+// Per hop, for a bin the tone may not be in: far more than any tone gains, so
+// the ridge leaves such bins within a hop, yet finite, so it can come back.
+constexpr double disallowedPenalty = 100.0;
 
 } // namespace
 
@@ -23,7 +26,14 @@ ToneTracker::ToneTracker(std::size_t firstBin, std::size_t binCount, double binH
     , nextScore_(binCount, 0.0)
     , step_(ring_ * binCount, 0)
     , ratio_(ring_ * binCount, 0.0f)
+    , allowedLast_(binCount - 1)
 {
+}
+
+void ToneTracker::allow(std::size_t first, std::size_t last)
+{
+    allowedLast_ = std::min(last, binCount_ - 1);
+    allowedFirst_ = std::min(first, allowedLast_);
 }
 
 void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided)
@@ -35,7 +45,9 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
         ratio_[row + b] = r;
         // Linear while weak, where it is the best detector; logarithmic when
         // strong, so one loud hop does not drag the ridge and the peak stays sharp.
-        const double gain = r < 10.0f ? r - 1.0 : 9.0 + 10.0 * std::log(r / 10.0);
+        const double gain = b < allowedFirst_ || b > allowedLast_ ? -disallowedPenalty
+            : r < 10.0f                                           ? r - 1.0
+                                                                  : 9.0 + 10.0 * std::log(r / 10.0);
         double best = score_[b];
         std::int8_t step = 0;
         if (b > 0 && score_[b - 1] - stepPenalty > best) {

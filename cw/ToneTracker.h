@@ -20,6 +20,9 @@ class ToneTracker {
 public:
     ToneTracker(std::size_t firstBin, std::size_t binCount, double binHz, std::size_t lagHops);
 
+    // Bins outside [first, last] may carry no tone from the next push on.
+    void allow(std::size_t first, std::size_t last);
+
     // Takes the next hop's spectrum; once more than lagHops have arrived, the
     // point for the hop lagHops back is appended to `decided`.
     void push(const Spectrum& spectrum, std::vector<TonePoint>& decided);
@@ -41,6 +44,8 @@ private:
     std::vector<double> nextScore_;
     std::vector<std::int8_t> step_; // ring of [hop][bin]: the bin step that led here
     std::vector<float> ratio_; // ring of [hop][bin]: power over the noise floor
+    std::size_t allowedFirst_ = 0; // the bins the tone may be in
+    std::size_t allowedLast_;
 };
 
 } // namespace orvanedec::cw

@@ -140,6 +140,24 @@ QStringList ShareClaimColumns()
     };
 }
 
+// Element sets as imported or downloaded, each once; the newest epoch of a
+// satellite predicts its passes.
+QStringList ElementSetTables()
+{
+    return {
+        QStringLiteral("CREATE TABLE element_sets ("
+                       "id INTEGER PRIMARY KEY, "
+                       "catalog_number INTEGER NOT NULL, "
+                       "name TEXT NOT NULL DEFAULT '', "
+                       "line1 TEXT NOT NULL, line2 TEXT NOT NULL, "
+                       "epoch_ms INTEGER NOT NULL, " // UTC, milliseconds since 1970
+                       "source TEXT NOT NULL, " // the file or address it came from
+                       "added_ms INTEGER NOT NULL, "
+                       "UNIQUE (line1, line2))"),
+        QStringLiteral("CREATE INDEX element_sets_epoch ON element_sets(catalog_number, epoch_ms)"),
+    };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -170,6 +188,7 @@ const QList<Migration>& Migrations()
         { 2, "passes, and the per-slot summary the charts read", PassTables() + SummaryTables() },
         { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
         { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
+        { 5, "element sets with their epochs, for passes and the Doppler curve", ElementSetTables() },
     };
     return steps;
 }

@@ -5,20 +5,10 @@
 
 namespace orvanedec::rig {
 
-double ToneFor(double receivedHz, double dialHz, Sideband sideband)
-{
-    return sideband == Sideband::Upper ? receivedHz - dialHz : dialHz - receivedHz;
-}
-
-double DialFor(double receivedHz, double pitchHz, Sideband sideband)
-{
-    return sideband == Sideband::Upper ? receivedHz - pitchHz : receivedHz + pitchHz;
-}
-
 std::optional<double> DialTracker::update(double t, double receivedHz)
 {
     // Whole hertz: that is what rigs and rigctld take.
-    const double want = std::round(DialFor(receivedHz, plan_.pitchHz, plan_.sideband));
+    const double want = std::round(orbit::DialForTone(receivedHz, plan_.pitchHz, plan_.sideband));
     if (lastDial_) {
         if (std::abs(want - *lastDial_) <= plan_.toleranceHz)
             return std::nullopt;

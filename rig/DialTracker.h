@@ -3,16 +3,13 @@
 // stays at the chosen pitch, and when it is worth moving it.
 #pragma once
 
+#include "orbit/Doppler.h"
+
 #include <optional>
 
 namespace orvanedec::rig {
 
-enum class Sideband { Upper, Lower };
-
-// The audio tone of a carrier received at receivedHz with the dial at dialHz.
-double ToneFor(double receivedHz, double dialHz, Sideband sideband);
-// The dial that puts a carrier received at receivedHz at pitchHz.
-double DialFor(double receivedHz, double pitchHz, Sideband sideband);
+using orbit::Sideband;
 
 struct TuningPlan {
     double pitchHz = 700;

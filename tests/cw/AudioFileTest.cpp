@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 using namespace orvanedec;
 using cw::AudioFile;
@@ -134,6 +135,41 @@ TEST_F(Scratch, ReadsEveryFormatAsMonoInAnyBlockSize)
         } else {
             EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 0.02 * want.size() + 2048);
             EXPECT_NEAR(Rms(got), Rms(want), 0.1 * Rms(want));
+        }
+    }
+}
+
+TEST_F(Scratch, NanAndInfinityInAFloatFileReadAsSilence)
+{
+    // Mono is read straight into the caller's buffer, stereo through the mix: both mend.
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> samples { 0.25f, std::nanf(""), -0.5f, inf, -inf, 0.125f, 1.5f, -0.75f };
+    for (const int channels : { 1, 2 }) {
+        SCOPED_TRACE(channels);
+        SF_INFO info {};
+        info.samplerate = 8000;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        const std::string name = path("broken" + std::to_string(channels) + ".wav");
+        SNDFILE* out = sf_open(name.c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(out);
+        std::vector<float> frames;
+        for (int repeat = 0; repeat < 200; ++repeat) // longer than the shortest file taken
+            for (float x : samples)
+                frames.insert(frames.end(), static_cast<std::size_t>(channels), x);
+        ASSERT_EQ(sf_writef_float(out, frames.data(), static_cast<sf_count_t>(frames.size() / channels)),
+            static_cast<sf_count_t>(frames.size() / channels));
+        sf_close(out);
+
+        AudioFileError error;
+        std::string message;
+        auto file = AudioFile::open(name, error, message);
+        ASSERT_TRUE(file) << message;
+        const std::vector<float> got = ReadAll(*file, 3);
+        ASSERT_EQ(got.size(), 200 * samples.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const float want = samples[i % samples.size()];
+            ASSERT_EQ(got[i], std::isfinite(want) ? want : 0.0f) << "sample " << i;
         }
     }
 }

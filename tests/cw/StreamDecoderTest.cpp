@@ -234,8 +234,8 @@ TEST(StreamDecoder, CutFramesAreReportedPartial)
     BeaconAudioOptions options;
     options.snrDb = 0.0;
     options.sampleRate = 8000.0;
-    const std::vector<std::string> texts = { testsupport::beaconFrameText(21, 10), testsupport::beaconFrameText(22, 10),
-        testsupport::beaconFrameText(23, 10) };
+    const std::vector<std::string> texts
+        = { testsupport::beaconFrameText(21), testsupport::beaconFrameText(22), testsupport::beaconFrameText(23) };
     const BeaconAudio uncut(options, texts);
     // Cut inside the first frame's groups and inside the last one's.
     options.cutStartSeconds = (uncut.schedule()[0].start + 2.0 * uncut.schedule()[0].end) / 3.0;

@@ -2,7 +2,10 @@
 // The links and the pass follower against Debian's real dummy daemons on loopback.
 #include "HamlibDaemons.h"
 
+#include "orbit/Doppler.h"
+#include "orbit/Tle.h"
 #include "rig/DeviceLink.h"
+#include "rig/OrbitCurve.h"
 #include "rig/PassFollower.h"
 
 #include <QElapsedTimer>
@@ -17,6 +20,7 @@
 #include <signal.h>
 
 using namespace orvanedec::rig;
+namespace orbit = orvanedec::orbit;
 using orvanedec::test::DummyDaemon;
 using orvanedec::test::SilentListener;
 
@@ -83,7 +87,8 @@ TEST(DeviceLink, RigAndRotatorFollowThePass)
         ASSERT_TRUE(QTest::qWaitFor([&] { return rigSet.size() > dialsBefore; }, 5000));
         rigReader.read();
         ASSERT_TRUE(frequencies.wait(5000));
-        EXPECT_NEAR(frequencies.takeLast().at(0).toDouble(), DialFor(want.receivedHz, plan.pitchHz, plan.sideband), 5);
+        EXPECT_NEAR(frequencies.takeLast().at(0).toDouble(),
+            orbit::DialForTone(want.receivedHz, plan.pitchHz, plan.sideband), 5);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return rotatorSet.size() > aimsBefore; }, 5000));
         // The dummy rotator turns at six degrees a second, as a real one does,
@@ -163,4 +168,48 @@ TEST(DeviceLink, RigThatStopsAnsweringIsToldAndFoundAgain)
     EXPECT_EQ(recovered.size(), 1);
     EXPECT_TRUE(rig.answering());
     EXPECT_EQ(faults.size(), 1); // told once, not at every command
+}
+
+TEST(DeviceLink, RigFollowsAPassTheOrbitPredicts)
+{
+    orbit::Tle tle;
+    std::string error;
+    ASSERT_TRUE(orbit::ParseTle("ISS (ZARYA)", "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+        "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537", &tle, &error))
+        << error;
+    const auto model = orbit::Sgp4::Create(tle, &error);
+    ASSERT_TRUE(model) << error;
+    const auto station = orbit::GroundStation::Create({ 52.52, 13.40, 40 }, &error);
+    ASSERT_TRUE(station) << error;
+    const orbit::PassPredictor predictor(*model, *station);
+    const orbit::PassList found = predictor.find(model->epochUnix(), model->epochUnix() + 86400, 10);
+    ASSERT_FALSE(found.passes.empty());
+    const orbit::Pass& pass = found.passes.front();
+
+    DummyDaemon rigctld;
+    ASSERT_TRUE(rigctld.start(QStringLiteral("rigctld")));
+    DeviceLink rig(Device::Rig, { NetworkModel, rigctld.address() });
+    QSignalSpy done(&rig, &DeviceLink::setDone);
+    QSignalSpy read(&rig, &DeviceLink::valuesRead);
+    const double downlink = 435'100'000;
+    const TuningPlan plan { 700, Sideband::Lower };
+    PassFollower follower(&rig, nullptr, plan);
+    follower.setCurve(OrbitCurve(predictor, pass, downlink));
+    // The orbit's own curve, with the dial following, says where the dial belongs.
+    const std::vector<orbit::DopplerPoint> curve = orbit::DopplerCurve(
+        predictor, std::ceil(pass.aosUnix), pass.losUnix, 15, { downlink, {}, 700, Sideband::Lower });
+    ASSERT_GT(curve.size(), 10u);
+    for (const orbit::DopplerPoint& point : curve) {
+        SCOPED_TRACE(point.unixSeconds);
+        const qsizetype before = done.size();
+        follower.step(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.unixSeconds * 1000), Qt::UTC));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() > before; }, 5000));
+        rig.read();
+        ASSERT_TRUE(read.wait(5000));
+        EXPECT_NEAR(read.takeLast().at(0).toDouble(), point.dialHz, 5);
+    }
+    // Outside the pass the dial is left alone.
+    const std::optional<double> last = follower.dialSent();
+    follower.step(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((pass.losUnix + 600) * 1000), Qt::UTC));
+    EXPECT_EQ(follower.dialSent(), last);
 }

@@ -9,13 +9,14 @@
 #include <variant>
 
 using namespace orvanedec::rig;
+namespace orbit = orvanedec::orbit;
 
 TEST(Tuning, DialPutsTheCarrierAtThePitchOnEitherSideband)
 {
     for (const Sideband sideband : { Sideband::Upper, Sideband::Lower }) {
         const double received = 435'008'123.0;
-        const double dial = DialFor(received, 650, sideband);
-        EXPECT_DOUBLE_EQ(ToneFor(received, dial, sideband), 650);
+        const double dial = orbit::DialForTone(received, 650, sideband);
+        EXPECT_DOUBLE_EQ(orbit::ToneFrequency(received, dial, sideband), 650);
         // Upper sideband: the dial below the carrier, lower: above it.
         EXPECT_EQ(dial < received, sideband == Sideband::Upper);
     }

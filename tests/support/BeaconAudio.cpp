@@ -14,8 +14,35 @@ namespace {
 constexpr double bandHz = 2500.0;
 constexpr double edgeSeconds = 0.004; // raised-cosine key edges, so the keying does not click
 constexpr double unitsPerWordAtParis = 50.0;
+constexpr std::size_t clickSamples = 12; // a ringing impulse, as a receiver's filter turns a spike
+constexpr double crashShare = 0.1; // of the clicks: a static crash instead, longer and noisy
+constexpr double crashSeconds = 0.03;
+constexpr double neighbourOverSeconds = 2.0; // between the neighbour's overs
+
+// RBJ cookbook second-order sections.
+void designSection(double rate, double hz, bool highPass, double& b0, double& b1, double& b2, double& a1, double& a2)
+{
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / std::numbers::sqrt2; // Q = 1/sqrt 2: Butterworth
+    const double c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    b1 = (highPass ? -(1.0 + c) : 1.0 - c) / a0;
+    b0 = b2 = (highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0) / a0;
+    a1 = -2.0 * c / a0;
+    a2 = (1.0 - alpha) / a0;
+}
 
 } // namespace
+
+double BeaconAudio::Biquad::run(double x)
+{
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
 
 std::string beaconFrameText(std::uint64_t seed, int groups)
 {
@@ -132,6 +159,45 @@ BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::str
         const double noiseInBand = tonePower / std::pow(10.0, *options.snrDb / 10.0);
         noiseSigma_ = std::sqrt(noiseInBand * (rate / 2.0) / bandHz);
     }
+    if (options.receiverFilter) {
+        for (const bool highPass : { true, true, false, false }) {
+            Biquad section;
+            designSection(
+                rate, highPass ? 300.0 : 2700.0, highPass, section.b0, section.b1, section.b2, section.a1, section.a2);
+            filter_.push_back(section);
+        }
+    }
+    if (!options.neighbourText.empty()) {
+        // The neighbour keys its text in overs over the whole audio, on its own clock.
+        const double unit = 60.0 / (unitsPerWordAtParis * options.neighbourWpm);
+        double n = 0.5;
+        while (n < t) {
+            bool firstInWord = true;
+            for (const char ch : options.neighbourText) {
+                if (ch == ' ') {
+                    firstInWord = true;
+                    continue;
+                }
+                const std::string_view code = cw::morseCode(std::string(1, ch));
+                if (code.empty()) {
+                    continue;
+                }
+                n += (firstInWord ? 7.0 : 3.0) * unit;
+                firstInWord = false;
+                for (std::size_t e = 0; e < code.size(); ++e) {
+                    if (e > 0) {
+                        n += unit;
+                    }
+                    const double on = (code[e] == '-' ? 3.0 : 1.0) * unit;
+                    neighbourKeyDown_.emplace_back(
+                        static_cast<std::size_t>(n * rate), static_cast<std::size_t>((n + on) * rate));
+                    n += on;
+                }
+            }
+            n += neighbourOverSeconds;
+        }
+    }
+    clickRandom_.seed(options.seed * 31 + 7);
     position_ = cutStart_;
     while (nextElement_ < keyDown_.size() && keyDown_[nextElement_].second <= position_) {
         ++nextElement_;
@@ -145,6 +211,16 @@ std::size_t BeaconAudio::render(float* out, std::size_t count)
     const double rate = options_.sampleRate;
     const double uncutSeconds = static_cast<double>(uncutSamples_) / rate;
     const std::size_t edgeSamples = std::max<std::size_t>(1, static_cast<std::size_t>(edgeSeconds * rate));
+    auto envelopeAt = [&](std::size_t on, std::size_t off) {
+        const std::size_t nearest = std::min(position_ - on, off - position_);
+        return nearest < edgeSamples
+            ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(nearest) / static_cast<double>(edgeSamples))
+            : 1.0;
+    };
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const double clickChance = options_.clicksPerSecond / rate;
+    const auto crashSamples = static_cast<std::size_t>(crashSeconds * rate);
+    const double spinFloor = std::pow(10.0, -options_.spinNullDb / 20.0);
     for (std::size_t i = 0; i < n; ++i, ++position_) {
         const double t = static_cast<double>(position_) / rate;
         const double hz = options_.toneHz + options_.driftHz * t / uncutSeconds;
@@ -168,12 +244,58 @@ std::size_t BeaconAudio::render(float* out, std::size_t count)
             if (nearest < edgeSamples) {
                 envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(nearest) / edgeSamples);
             }
-            const double qsb = options_.qsbMinimum
+            double qsb = options_.qsbMinimum
                 + (1.0 - options_.qsbMinimum) * (0.5 + 0.5 * std::cos(2.0 * std::numbers::pi * options_.qsbHz * t));
+            if (options_.spinHz > 0.0) {
+                const double spin = std::cos(std::numbers::pi * options_.spinHz * t);
+                qsb *= std::copysign(spinFloor + (1.0 - spinFloor) * std::abs(spin), spin);
+            }
+            for (const auto& [from, to] : options_.toneGone) {
+                if (t >= from && t < to) {
+                    qsb = 0.0;
+                }
+            }
             sample = options_.amplitude * qsb * envelope * std::cos(phase_);
         }
+        if (options_.carrierHz) {
+            carrierPhase_ = std::fmod(
+                carrierPhase_ + 2.0 * std::numbers::pi * *options_.carrierHz / rate, 2.0 * std::numbers::pi);
+            sample += options_.amplitude * std::pow(10.0, options_.carrierDb / 20.0) * std::cos(carrierPhase_);
+        }
+        if (!neighbourKeyDown_.empty()) {
+            neighbourPhase_
+                = std::fmod(neighbourPhase_ + 2.0 * std::numbers::pi * (hz + options_.neighbourOffsetHz) / rate,
+                    2.0 * std::numbers::pi);
+            while (nextNeighbour_ < neighbourKeyDown_.size() && neighbourKeyDown_[nextNeighbour_].second <= position_) {
+                ++nextNeighbour_;
+            }
+            if (nextNeighbour_ < neighbourKeyDown_.size() && neighbourKeyDown_[nextNeighbour_].first <= position_) {
+                const auto [on, off] = neighbourKeyDown_[nextNeighbour_];
+                sample += options_.amplitude * std::pow(10.0, options_.neighbourDb / 20.0) * envelopeAt(on, off)
+                    * std::cos(neighbourPhase_);
+            }
+        }
         if (options_.noise && noiseSigma_ > 0.0) {
-            sample += noiseSigma_ * gauss_(noiseRandom_);
+            const double noise = noiseSigma_ * gauss_(noiseRandom_);
+            double filtered = noise;
+            for (Biquad& section : filter_) {
+                filtered = section.run(filtered);
+            }
+            sample += filtered;
+        }
+        if (clickChance > 0.0) {
+            if (clickLeft_ == 0 && uniform(clickRandom_) < clickChance) {
+                crash_ = uniform(clickRandom_) < crashShare;
+                clickLeft_ = crash_ ? crashSamples : clickSamples;
+                clickSign_ = uniform(clickRandom_) < 0.5 ? -1.0 : 1.0;
+            }
+            if (clickLeft_ > 0) {
+                const double peak = options_.amplitude * options_.clickPeak;
+                const double k = static_cast<double>((crash_ ? crashSamples : clickSamples) - clickLeft_);
+                sample += crash_ ? peak / 3.0 * gauss_(clickRandom_)
+                                 : clickSign_ * peak * std::exp(-k / 3.0) * std::cos(std::numbers::pi * k / 2.0);
+                --clickLeft_;
+            }
         }
         out[i] = static_cast<float>(sample);
     }

@@ -32,6 +32,28 @@ struct BeaconAudioOptions {
     double tailSeconds = 2.0; // after the last text
     double cutStartSeconds = 0.0; // audio dropped from the start
     double cutEndSeconds = 0.0; // and from the end
+    // What a real pass adds. A steady carrier (a receiver spur), relative to the key-down tone.
+    std::optional<double> carrierHz;
+    double carrierDb = 0.0;
+    // Spin fading: the amplitude follows |cos| of this rate down to the floor,
+    // and the phase flips at every null, as a tumbling antenna gives.
+    double spinHz = 0.0;
+    double spinNullDb = 25.0;
+    // Impulsive clicks: this many a second at random times, each a few samples
+    // of this peak (relative to the tone's).
+    double clicksPerSecond = 0.0;
+    double clickPeak = 10.0;
+    // A second station keying its own text round and round, offset from the tone.
+    std::string neighbourText;
+    double neighbourOffsetHz = 250.0;
+    double neighbourDb = 0.0;
+    double neighbourWpm = 24.0;
+    // Spans of the audio (seconds, before any cut) where the tone is gone: a
+    // deep fade, the tone out of the band.
+    std::vector<std::pair<double, double>> toneGone;
+    // The receiver's 300 to 2700 Hz filter on the noise (not on the keying,
+    // which lies well inside it).
+    bool receiverFilter = false;
     bool tone = true; // for measuring: the tone and the noise can be rendered apart
     bool noise = true;
     std::uint64_t seed = 1;
@@ -82,7 +104,21 @@ public:
     const std::vector<std::pair<std::size_t, std::size_t>>& keyDown() const { return keyDown_; }
 
 private:
+    struct Biquad {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double run(double x);
+    };
+
     BeaconAudioOptions options_;
+    std::vector<Biquad> filter_;
+    std::vector<std::pair<std::size_t, std::size_t>> neighbourKeyDown_; // [start, end) in samples
+    std::size_t nextNeighbour_ = 0;
+    double neighbourPhase_ = 0.0;
+    double carrierPhase_ = 0.0;
+    std::mt19937_64 clickRandom_;
+    std::size_t clickLeft_ = 0;
+    bool crash_ = false;
+    double clickSign_ = 1.0;
     std::vector<KeyedText> schedule_;
     std::vector<std::pair<std::size_t, std::size_t>> keyDown_; // [start, end) in samples of the uncut audio
     std::vector<double> elementPhase_;

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receiver on what a real pass adds to the beacon: a carrier beside it, a
+// louder neighbour, clicks, spin fading, long pauses in filtered noise, and
+// frames cut off by a fade or by the end of the recording.
+#include "cw/StreamDecoder.h"
+#include "tests/support/BeaconAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace orvanedec;
+using testsupport::BeaconAudio;
+using testsupport::BeaconAudioOptions;
+
+namespace {
+
+struct Decoded {
+    std::vector<cw::DecodedFrame> frames;
+    std::string text; // every character, as the free-text line shows them
+
+    std::string framesText() const
+    {
+        std::string all;
+        for (const auto& f : frames) {
+            all += "[" + f.text + (f.partial ? " (partial)" : "") + "] ";
+        }
+        return all;
+    }
+};
+
+Decoded decode(const BeaconAudioOptions& options, const std::vector<std::string>& texts)
+{
+    Decoded out;
+    cw::DecoderOptions decoderOptions;
+    decoderOptions.sampleRate = options.sampleRate;
+    cw::StreamDecoder decoder(
+        decoderOptions, [&](const cw::DecodedCharacter& c) { out.text += (c.wordSpaceBefore ? " " : "") + c.text; },
+        [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
+    const std::vector<float> samples = BeaconAudio(options, texts).renderAll();
+    for (std::size_t i = 0; i < samples.size(); i += 4096) {
+        decoder.push(samples.data() + i, std::min<std::size_t>(4096, samples.size() - i));
+    }
+    decoder.finish();
+    return out;
+}
+
+// Three frames 10 s apart, as a pass gives them, through a receiver's filter.
+BeaconAudioOptions pass(double snrDb, std::uint64_t seed)
+{
+    BeaconAudioOptions options;
+    options.snrDb = snrDb;
+    options.seed = seed;
+    options.toneHz = 800.0;
+    options.driftHz = 60.0;
+    options.leadSeconds = 3.0;
+    options.pauseSeconds = 10.0;
+    options.tailSeconds = 5.0;
+    options.receiverFilter = true;
+    return options;
+}
+
+std::vector<std::string> frameTexts(std::uint64_t seed)
+{
+    return { testsupport::beaconFrameText(seed * 3 + 1), testsupport::beaconFrameText(seed * 3 + 2),
+        testsupport::beaconFrameText(seed * 3 + 3) };
+}
+
+} // namespace
+
+TEST(PassEffects, EveryFrameDecodesWholeAndExactly)
+{
+    struct Case {
+        const char* name;
+        void (*apply)(BeaconAudioOptions&);
+    };
+    const Case cases[] = {
+        // The first dot after a long pause in band-limited noise was lost, and the frame with it.
+        { "long pauses in filtered noise", [](BeaconAudioOptions&) {} },
+        // The tracker locked onto the carrier while the beacon paused and never came back.
+        { "a carrier as strong, 120 Hz above",
+            [](BeaconAudioOptions& o) {
+                o.carrierHz = o.toneHz + 120.0;
+                o.carrierDb = 0.0;
+            } },
+        { "a carrier 20 dB weaker, 120 Hz below",
+            [](BeaconAudioOptions& o) {
+                o.carrierHz = o.toneHz - 120.0;
+                o.carrierDb = -20.0;
+            } },
+        // Clicks decoded as E and I in the pauses and broke the start mark.
+        { "clicks twice a second and static crashes",
+            [](BeaconAudioOptions& o) {
+                o.clicksPerSecond = 2.0;
+                o.clickPeak = 10.0;
+            } },
+        // Fades split the frames at their nulls.
+        { "spin fading at 0.2 Hz, nulls 25 dB deep with phase flips",
+            [](BeaconAudioOptions& o) {
+                o.spinHz = 0.2;
+                o.spinNullDb = 25.0;
+            } },
+    };
+    for (const Case& c : cases) {
+        for (const std::uint64_t seed : { 1u, 2u }) {
+            BeaconAudioOptions options = pass(6.0, seed);
+            c.apply(options);
+            const std::vector<std::string> texts = frameTexts(seed);
+            const Decoded got = decode(options, texts);
+            if (got.frames.size() != texts.size()) {
+                ADD_FAILURE() << c.name << ", seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
+                continue;
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(got.frames[i].text, texts[i]) << c.name << ", seed " << seed;
+                EXPECT_FALSE(got.frames[i].partial) << c.name << ", seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
+{
+    // It copied the neighbour's QSO instead of the beacon.
+    BeaconAudioOptions options = pass(6.0, 4);
+    options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
+    options.neighbourOffsetHz = 250.0;
+    options.neighbourDb = 3.0;
+    const std::vector<std::string> texts = frameTexts(4);
+    const Decoded got = decode(options, texts);
+    std::size_t exact = 0;
+    for (const auto& f : got.frames) {
+        exact += f.text == texts[0] || f.text == texts[1] || f.text == texts[2];
+        EXPECT_TRUE(f.text.starts_with("HI HI")) << f.text;
+        EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
+    }
+    EXPECT_EQ(exact, texts.size()) << got.framesText();
+}
+
+TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)
+{
+    // A frame with all its groups is whole however soon the recording ends
+    // after it; it was flagged partial when less than about 2 s followed.
+    {
+        BeaconAudioOptions options = pass(0.0, 5);
+        options.tailSeconds = 0.3;
+        const std::vector<std::string> texts = { testsupport::beaconFrameText(50) };
+        const Decoded got = decode(options, texts);
+        ASSERT_EQ(got.frames.size(), 1u) << got.framesText();
+        EXPECT_EQ(got.frames[0].text, texts[0]);
+        EXPECT_FALSE(got.frames[0].partial);
+    }
+    // A frame cut off by a fade longer than the pause between frames is
+    // partial; it came back whole.
+    {
+        BeaconAudioOptions options = pass(0.0, 6);
+        const std::vector<std::string> texts = { testsupport::beaconFrameText(60), testsupport::beaconFrameText(61) };
+        const BeaconAudio plain(options, texts);
+        const double cut = 0.5 * (plain.schedule()[0].start + plain.schedule()[0].end);
+        options.toneGone = { { cut, plain.schedule()[1].start - 1.0 } };
+        const Decoded got = decode(options, texts);
+        ASSERT_FALSE(got.frames.empty()) << got.framesText();
+        for (const auto& f : got.frames) {
+            if (f.text != texts[1]) {
+                EXPECT_TRUE(f.partial) << f.text;
+            }
+        }
+        EXPECT_EQ(got.frames.back().text, texts[1]) << got.framesText();
+        EXPECT_FALSE(got.frames.back().partial);
+    }
+}
+
+TEST(PassEffects, NoFrameFromWhatIsNotTheBeacon)
+{
+    // A carrier alone, clicks alone, a QSO with no beacon: free text at most.
+    struct Case {
+        const char* name;
+        void (*apply)(BeaconAudioOptions&);
+    };
+    const Case cases[] = {
+        { "a carrier", [](BeaconAudioOptions& o) { o.carrierHz = 900.0; } },
+        { "clicks", [](BeaconAudioOptions& o) { o.clicksPerSecond = 3.0; } },
+        { "a QSO",
+            [](BeaconAudioOptions& o) {
+                o.neighbourText = "CQ CQ DE DL1ABC DL1ABC K R TNX FER CALL UR RST 579 HW HI HI";
+                o.neighbourOffsetHz = 100.0;
+            } },
+    };
+    for (const Case& c : cases) {
+        BeaconAudioOptions options = pass(0.0, 7);
+        options.tone = false;
+        options.leadSeconds = 120.0;
+        c.apply(options);
+        const Decoded got = decode(options, { "E" });
+        EXPECT_TRUE(got.frames.empty()) << c.name << ": " << got.framesText();
+    }
+}

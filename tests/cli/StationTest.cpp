@@ -86,7 +86,7 @@ protected:
         process->start(QStringLiteral(ORVANEDEC_CLI),
             { "station", "--tle", dir.filePath("sat.tle"), "--lat", QString::number(under.latitudeDeg, 'f', 6), "--lon",
                 QString::number(under.longitudeDeg, 'f', 6), "--db", dir.filePath("history.sqlite"), "--rig",
-                rigctld.address(), "--downlink", QString::number(Downlink, 'f', 0) });
+                rigctld.address(), "--rot", silentRotator.address(), "--downlink", QString::number(Downlink, 'f', 0) });
         return process;
     }
 
@@ -100,6 +100,7 @@ protected:
 
     QTemporaryDir dir;
     test::DummyDaemon rigctld;
+    test::SilentListener silentRotator; // a rotctld that hangs: the rig and the station go on without it
     double now = 0;
     orbit::Tle tle;
     std::optional<orbit::Sgp4> model;
@@ -150,14 +151,29 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
     EXPECT_EQ(second->exitCode(), 1);
     EXPECT_TRUE(second->readAllStandardError().contains("another station"));
 
+    // The hung rotator is told, and the station runs on.
+    QByteArray err;
+    const QByteArray told
+        = "The rotator (rotctld at " + silentRotator.address().toUtf8() + ") does not answer within 3 s";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += process->readAllStandardError();
+            return err.contains(told);
+        },
+        10000))
+        << err.toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
+
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
     ASSERT_TRUE(process->waitForFinished(10000));
     EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process->exitCode(), 0);
     out += process->readAllStandardOutput();
-    EXPECT_TRUE(out.contains("settings, stopped before LOS.")) << out.toStdString();
+    EXPECT_TRUE(out.contains("settings, rotator not answering, stopped before LOS.")) << out.toStdString();
     EXPECT_TRUE(out.endsWith("Station stopped.\n")) << out.toStdString();
-    RecordProperty("output", out.toStdString()); // what a run prints, in --gtest_output=xml
+    // What a run prints, in --gtest_output=xml.
+    RecordProperty("output", out.toStdString());
+    RecordProperty("errors", err.toStdString());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/main/OutputFolderMenu.h"
 #include "ui/main/PasteFile.h"
 #include "ui/receiver/ReceiverMenu.h"
+#include "ui/station/StationMenu.h"
 #include "ui/toolkit/Fonts.h"
 #include "ui/toolkit/ProgramImages.h"
 #include "ui/toolkit/ProgramStyle.h"
@@ -83,6 +84,7 @@ int main(int argc, char* argv[])
         return orvanedec::SaveAllFromFile(form, files.first());
     orvanedec::AttachOutputFolderMenu(form);
     features->attachSharing();
+    orvanedec::AttachStation(form);
     form.show();
     QString error;
     if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))

@@ -7,7 +7,7 @@
 // Beside the threads of one process, the same files split among N processes
 // of one job each: the other way to decode side by side.
 //
-//   orvanedec_archive_benchmark [FILES [MINUTES [JOBS,... [KEEP_DIR]]]]
+//   orvanedec_archive_benchmark [FILES [MINUTES [JOBS,... [KEEP_DIR [ROUNDS]]]]]
 #include "history/Database.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
@@ -16,11 +16,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -106,6 +108,12 @@ qint64 StoredFrames(const QString& path)
     return query.value(0).toLongLong();
 }
 
+double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
 QString LoadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -120,12 +128,13 @@ int main(int argc, char* argv[])
     const QStringList arguments = app.arguments();
     const int files = arguments.value(1, QStringLiteral("48")).toInt();
     const double minutes = arguments.value(2, QStringLiteral("5")).toDouble();
+    const int rounds = arguments.value(5, QStringLiteral("3")).toInt();
     std::vector<int> jobs;
     for (const QString& n : arguments.value(3, QStringLiteral("1,2,4,8,12")).split(u','))
         jobs.push_back(n.toInt());
 
     QTemporaryDir scratch;
-    const QDir archive(arguments.size() > 4 ? arguments[4] : scratch.filePath(QStringLiteral("archive")));
+    const QDir archive(arguments.value(4).isEmpty() ? scratch.filePath(QStringLiteral("archive")) : arguments[4]);
     QDir().mkpath(archive.path());
     std::printf("Writing %d recordings of %.0f minutes...\n", files, minutes);
     std::fflush(stdout);
@@ -136,7 +145,8 @@ int main(int argc, char* argv[])
                                  .arg(1 + i / 24, 2, 10, QChar(u'0'))
                                  .arg(i % 24, 2, 10, QChar(u'0'));
         paths << archive.filePath(name);
-        if (!MakeRecording(paths.back(), i, minutes))
+        // A kept archive is used again as it is.
+        if (!QFileInfo::exists(paths.back()) && !MakeRecording(paths.back(), i, minutes))
             return 1;
     }
 
@@ -147,36 +157,55 @@ int main(int argc, char* argv[])
         alone += run.out.count('\n');
     }
 
+    // Each kind of run for each job count, ROUNDS times in a rotating order,
+    // so that the load of other programs falls on all alike; medians are shown.
     std::printf("load average before: %s; %d cores\n", qPrintable(LoadAverage()), QThread::idealThreadCount());
     struct Row {
-        int jobs;
-        double decode, processes, store;
-        qint64 stored;
-        bool ok;
+        std::vector<double> decode, processes, store, writer;
+        qint64 stored = -1;
+        bool ok = true;
     };
-    std::vector<Row> rows;
-    for (const int n : jobs) {
-        const Run decode = Cli({ QStringLiteral("--jobs"), QString::number(n), archive.path() });
-        const double processes = Processes(paths, n);
-        const QString db = scratch.filePath(QStringLiteral("history-%1.sqlite").arg(n));
-        const Run store
-            = Cli({ QStringLiteral("--db"), db, QStringLiteral("--jobs"), QString::number(n), archive.path() });
-        rows.push_back(
-            { n, decode.seconds, processes, store.seconds, StoredFrames(db), decode.status == 0 && store.status == 0 });
+    std::vector<Row> rows(jobs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            const std::size_t j = (k + static_cast<std::size_t>(round)) % jobs.size();
+            const int n = jobs[j];
+            Row& row = rows[j];
+            const Run decode = Cli({ QStringLiteral("--jobs"), QString::number(n), archive.path() });
+            row.decode.push_back(decode.seconds);
+            row.processes.push_back(Processes(paths, n));
+            const QString db = scratch.filePath(QStringLiteral("history-%1-%2.sqlite").arg(n).arg(round));
+            const Run store
+                = Cli({ QStringLiteral("--db"), db, QStringLiteral("--jobs"), QString::number(n), archive.path() });
+            row.store.push_back(store.seconds);
+            // The writer's own time, as the run reports it.
+            const qsizetype at = store.out.lastIndexOf("storing took ");
+            row.writer.push_back(at < 0 ? -1.0 : store.out.mid(at + 13).split(' ').front().toDouble());
+            const qint64 stored = StoredFrames(db);
+            row.ok = row.ok && decode.status == 0 && store.status == 0 && (row.stored < 0 || row.stored == stored);
+            row.stored = stored;
+            QFile::remove(db);
+        }
     }
     std::printf("load average after: %s\n\n", qPrintable(LoadAverage()));
     const double audioHours = files * minutes / 60.0;
-    std::printf("%d recordings, %.1f h of audio; %lld whole frames when each file is decoded alone\n\n", files,
-        audioHours, static_cast<long long>(alone));
-    std::printf(
-        "| jobs | decode only | x one job | x real time | decode and store | store / decode only | frames stored |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    const double one = rows.front().decode;
-    for (const Row& row : rows)
+    std::printf("%d recordings, %.1f h of audio, %d rounds; %lld whole frames when each file is decoded alone\n\n",
+        files, audioHours, rounds, static_cast<long long>(alone));
+    std::printf("| jobs | decode only | x one job | x real time | N processes of one job | decode and store | "
+                "writer busy | frames stored |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const double one = Median(rows.front().decode);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        const Row& row = rows[j];
+        const double decode = Median(row.decode), processes = Median(row.processes), store = Median(row.store),
+                     writer = Median(row.writer);
         std::printf(
-            "| %d | %.2f s | %.2f (%.0f %% of %d) | %.0f | %.2f s (x %.2f) | %.2f s | %.2f | %lld of %lld%s |\n",
-            row.jobs, row.decode, one / row.decode, 100.0 * one / row.decode / row.jobs, row.jobs,
-            audioHours * 3600.0 / row.decode, row.processes, one / row.processes, row.store, row.store / row.decode,
-            static_cast<long long>(row.stored), static_cast<long long>(alone), row.ok ? "" : " (a run failed)");
+            "| %d | %.2f s | %.2f (%.0f %% of %d) | %.0f | %.2f s (x %.2f) | %.2f s (x %.2f) | %.2f s (%.1f %%) "
+            "| %lld of %lld%s |\n",
+            jobs[j], decode, one / decode, 100.0 * one / decode / jobs[j], jobs[j], audioHours * 3600.0 / decode,
+            processes, one / processes, store, one / store, writer, 100.0 * writer / store,
+            static_cast<long long>(row.stored), static_cast<long long>(alone),
+            row.ok ? "" : " (a run failed or differed)");
+    }
     return 0;
 }

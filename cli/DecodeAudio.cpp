@@ -7,6 +7,7 @@
 #include "cw/RecordingStart.h"
 #include "cw/Transcript.h"
 #include "history/Store.h"
+#include "report/ShownText.h"
 
 #include <QCommandLineParser>
 #include <QCryptographicHash>
@@ -80,25 +81,11 @@ const char* StartSourceName(cw::RecordingStart::Source source)
     return "unknown";
 }
 
-// A name or message on one line: a newline or other control character in a
-// file name is written as an escape, so that each file keeps to its line.
+// A name or message on one line: a newline in a file name is written as an
+// escape, so that each file keeps to its line.
 QString Escaped(const QString& text)
 {
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'\n')
-            shown += QStringLiteral("\\n");
-        else if (c == u'\r')
-            shown += QStringLiteral("\\r");
-        else if (c == u'\t')
-            shown += QStringLiteral("\\t");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            shown += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QChar(u'0'));
-        else
-            shown += c;
-    }
-    return shown;
+    return EscapeControls(text);
 }
 
 bool IsAudioName(const QString& name)
@@ -134,10 +121,12 @@ public:
 private:
     void file(const QFileInfo& info)
     {
+        // The same file named twice, or reached again through a link, is decoded once.
         const QString canonical = info.canonicalFilePath();
         if (!canonical.isEmpty() && seenFiles_.contains(canonical))
             return;
-        seenFiles_.insert(canonical);
+        if (!canonical.isEmpty())
+            seenFiles_.insert(canonical);
         inputs.append({ info.filePath(), info.size(), {} });
     }
 
@@ -641,7 +630,8 @@ int DecodeAudio(const QStringList& given)
     std::optional<Progress> progress;
     if (settings.store)
         progress.emplace(out, inputs.size(), bytes);
-    QElapsedTimer clock;
+    QElapsedTimer clock, writing;
+    qint64 writingNs = 0; // the writer's share of the run: storing must keep up with the decoders
     clock.start();
     history::PassRecorder recorder(database);
     std::map<qsizetype, Outcome> waiting; // printed in the order given
@@ -666,7 +656,9 @@ int DecodeAudio(const QStringList& given)
             QStringList said; // this file's line, in parts
             bool failed = outcome.kind == Outcome::Kind::Failed;
             if (settings.store && outcome.storable) {
+                writing.start();
                 const history::StoreResult result = recorder.record(PassOf(index, outcome, settings.force));
+                writingNs += writing.nsecsElapsed();
                 if (!result.status.ok()) {
                     failed = true;
                     outcome.kind = Outcome::Kind::Failed;
@@ -735,18 +727,22 @@ int DecodeAudio(const QStringList& given)
 
     if (summarize) {
         const double time = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        QString summary = QStringLiteral("%1 files: %2 decoded, %3 stored before and skipped, %4 failed.\n")
-                              .arg(inputs.size())
-                              .arg(decoded)
-                              .arg(skipped)
-                              .arg(failures.size());
+        QString summary
+            = QStringLiteral("%1: %2 decoded, %3 stored before and skipped, %4 failed.\n")
+                  .arg(inputs.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(inputs.size()))
+                  .arg(decoded)
+                  .arg(skipped)
+                  .arg(failures.size());
         summary += QStringLiteral("%1 whole frames and %2 partial").arg(whole).arg(partial);
         if (settings.store)
             summary += QStringLiteral(" (%1 stored, %2 seen again within 20 minutes)").arg(stored).arg(seenAgain);
-        summary += QStringLiteral(", from %1 of audio in %2 s (%3x real time).\n")
+        summary += QStringLiteral(", from %1 of audio in %2 s (%3x real time)")
                        .arg(Hours(audio))
                        .arg(time, 0, 'f', 1)
                        .arg(time > 0.0 ? audio / time : 0.0, 0, 'f', 0);
+        if (settings.store)
+            summary += QStringLiteral("; storing took %1 s").arg(static_cast<double>(writingNs) / 1e9, 0, 'f', 2);
+        summary += QStringLiteral(".\n");
         if (!failures.isEmpty())
             summary += QStringLiteral("Failed:\n  ") + failures.join(QStringLiteral("\n  ")) + u'\n';
         // Without a database stdout holds the frames alone.

@@ -213,7 +213,15 @@ void Sender::send(const std::shared_ptr<Exchange>& exchange)
         if (exchange->answer.size() >= limit && reply->bytesAvailable() > 0) {
             exchange->answerCut = true;
             exchange->statusBeforeCut = httpStatusOf(reply);
-            reply->abort();
+            // Not from inside the reply's own signal, and not once it has
+            // ended on its own: Qt warns of a reply ended twice otherwise.
+            QMetaObject::invokeMethod(
+                reply,
+                [reply] {
+                    if (reply->isRunning())
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
         }
     });
     const int timeoutMs = options_.timeoutMs;

@@ -95,8 +95,15 @@ public:
             std::fclose(sink_);
     }
 
+    // Once the file is known not to be an MP3 its reads need no guard: the
+    // guard is one lock for the whole process, and decoders on several
+    // threads would otherwise take turns at it for every block.
+    void neededOnlyIf(bool mp3) { needed_ = mp3; }
+
     template <typename Call> auto around(Call call)
     {
+        if (!needed_)
+            return call();
         static std::mutex swapping;
         const std::lock_guard lock(swapping);
         if (!sink_)
@@ -131,6 +138,7 @@ public:
 
 private:
     std::FILE* sink_ = nullptr;
+    bool needed_ = true;
 };
 
 // Where libsndfile's bytes come from: a file or a block of memory. Reading
@@ -260,6 +268,7 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
         return nullptr;
     }
     file->handle_ = handle;
+    file->chatter_->neededOnlyIf((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG);
     file->info_.sampleRate = info.samplerate;
     file->info_.channels = info.channels;
     file->info_.frames = info.frames;

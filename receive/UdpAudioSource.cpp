@@ -236,6 +236,9 @@ void UdpAudioSource::note(Kind kind, const QString& message)
 
 void UdpAudioSource::stop()
 {
+    // What already arrived is part of the audio, though the decoder was behind.
+    while (socket_ && socket_->hasPendingDatagrams())
+        readDatagrams();
     socket_.reset();
     if (reader_ && decoder_) {
         samples_.clear();

@@ -44,7 +44,9 @@ void DatagramReader::release(std::vector<float>& out, bool fill)
             lag = std::min(lag, lagOf(later));
         const double duration = static_cast<double>(first.samples.size()) / options_.sampleRate;
         if (lag > TolerancePerDatagram * duration) {
-            const auto silence = static_cast<std::uint64_t>(std::llround(lag * options_.sampleRate));
+            // Senders keep one datagram size: what was lost is whole
+            // datagrams, and the tone after the hole keeps its phase.
+            const auto silence = static_cast<std::uint64_t>(std::llround(lag / duration)) * first.samples.size();
             out.insert(out.end(), silence, 0.0f);
             samples_ += silence;
             for (Held& later : held_)

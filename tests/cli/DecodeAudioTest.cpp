@@ -58,7 +58,7 @@ protected:
     }
 };
 
-const std::string FrameA = beaconFrameText(11, 8), FrameB = beaconFrameText(12, 8);
+const std::string FrameA = beaconFrameText(11), FrameB = beaconFrameText(12);
 
 TEST_F(DecodeAudioCli, PrintsTheFramesAndNothingElse)
 {

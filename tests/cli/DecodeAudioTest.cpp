@@ -15,7 +15,7 @@ using orvanedec::testsupport::Cli;
 using orvanedec::testsupport::CliRun;
 using orvanedec::testsupport::DecodeAudioCli;
 
-const std::string FrameA = beaconFrameText(11, 8), FrameB = beaconFrameText(12, 8);
+const std::string FrameA = beaconFrameText(11), FrameB = beaconFrameText(12);
 
 TEST_F(DecodeAudioCli, PrintsTheFramesAndNothingElse)
 {

@@ -351,7 +351,7 @@ TEST_F(Scratch, StereoAnd8kHzRecordingsDecodeTheirFrames)
         { "narrow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1 },
         { "ground-station.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1 },
     };
-    const std::string frame = testsupport::beaconFrameText(7, 6);
+    const std::string frame = testsupport::beaconFrameText(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BeaconAudioOptions options = Clean(c.sampleRate);

@@ -104,7 +104,7 @@ TEST_F(SoundServer, ListensToTheDefaultInputAndKeepsTheFrameWhenTheInputGoes)
     options.amplitude = 0.3;
     options.leadSeconds = 2.0; // the stream's first moments may be lost while it starts
     options.tailSeconds = 1.5;
-    const std::string frame = testsupport::beaconFrameText(5, 4);
+    const std::string frame = testsupport::beaconFrameText(5); // whole: all 25 groups
     testsupport::BeaconAudio audio(options, { frame });
     const QString path = dir_->filePath(QStringLiteral("beacon.wav"));
     ASSERT_EQ(testsupport::WriteRecording(path.toStdString(), audio, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16), "");

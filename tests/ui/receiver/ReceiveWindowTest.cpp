@@ -28,6 +28,13 @@
 namespace orvanedec::test {
 namespace {
 
+// A sample paste line with the two groups the beacon sends after the
+// channels: the receiver tells a frame whole only with all 25.
+std::string whole(const std::string& line)
+{
+    return line + " 5A 5B";
+}
+
 using testsupport::BeaconAudio;
 using testsupport::BeaconAudioOptions;
 
@@ -110,7 +117,7 @@ TEST_F(ReceiveWindowTest, RecordingFromTheMenuGoesIntoTheMainWindow)
     EXPECT_TRUE(entries.contains(QStringLiteral("Open recording…"))) << entries.join(u'|').toStdString();
     EXPECT_TRUE(entries.contains(QStringLiteral("Listen…")));
 
-    const std::string frame = GoodLines(1)[0];
+    const std::string frame = whole(GoodLines(1)[0]);
     const QString path = record(QStringLiteral("satnogs_42_2026-12-21T14-03-12.wav"), { frame, "TU 73" });
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
@@ -183,7 +190,7 @@ TEST_F(ReceiveWindowTest, UnstampedRecordingIsSentWithAnEstimatedStartUnlessTheU
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    receive->decodeFile(record(QStringLiteral("pass.wav"), { GoodLines(2)[1] }));
+    receive->decodeFile(record(QStringLiteral("pass.wav"), { whole(GoodLines(2)[1]) }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
     ASSERT_EQ(frameTexts().size(), 1);
     EXPECT_EQ(receive->startNote->text(), QStringLiteral("estimated from the file's time"));
@@ -210,7 +217,7 @@ TEST_F(ReceiveWindowTest, BadRecordingSaysWhyAndKeepsWhatWasDecoded)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    const std::string frame = GoodLines(1)[0];
+    const std::string frame = whole(GoodLines(1)[0]);
     receive->decodeFile(record(QStringLiteral("good.wav"), { frame }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
     ASSERT_EQ(frameTexts().size(), 1);
@@ -239,7 +246,7 @@ TEST_F(ReceiveWindowTest, CancelEndsTheDecodeAndSaysHowFarItGot)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    receive->decodeFile(record(QStringLiteral("long.wav"), { GoodLines(1)[0] }));
+    receive->decodeFile(record(QStringLiteral("long.wav"), { whole(GoodLines(1)[0]) }));
     ASSERT_TRUE(receive->cancelButton->isEnabled());
     QTest::mouseClick(receive->cancelButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
@@ -305,7 +312,7 @@ TEST_F(ReceiveWindowTest, LiveAudioGoesThroughTheWorkerIntoTheMainWindow)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    const std::string frame = GoodLines(1)[0];
+    const std::string frame = whole(GoodLines(1)[0]);
     BeaconAudio audio(Live(), { frame });
     receive->startListening(QAudioDevice());
     EXPECT_TRUE(receive->listening());
@@ -331,7 +338,7 @@ TEST_F(ReceiveWindowTest, LiveCharactersShowWithinASecondOfTheirEnd)
 {
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    const std::string frame = GoodLines(1)[0];
+    const std::string frame = whole(GoodLines(1)[0]);
     BeaconAudio audio(Live(), { frame });
     receive->startListening(QAudioDevice());
     LiveFeed feed(receive->liveSource(), audio);
@@ -349,7 +356,7 @@ TEST_F(ReceiveWindowTest, LiveFramesComingAfterTheTextThatFollowsThemKeepTheirOr
     // when the text after it (4 s on) is already out.
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
-    const std::vector<std::string> frames = { testsupport::beaconFrameText(1, 8), testsupport::beaconFrameText(2, 8) };
+    const std::vector<std::string> frames = { testsupport::beaconFrameText(1), testsupport::beaconFrameText(2) };
     BeaconAudio audio(Live(), { frames[0], "TU 73 DE JA1XYZ", frames[1] });
     receive->startListening(QAudioDevice());
     LiveFeed feed(receive->liveSource(), audio);
@@ -372,7 +379,7 @@ TEST_F(ReceiveWindowTest, ClosingTheWindowStopsListeningAndARecordingWaitsForTha
     ASSERT_TRUE(receive->listening());
     EXPECT_EQ(receive->listenButton->text(), QStringLiteral("Stop"));
     // A recording waits until listening has stopped; what was heard stays.
-    receive->decodeFile(record(QStringLiteral("pass.wav"), { GoodLines(1)[0] }));
+    receive->decodeFile(record(QStringLiteral("pass.wav"), { whole(GoodLines(1)[0]) }));
     EXPECT_FALSE(receive->decoding());
     EXPECT_EQ(receive->statusLine->text(), QStringLiteral("Stop listening before opening a recording."));
     receive->close();

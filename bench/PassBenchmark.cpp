@@ -437,6 +437,15 @@ int writeOne(int argc, char** argv)
     std::printf("# %s, %+.1f dB, seed %llu, %.0f deg: %.1f s, closest at %.1f s\n", cases()[which].name, options.snrDb,
         static_cast<unsigned long long>(options.seed), options.maxElevationDeg, pass.seconds(),
         pass.closestApproachSeconds());
+    double lowest = 1e9, highest = -1e9, steepest = 0.0;
+    for (double t = 0.0; t + 1.0 < pass.seconds(); t += 0.5) {
+        lowest = std::min(lowest, pass.toneHzAt(t));
+        highest = std::max(highest, pass.toneHzAt(t));
+        steepest = std::max(steepest, std::abs(pass.toneHzAt(t + 1.0) - pass.toneHzAt(t)));
+    }
+    std::printf(
+        "# the tone from %.1f to %.1f Hz, at most %.2f Hz/s; elevation %.1f deg and range %.0f km at the start\n",
+        lowest, highest, steepest, pass.elevationDegAt(0.0), pass.rangeKmAt(0.0));
     for (const SentFrame& f : pass.frames())
         std::printf("%8.2f %8.2f %6.1f %s %s\n", f.start, f.end, f.leastSnrDb, f.cut ? "cut" : "whole", f.text.c_str());
     const std::string error = writeWav(argv[2], pass);

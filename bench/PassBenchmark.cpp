@@ -21,10 +21,12 @@
 // Usage: orvanedec_pass_benchmark [--passes N] [--jobs N] [--case TEXT] [--keep DIR]
 //        orvanedec_pass_benchmark speed
 //        orvanedec_pass_benchmark write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]
-//        orvanedec_pass_benchmark decode FILE
+//        orvanedec_pass_benchmark decode FILE [PRIOR]
 // `write` makes one pass and prints its frames: start, end, least SNR, cut, text.
 // `decode` prints every character and frame the decoder gives for a recording,
-// to the last digit, so two builds can be compared.
+// to the last digit, so two builds can be compared. For a case with a tone
+// prior `write` also writes OUT.wav.prior (a margin, then seconds and hertz a
+// line), which `decode` takes.
 #include "bench/PassSimulator.h"
 #include "cw/AudioFile.h"
 #include "cw/StreamDecoder.h"
@@ -448,6 +450,19 @@ int writeOne(int argc, char** argv)
         lowest, highest, steepest, pass.elevationDegAt(0.0), pass.rangeKmAt(0.0));
     for (const SentFrame& f : pass.frames())
         std::printf("%8.2f %8.2f %6.1f %s %s\n", f.start, f.end, f.leastSnrDb, f.cut ? "cut" : "whole", f.text.c_str());
+    if (cases()[which].prior) {
+        const std::string priorPath = std::string(argv[2]) + ".prior";
+        std::FILE* out = std::fopen(priorPath.c_str(), "w");
+        if (!out) {
+            std::perror(priorPath.c_str());
+            return 1;
+        }
+        const cw::TonePrior prior = tonePrior(pass, options);
+        std::fprintf(out, "%.3f\n", prior.marginHz);
+        for (const auto& [t, hz] : prior.track)
+            std::fprintf(out, "%.3f %.3f\n", t, hz);
+        std::fclose(out);
+    }
     const std::string error = writeWav(argv[2], pass);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
@@ -456,8 +471,26 @@ int writeOne(int argc, char** argv)
     return 0;
 }
 
-int decodeOne(const char* path)
+int decodeOne(const char* path, const char* priorPath)
 {
+    std::optional<cw::TonePrior> prior;
+    if (priorPath) {
+        std::FILE* in = std::fopen(priorPath, "r");
+        if (!in) {
+            std::perror(priorPath);
+            return 1;
+        }
+        prior.emplace();
+        double t = 0.0, hz = 0.0;
+        if (std::fscanf(in, "%lf", &prior->marginHz) != 1) {
+            std::fprintf(stderr, "%s: no margin\n", priorPath);
+            std::fclose(in);
+            return 1;
+        }
+        while (std::fscanf(in, "%lf %lf", &t, &hz) == 2)
+            prior->track.emplace_back(t, hz);
+        std::fclose(in);
+    }
     cw::AudioFileError error;
     std::string message;
     auto file = cw::AudioFile::open(path, error, message);
@@ -467,6 +500,7 @@ int decodeOne(const char* path)
     }
     cw::DecoderOptions options;
     options.sampleRate = file->info().sampleRate;
+    options.tonePrior = prior;
     cw::StreamDecoder decoder(
         options,
         [](const cw::DecodedCharacter& c) {
@@ -523,7 +557,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "write") == 0)
         return writeOne(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "decode") == 0)
-        return decodeOne(argv[2]);
+        return decodeOne(argv[2], argc > 3 ? argv[3] : nullptr);
     int passes = 3;
     unsigned jobs = 4;
     std::string only, keep;

@@ -136,6 +136,29 @@ const std::vector<Case>& cases()
                 o.crashesPerMinute = 3.0;
                 o.agc = true;
             } },
+        { "no beacon: carrier 0 dB",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Silent;
+                o.carrier = true;
+            } },
+        { "no beacon: clicks, crashes, AGC",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Silent;
+                o.clicksPerSecond = 2.0;
+                o.crashesPerMinute = 3.0;
+                o.agc = true;
+            } },
+        { "no beacon: a QSO",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Silent;
+                o.neighbour = true;
+            } },
+        { "no beacon: tone sweeping the band",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Steady;
+                o.tuning = bench::Tuning::FixedDial;
+                o.toneHz = 1500.0;
+            } },
         { "all together, corrected 435 MHz",
             [](PassOptions& o) {
                 o.tuning = bench::Tuning::Corrected;

@@ -21,10 +21,12 @@
 // Usage: orvanedec_pass_benchmark [--passes N] [--jobs N] [--case TEXT] [--keep DIR]
 //        orvanedec_pass_benchmark speed
 //        orvanedec_pass_benchmark write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]
-//        orvanedec_pass_benchmark decode FILE
+//        orvanedec_pass_benchmark decode FILE [PRIOR]
 // `write` makes one pass and prints its frames: start, end, least SNR, cut, text.
 // `decode` prints every character and frame the decoder gives for a recording,
-// to the last digit, so two builds can be compared.
+// to the last digit, so two builds can be compared. For a case with a tone
+// prior `write` also writes OUT.wav.prior (a margin, then seconds and hertz a
+// line), which `decode` takes.
 #include "bench/PassSimulator.h"
 #include "cw/AudioFile.h"
 #include "cw/StreamDecoder.h"
@@ -133,6 +135,29 @@ const std::vector<Case>& cases()
                 o.clicksPerSecond = 2.0;
                 o.crashesPerMinute = 3.0;
                 o.agc = true;
+            } },
+        { "no beacon: carrier 0 dB",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Silent;
+                o.carrier = true;
+            } },
+        { "no beacon: clicks, crashes, AGC",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Silent;
+                o.clicksPerSecond = 2.0;
+                o.crashesPerMinute = 3.0;
+                o.agc = true;
+            } },
+        { "no beacon: a QSO",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Silent;
+                o.neighbour = true;
+            } },
+        { "no beacon: tone sweeping the band",
+            [](PassOptions& o) {
+                o.beacon = PassOptions::Beacon::Steady;
+                o.tuning = bench::Tuning::FixedDial;
+                o.toneHz = 1500.0;
             } },
         { "all together, corrected 435 MHz",
             [](PassOptions& o) {
@@ -437,8 +462,30 @@ int writeOne(int argc, char** argv)
     std::printf("# %s, %+.1f dB, seed %llu, %.0f deg: %.1f s, closest at %.1f s\n", cases()[which].name, options.snrDb,
         static_cast<unsigned long long>(options.seed), options.maxElevationDeg, pass.seconds(),
         pass.closestApproachSeconds());
+    double lowest = 1e9, highest = -1e9, steepest = 0.0;
+    for (double t = 0.0; t + 1.0 < pass.seconds(); t += 0.5) {
+        lowest = std::min(lowest, pass.toneHzAt(t));
+        highest = std::max(highest, pass.toneHzAt(t));
+        steepest = std::max(steepest, std::abs(pass.toneHzAt(t + 1.0) - pass.toneHzAt(t)));
+    }
+    std::printf(
+        "# the tone from %.1f to %.1f Hz, at most %.2f Hz/s; elevation %.1f deg and range %.0f km at the start\n",
+        lowest, highest, steepest, pass.elevationDegAt(0.0), pass.rangeKmAt(0.0));
     for (const SentFrame& f : pass.frames())
         std::printf("%8.2f %8.2f %6.1f %s %s\n", f.start, f.end, f.leastSnrDb, f.cut ? "cut" : "whole", f.text.c_str());
+    if (cases()[which].prior) {
+        const std::string priorPath = std::string(argv[2]) + ".prior";
+        std::FILE* out = std::fopen(priorPath.c_str(), "w");
+        if (!out) {
+            std::perror(priorPath.c_str());
+            return 1;
+        }
+        const cw::TonePrior prior = tonePrior(pass, options);
+        std::fprintf(out, "%.3f\n", prior.marginHz);
+        for (const auto& [t, hz] : prior.track)
+            std::fprintf(out, "%.3f %.3f\n", t, hz);
+        std::fclose(out);
+    }
     const std::string error = writeWav(argv[2], pass);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
@@ -447,8 +494,26 @@ int writeOne(int argc, char** argv)
     return 0;
 }
 
-int decodeOne(const char* path)
+int decodeOne(const char* path, const char* priorPath)
 {
+    std::optional<cw::TonePrior> prior;
+    if (priorPath) {
+        std::FILE* in = std::fopen(priorPath, "r");
+        if (!in) {
+            std::perror(priorPath);
+            return 1;
+        }
+        prior.emplace();
+        double t = 0.0, hz = 0.0;
+        if (std::fscanf(in, "%lf", &prior->marginHz) != 1) {
+            std::fprintf(stderr, "%s: no margin\n", priorPath);
+            std::fclose(in);
+            return 1;
+        }
+        while (std::fscanf(in, "%lf %lf", &t, &hz) == 2)
+            prior->track.emplace_back(t, hz);
+        std::fclose(in);
+    }
     cw::AudioFileError error;
     std::string message;
     auto file = cw::AudioFile::open(path, error, message);
@@ -458,6 +523,7 @@ int decodeOne(const char* path)
     }
     cw::DecoderOptions options;
     options.sampleRate = file->info().sampleRate;
+    options.tonePrior = prior;
     cw::StreamDecoder decoder(
         options,
         [](const cw::DecodedCharacter& c) {
@@ -514,7 +580,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "write") == 0)
         return writeOne(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "decode") == 0)
-        return decodeOne(argv[2]);
+        return decodeOne(argv[2], argc > 3 ? argv[3] : nullptr);
     int passes = 3;
     unsigned jobs = 4;
     std::string only, keep;

@@ -229,6 +229,13 @@ PassSimulator::PassSimulator(const PassOptions& options)
             text = frameText();
         }
     }
+    if (options.beacon != PassOptions::Beacon::Frames) {
+        // Scheduled all the same, so the recording and every other effect stay as they are.
+        frames_.clear();
+        beacon_.elements.clear();
+        if (options.beacon == PassOptions::Beacon::Steady)
+            beacon_.elements.push_back({ -1.0, duration + 1.0 });
+    }
     totalSamples_ = static_cast<std::size_t>(duration * rate);
     for (SentFrame& frame : frames_) {
         frame.cut = frame.start < 0.0 || frame.end > duration;

@@ -66,6 +66,9 @@ struct PassOptions {
     bool receiverFilter = true; // 300-2700 Hz on everything
     bool noise = true;
 
+    // What the beacon sends: its frames; nothing (the other effects alone); or
+    // its tone unkeyed, a carrier that follows the Doppler.
+    enum class Beacon { Frames, Silent, Steady } beacon = Beacon::Frames;
     double wpm = 20.0;
     int groups = 25;
     double pauseSeconds = 10.0; // between frames

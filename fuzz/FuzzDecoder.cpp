@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary sample streams into the streaming decoder: a header picks the
-// sample rate, the decoder's bands and the block sizes, the rest is 16-bit
+// sample rate, the decoder's bands, an expected tone and the block sizes, the rest is 16-bit
 // samples. Every output must stay within what the decoder promises.
 #include "cw/StreamDecoder.h"
 
@@ -57,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.sampleRate = rates[mode % (sizeof rates / sizeof rates[0])];
         options.minToneHz = 700.0;
         options.maxToneHz = 1000.0;
+    }
+    if (mode & 0x04) {
+        // An expected tone as an orbit prediction might give it, sane or not.
+        TonePrior prior;
+        for (int p = 0; p < 3; ++p) {
+            const float seconds = readFloat(data, size, static_cast<float>(p));
+            prior.track.emplace_back(seconds, readFloat(data, size, 700.0f));
+        }
+        prior.marginHz = readFloat(data, size, 300.0f);
+        options.tonePrior = prior;
     }
     // Live, the audio is read twice (the quick reading for characters).
     options.live = (mode & 0x08) != 0;

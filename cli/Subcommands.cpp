@@ -13,6 +13,7 @@ int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
 int RunPassesCommand(const QStringList& arguments); // OrbitCommands.cpp
 int RunDopplerCommand(const QStringList& arguments);
 int RunTleCommand(const QStringList& arguments);
+int Listen(const QStringList& arguments); // ListenCommand.cpp
 
 const QList<Subcommand>& Subcommands()
 {
@@ -25,6 +26,7 @@ const QList<Subcommand>& Subcommands()
         { "passes", "List the satellite's passes over the station", RunPassesCommand },
         { "doppler", "Print the Doppler curve of a pass, one line a second", RunDopplerCommand },
         { "tle", "Import or fetch the satellite's element sets", RunTleCommand },
+        { "listen", "Decode network audio from an SDR program as it arrives", &Listen },
     };
     return table;
 }

@@ -31,8 +31,11 @@ enum SqliteCode {
 
 QString NewConnectionName()
 {
+    // The receive window's module carries a copy of this layer of its own, and
+    // Qt's list of connections is one for the process: each copy's counter
+    // names its connections apart.
     static QAtomicInteger<quint64> counter;
-    return QStringLiteral("orvanedec-history-%1").arg(++counter);
+    return QStringLiteral("orvanedec-history-%1-%2").arg(quintptr(&counter), 0, 16).arg(++counter);
 }
 
 Failure FailureOf(const QSqlError& error)

@@ -122,6 +122,7 @@ void AppendCsvRecord(QString& out, const StoredFrame& frame)
         out += u',';
         AppendNumber(out, value);
     }
+    out += frame.record.partial ? QLatin1StringView(",true") : QLatin1StringView(",false");
 }
 
 } // namespace
@@ -135,6 +136,8 @@ const QStringList& ExportFieldNames()
             list << RawName(c);
         for (const QString& name : ChannelColumnNames())
             list << name;
+        // Last, so that the columns before it keep their places.
+        list << QStringLiteral("partial");
         return list;
     }();
     return names;
@@ -198,6 +201,7 @@ QString JsonObject(const StoredFrame& frame)
         field(5 + c, JsonString(frame.record.raw[static_cast<std::size_t>(c)]));
     for (int c = 0; c < ChannelCount; ++c)
         field(5 + ChannelCount + c, Number(frame.record.values[static_cast<std::size_t>(c)]));
+    field(5 + 2 * ChannelCount, frame.record.partial ? QStringLiteral("true") : QStringLiteral("false"));
     object += u'}';
     return object;
 }

@@ -84,7 +84,7 @@ bool FrameReader::next(StoredFrame& frame)
         return false;
     }
     // The columns of FrameColumns(): id, time, estimated, source, line, the
-    // raw fields as one text, the values, seen.
+    // raw fields as one text, the values, seen, partial.
     frame.id = sqlite3_column_int64(statement_, 0);
     frame.record.receivedUtc = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement_, 1), Qt::UTC);
     frame.record.estimatedTime = sqlite3_column_int(statement_, 2) != 0;
@@ -103,6 +103,7 @@ bool FrameReader::next(StoredFrame& frame)
     for (int c = 0; c < ChannelCount; ++c)
         frame.record.values[static_cast<std::size_t>(c)] = sqlite3_column_double(statement_, 6 + c);
     frame.seen = sqlite3_column_int(statement_, 6 + ChannelCount);
+    frame.record.partial = sqlite3_column_int(statement_, 7 + ChannelCount) != 0;
     return true;
 }
 

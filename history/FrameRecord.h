@@ -17,6 +17,7 @@ constexpr int ChannelCount = FrameTable::ChannelCount;
 struct FrameRecord {
     QDateTime receivedUtc;
     bool estimatedTime = false;
+    bool partial = false; // cut off by the start or end of the audio it was decoded from
     QString source;
     QString line; // the space-free frame line; empty for a frame read from a report
     std::array<QString, ChannelCount> raw; // the fields as cut; empty where a report does not tell

@@ -9,7 +9,7 @@
 
 namespace orvanedec::history {
 
-// "id, received_ms, estimated, source, line, raw0 .. raw10, v0 .. v10, seen"
+// "id, received_ms, estimated, source, line, raw0 .. raw10, v0 .. v10, seen, partial"
 const QString& FrameColumns();
 StoredFrame FrameFromQuery(const QSqlQuery& query, int firstColumn = 0);
 

@@ -158,6 +158,13 @@ QStringList ElementSetTables()
     };
 }
 
+// A frame the receiver heard cut off by the start or end of the audio: its
+// readings are there, but not the whole frame around them.
+QStringList PartialColumn()
+{
+    return { QStringLiteral("ALTER TABLE frames ADD COLUMN partial INTEGER NOT NULL DEFAULT 0") };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -189,6 +196,7 @@ const QList<Migration>& Migrations()
         { 3, "the queue of frames shared with telemetry servers", ShareQueueTables() },
         { 4, "claims on queue entries, so that two senders never post one frame twice", ShareClaimColumns() },
         { 5, "element sets with their epochs, for passes and the Doppler curve", ElementSetTables() },
+        { 6, "frames marked partial, as the receiver heard them", PartialColumn() },
     };
     return steps;
 }

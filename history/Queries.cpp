@@ -78,7 +78,7 @@ const QString& FrameColumns()
             QStringLiteral("source"), QStringLiteral("line"), raw.join(QStringLiteral(" || ',' || ")) };
         for (int c = 0; c < ChannelCount; ++c)
             names << QStringLiteral("v%1").arg(c);
-        names << QStringLiteral("seen");
+        names << QStringLiteral("seen") << QStringLiteral("partial");
         return names.join(QStringLiteral(", "));
     }();
     return columns;
@@ -105,6 +105,7 @@ StoredFrame FrameFromQuery(const QSqlQuery& query, int first)
     for (int c = 0; c < ChannelCount; ++c)
         frame.record.values[static_cast<std::size_t>(c)] = query.value(first + FixedColumns + 1 + c).toDouble();
     frame.seen = query.value(first + FixedColumns + 1 + ChannelCount).toInt();
+    frame.record.partial = query.value(first + FixedColumns + 2 + ChannelCount).toInt() != 0;
     return frame;
 }
 

@@ -150,13 +150,15 @@ public:
         , summarize_(db.connection())
     {
         prepare(insert_,
-            QStringLiteral("INSERT INTO frames (received_ms, estimated, source, line, %1, %2, seen) "
-                           "VALUES (:t, :estimated, :source, :line, %3, %4, 1)")
+            QStringLiteral("INSERT INTO frames (received_ms, estimated, partial, source, line, %1, %2, seen) "
+                           "VALUES (:t, :estimated, :partial, :source, :line, %3, %4, 1)")
                 .arg(ChannelList("raw"), ChannelList("v"), Placeholders("raw"), Placeholders("v")));
         prepare(
             nearby_, QStringLiteral("SELECT id, received_ms, line FROM frames WHERE received_ms BETWEEN :a AND :b"));
         prepare(valuesOf_, QStringLiteral("SELECT %1 FROM frames WHERE id = :id").arg(ChannelList("v")));
-        prepare(raise_, QStringLiteral("UPDATE frames SET seen = seen + 1 WHERE id = :id"));
+        // A frame heard whole once is whole, however often it was heard cut off.
+        prepare(
+            raise_, QStringLiteral("UPDATE frames SET seen = seen + 1, partial = partial AND :partial WHERE id = :id"));
         prepare(lower_, QStringLiteral("UPDATE frames SET seen = seen - 1 WHERE id = :id"));
         prepare(remove_, QStringLiteral("DELETE FROM frames WHERE id = :id"));
         prepare(rewrite_,
@@ -244,6 +246,7 @@ public:
     {
         insert_.bindValue(QStringLiteral(":t"), record.receivedUtc.toMSecsSinceEpoch());
         insert_.bindValue(QStringLiteral(":estimated"), record.estimatedTime ? 1 : 0);
+        insert_.bindValue(QStringLiteral(":partial"), record.partial ? 1 : 0);
         insert_.bindValue(QStringLiteral(":source"), Text(record.source));
         insert_.bindValue(QStringLiteral(":line"), Text(record.line));
         bindFields(insert_, record);
@@ -268,7 +271,11 @@ public:
             }
     }
 
-    void raise(qint64 id) { runWithId(raise_, id); }
+    void raise(qint64 id, bool partial = false)
+    {
+        raise_.bindValue(QStringLiteral(":partial"), partial ? 1 : 0);
+        runWithId(raise_, id);
+    }
 
     // Takes the pass's line at position away from frame id; returns whether
     // the frame went with it (no other line pointed to it).
@@ -457,9 +464,14 @@ StoreResult PassRecorder::store(const PassFrames& frames, const QDateTime& start
     QList<FrameRecord> records;
     for (qsizetype i = 0; i < frames.lines.size(); ++i) {
         const double offset = i < frames.frameOffsets.size() ? frames.frameOffsets[i] : 0.0;
+        const bool partial = i < frames.partial.size() && frames.partial[i];
+        if (partial && !frames.lines[i].startsWith(QLatin1String("HIHI")))
+            continue;
         if (auto record = RecordFromLine(
-                frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime))
+                frames.lines[i], start.addMSecs(qRound64(offset * 1000.0)), frames.source, frames.estimatedTime)) {
+            record->partial = partial;
             records.append(*record);
+        }
     }
     // A decode without frames of a pass that has stored none (a rejected
     // paste, the keystrokes before a typed line is whole) leaves no trace.
@@ -500,13 +512,13 @@ StoreResult PassRecorder::store(const PassFrames& frames, const QDateTime& start
             }
             result.removed += writer.release(*pass, at, was.frame, SeenOf(writer, db_, was.frame));
             if (same) {
-                writer.raise(*same);
+                writer.raise(*same, record->partial);
                 writer.link(*pass, at, *same);
                 ++result.raised;
                 continue;
             }
         } else if (const auto same = writer.findSame(*record)) {
-            writer.raise(*same);
+            writer.raise(*same, record->partial);
             writer.link(*pass, at, *same);
             ++result.raised;
             continue;

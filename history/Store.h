@@ -23,6 +23,10 @@ struct PassFrames {
     bool estimatedTime = false;
     QDateTime decodedUtc;
     QStringList lines; // space-free frame lines, in order
+    // Per line, whether the receiver heard it cut off; may be empty (all whole).
+    // A partial line is stored only when it carries its start mark, since
+    // the channels are cut by their place behind it.
+    QList<bool> partial;
 };
 
 struct StoreResult {

@@ -132,11 +132,12 @@ int ShareQueue::queueNewFrames(const QStringList& servers, bool share, const QDa
         QVariantMap values { { QStringLiteral(":now"), nowUtc.toMSecsSinceEpoch() } };
         const QString list = ServerList(servers, values);
         // A frame of a pasted or received pass; an import's pass names its file.
-        added = changed(QueueInsert(QStringLiteral("SELECT id FROM frames WHERE id > (SELECT last_frame_id FROM "
-                                                   "share_mark) AND estimated = 0 AND EXISTS (SELECT 1 FROM "
-                                                   "pass_frames pf JOIN passes p ON p.id = pf.pass_id WHERE "
-                                                   "pf.frame_id = frames.id AND p.imported_from = '') ORDER BY id"),
-                            list),
+        added = changed(
+            QueueInsert(QStringLiteral("SELECT id FROM frames WHERE id > (SELECT last_frame_id FROM "
+                                       "share_mark) AND estimated = 0 AND partial = 0 AND EXISTS (SELECT 1 FROM "
+                                       "pass_frames pf JOIN passes p ON p.id = pf.pass_id WHERE "
+                                       "pf.frame_id = frames.id AND p.imported_from = '') ORDER BY id"),
+                list),
             values);
     }
     if (added >= 0
@@ -161,7 +162,9 @@ int ShareQueue::queueSince(const QDateTime& fromUtc, const QStringList& servers,
         { QStringLiteral(":from"), fromUtc.toMSecsSinceEpoch() } };
     const QString list = ServerList(servers, values);
     return changed(
-        QueueInsert(QStringLiteral("SELECT id FROM frames WHERE received_ms >= :from ORDER BY received_ms, id"), list),
+        QueueInsert(
+            QStringLiteral("SELECT id FROM frames WHERE received_ms >= :from AND partial = 0 ORDER BY received_ms, id"),
+            list),
         values);
 }
 

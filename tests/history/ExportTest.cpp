@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <algorithm>
 
 using namespace orvanedec;
 using namespace orvanedec::test;
@@ -48,6 +49,7 @@ protected:
         awkward.source = QStringLiteral("pass \"one\", 7.ogg");
         ASSERT_EQ(recorder.record(awkward).inserted, 1);
         history::PassFrames plain = Paste(2, true, SpaceFreeLines(2, 2), "2026-12-21T11:00:00");
+        plain.partial = { false, true }; // heard cut off
         ASSERT_EQ(recorder.record(plain).inserted, 2);
         recorder.record(Paste(3, true, SpaceFreeLines(2, 1), "2026-12-21T11:05:00"));
         frames = history::QueryRows(db, {}, 100).rows;
@@ -92,7 +94,9 @@ TEST_F(ExportTest, CsvReadsBackFieldForField)
         EXPECT_EQ(fields.mid(0, expected.size()), expected);
         for (int c = 0; c < history::ChannelCount; ++c)
             EXPECT_EQ(fields[expected.size() + c].toDouble(), frames[i].record.values[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(fields.constLast(), frames[i].record.partial ? QStringLiteral("true") : QStringLiteral("false"));
     }
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.record.partial; }), 1);
     EXPECT_EQ(records[1].toArray()[0].toString(), QStringLiteral("2026-12-21T11:00:00.000Z"));
     EXPECT_EQ(records[3].toArray()[0].toString(), QStringLiteral("2026-12-21T10:00:00.125Z"));
 }
@@ -116,6 +120,7 @@ TEST_F(ExportTest, JsonHoldsTheSameFields)
             EXPECT_EQ(object[names[5 + c]].toString(), frames[i].record.raw[index]);
             EXPECT_EQ(object[names[5 + history::ChannelCount + c]].toDouble(), frames[i].record.values[index]);
         }
+        EXPECT_EQ(object[QStringLiteral("partial")].toBool(), frames[i].record.partial);
     }
 }
 
@@ -127,7 +132,7 @@ TEST_F(ExportTest, ValuesKeepTheirPointUnderACommaLocale)
     const QJsonArray records = ReadWithPython(file, "csv").array();
     ASSERT_EQ(records.size(), frames.size() + 1);
     const QStringList fields = records[1].toVariant().toStringList();
-    const qsizetype first = fields.size() - history::ChannelCount;
+    const qsizetype first = history::ExportFieldNames().indexOf(QStringLiteral("solar_current_mA"));
     for (int c = 0; c < history::ChannelCount; ++c) {
         EXPECT_FALSE(fields[first + c].contains(u',')) << fields[first + c].toStdString();
         EXPECT_EQ(fields[first + c].toDouble(), frames[0].record.values[static_cast<std::size_t>(c)]);

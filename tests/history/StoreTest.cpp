@@ -192,3 +192,26 @@ TEST_F(StoreTest, ClosedDatabaseReportsInsteadOfStoring)
 }
 
 } // namespace
+
+// The receiver's cut-off frames: kept as partial when their channels can be
+// cut behind the start mark, never where the mark is missing.
+TEST_F(StoreTest, PartialFramesAreKeptAsPartial)
+{
+    history::PassRecorder recorder(db);
+    history::PassFrames frames = Paste(1, true, SpaceFreeLines(0, 3), "2026-12-21T10:00:00");
+    frames.lines[1] = frames.lines[1].mid(2); // "HI" of the start mark lost
+    frames.partial = { true, true, false };
+    const auto result = recorder.record(frames);
+    ASSERT_TRUE(result.status.ok()) << result.status.message.toStdString();
+    EXPECT_EQ(result.inserted, 2);
+    EXPECT_EQ(Scalar(db,
+                  QStringLiteral("SELECT group_concat(partial, ',') FROM (SELECT partial FROM frames "
+                                 "ORDER BY id)"))
+                  .toString(),
+        QStringLiteral("1,0"));
+
+    // Heard whole in a later pass, the frame is whole.
+    history::PassFrames again = Paste(2, true, { SpaceFreeLine(0) }, "2026-12-21T10:05:00");
+    ASSERT_EQ(recorder.record(again).raised, 1);
+    EXPECT_EQ(Scalar(db, QStringLiteral("SELECT count(*) FROM frames WHERE partial = 1")).toInt(), 0);
+}

@@ -56,7 +56,8 @@ protected:
     }
 
     // A new pass of these lines, a second and a half apart.
-    void paste(const QStringList& lines, const QDateTime& start = PassStart, bool estimated = false)
+    void paste(
+        const QStringList& lines, const QDateTime& start = PassStart, bool estimated = false, bool partial = false)
     {
         orvanedec::history::PassFrames frames;
         frames.pass = ++pass;
@@ -66,6 +67,7 @@ protected:
         for (qsizetype i = 0; i < lines.size(); ++i)
             frames.frameOffsets << 1.5 * double(i);
         frames.lines = lines;
+        frames.partial = QList<bool>(lines.size(), partial);
         const auto result = recorder->record(frames);
         ASSERT_TRUE(result.status.ok()) << result.status.message.toStdString();
     }
@@ -112,6 +114,8 @@ TEST_F(ShareRoundTest, OnlyNewFramesOfTheProgramsOwnPassesAreQueuedForEveryServe
     EXPECT_EQ(queue->queueNewFrames(servers, true, now), 0);
 
     paste({ Line("04") }, PassStart.addSecs(120), true); // its time is a guess
+    EXPECT_EQ(queue->queueNewFrames(servers, true, now), 0);
+    paste({ Line("08") }, PassStart.addSecs(150), false, true); // heard cut off
     EXPECT_EQ(queue->queueNewFrames(servers, true, now), 0);
 
     auto imported = orvanedec::history::RecordFromLine(Line("05"), PassStart.addSecs(180), "old_log.txt", false);

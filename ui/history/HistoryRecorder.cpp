@@ -59,6 +59,9 @@ void HistoryRecorder::record(const AcceptedFrames& frames)
     // the database stays closed until there is.
     if (!opened_ && frames.lines.isEmpty())
         return;
+    // An edit of such a paste afterwards is stored as any edit is.
+    if (frames.newPass && frames.origin.alreadyKept)
+        return;
     if (!database())
         return;
     const history::StoreResult result = passes_->record(PassOf(frames));

@@ -15,6 +15,9 @@ struct PasteOrigin {
     QDateTime startUtc; // when the text began; invalid: the moment of the decode
     QList<double> frameOffsets; // seconds after startUtc, one per frame line in order; may be empty
     bool estimatedTime = false; // startUtc is a guess (a recording without a stamped name)
+    // The receive window kept these frames in the history as it decoded them;
+    // storing the paste again would count each of them twice.
+    bool alreadyKept = false;
 };
 
 struct AcceptedFrames {

@@ -6,6 +6,7 @@
 #include "ui/receiver/ReceiverLiveSource.h"
 #include "ui/receiver/ReceiverWaterfall.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -21,6 +22,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -40,10 +43,36 @@ const QString Stop = QStringLiteral("Stop");
 const QString Send = QStringLiteral("Send to decoder");
 const QString FileFilter = QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga *.opus *.mp3);;All files (*)");
 const QString StopFirst = QStringLiteral("Stop listening before opening a recording.");
-const QString NoInput = QStringLiteral("No sound input device found: connect one to listen.");
+const QString NoInput
+    = QStringLiteral("No sound input device found: connect one to listen, or listen to network audio (UDP).");
+const QString Network = QStringLiteral("Network audio (UDP)");
+const QString Stopped = QStringLiteral("Stopped");
+const QString Keep = QStringLiteral("Keep frames in the history as they are decoded");
+const QString BadAddress = QStringLiteral("“%1” is not an IP address such as 127.0.0.1.");
 const QString Estimated = QStringLiteral("estimated from the file's time");
 const QString StartFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 } // namespace Text
+
+// The choices kept from one start to the next.
+namespace Setting {
+const QString Input = QStringLiteral("receiver/input"); // a sound input's id, or NetworkInput
+const QString Address = QStringLiteral("receiver/udpAddress");
+const QString Port = QStringLiteral("receiver/udpPort");
+const QString Rate = QStringLiteral("receiver/udpRate");
+const QString Keep = QStringLiteral("receiver/keepFrames");
+} // namespace Setting
+
+// What the input list holds for network audio, where a sound input holds its QAudioDevice.
+const QString NetworkInput = QStringLiteral("udp");
+
+// The program's settings, as its other windows keep them.
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
+}
+
+// Whether the sent frames were kept as they were decoded.
+constexpr int KeptRole = ReceiverFrameDelegate::PartialRole + 100;
 
 // A slice of decoding per turn of the event loop: short enough that the
 // window stays responsive, long enough that the loop's cost is small.
@@ -73,9 +102,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     : QWidget(parent, Qt::Window)
     , send_(std::move(send))
 {
-    qRegisterMetaType<cw::DecodedCharacter>();
-    qRegisterMetaType<cw::DecodedFrame>();
-    qRegisterMetaType<cw::DecoderStatus>();
+    receive::RegisterDecoderTypes();
     setObjectName(QStringLiteral("ReceiveWindow"));
     setWindowTitle(Text::Title);
 
@@ -96,6 +123,19 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     startNote = named(new QLabel, "startNote");
     inputChoice = named(new QComboBox, "inputChoice");
     inputChoice->setMinimumContentsLength(24);
+    const QSettings settings = Settings();
+    udpAddress
+        = named(new QLineEdit(settings.value(Setting::Address, QStringLiteral("127.0.0.1")).toString()), "udpAddress");
+    udpAddress->setToolTip(QStringLiteral("Where to listen: 127.0.0.1 for an SDR program on this computer, 0.0.0.0 "
+                                          "for one anywhere on the network."));
+    udpPort = named(new QSpinBox, "udpPort");
+    udpPort->setRange(1, 65535);
+    udpPort->setValue(settings.value(Setting::Port, receive::UdpAudioOptions {}.port).toInt());
+    udpRate = named(new QSpinBox, "udpRate");
+    udpRate->setRange(8000, 192000);
+    udpRate->setSuffix(QStringLiteral(" Hz"));
+    udpRate->setValue(settings.value(Setting::Rate, 48000).toInt());
+    udpRate->setToolTip(QStringLiteral("The sample rate the SDR program sends (gqrx and SDR++: 48000)."));
     listenButton = named(new QPushButton(Text::Listen), "listenButton");
     level = named(new QProgressBar, "level");
     level->setRange(-80, 0);
@@ -115,6 +155,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     freeText->setReadOnly(true);
     sendButton = named(new QPushButton(Text::Send), "sendButton");
     sendButton->setEnabled(false);
+    keepFrames = named(new QCheckBox(Text::Keep), "keepFrames");
+    keepFrames->setChecked(settings.value(Setting::Keep, true).toBool());
     statusLine = named(new QLabel, "statusLine");
     statusLine->setWordWrap(true);
 
@@ -133,10 +175,20 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     readings->addWidget(toneLabel);
     readings->addWidget(speedLabel);
     grid->addLayout(readings, 2, 4);
+    auto* network = new QHBoxLayout;
+    network->addWidget(new QLabel(QStringLiteral("Address:")));
+    network->addWidget(udpAddress);
+    network->addWidget(new QLabel(QStringLiteral("Port:")));
+    network->addWidget(udpPort);
+    network->addWidget(new QLabel(QStringLiteral("Rate:")));
+    network->addWidget(udpRate);
+    network->addStretch(1);
+    grid->addLayout(network, 3, 1, 1, 4);
     grid->setColumnStretch(3, 1);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(statusLine, 1);
+    bottom->addWidget(keepFrames);
     bottom->addWidget(sendButton);
 
     auto* layout = new QVBoxLayout(this);
@@ -161,9 +213,12 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     connect(listenButton, &QPushButton::clicked, this, [this] {
         if (listening_)
             stopListening();
-        else if (inputChoice->currentIndex() >= 0)
-            startListening(inputChoice->currentData().value<QAudioDevice>());
+        else
+            startChosenInput();
     });
+    connect(inputChoice, &QComboBox::currentIndexChanged, this, &ReceiveWindow::showNetworkFields);
+    connect(keepFrames, &QCheckBox::toggled, this, [](bool on) { Settings().setValue(Setting::Keep, on); });
+    keeper_ = std::make_unique<receive::FrameKeeper>();
     connect(sendButton, &QPushButton::clicked, this, &ReceiveWindow::send);
     connect(frameList, &QListWidget::itemChanged, this, [this] {
         bool any = false;
@@ -177,7 +232,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     // PulseAudio moves a stream whose input is removed to another input, without
     // a word to Qt; the device list is what shows it.
     deviceCheck_.setInterval(1000);
-    connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkListeningDevice);
+    connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkInputs);
+    deviceCheck_.start();
     devices_ = new QMediaDevices(this);
     connect(devices_, &QMediaDevices::audioInputsChanged, this, &ReceiveWindow::onInputsChanged);
     fillInputs();
@@ -197,27 +253,100 @@ void ReceiveWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+namespace {
+
+QString InputId(const QVariant& data)
+{
+    return data.canConvert<QAudioDevice>() ? QString::fromUtf8(data.value<QAudioDevice>().id()) : data.toString();
+}
+
+} // namespace
+
 void ReceiveWindow::fillInputs(bool sayWhenNone)
 {
-    const QString chosen = inputChoice->currentIndex() >= 0 ? inputChoice->currentData().value<QAudioDevice>().id()
-                                                            : QMediaDevices::defaultAudioInput().id();
+    // The one chosen now, else the one used last time, else the system's default.
+    QString chosen = inputChoice->currentIndex() >= 0 ? InputId(inputChoice->currentData()) : QString();
+    if (chosen.isEmpty())
+        chosen = Settings().value(Setting::Input).toString();
+    if (chosen.isEmpty())
+        chosen = QString::fromUtf8(QMediaDevices::defaultAudioInput().id());
+    const QSignalBlocker quiet(inputChoice);
     inputChoice->clear();
-    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
         inputChoice->addItem(device.description(), QVariant::fromValue(device));
-        if (device.id() == chosen)
-            inputChoice->setCurrentIndex(inputChoice->count() - 1);
-    }
-    const bool any = inputChoice->count() > 0;
-    inputChoice->setEnabled(any);
-    listenButton->setEnabled(any || listening_);
-    if (!any && !listening_ && sayWhenNone)
+    const bool anySound = inputChoice->count() > 0;
+    inputChoice->addItem(Text::Network, NetworkInput);
+    int current = anySound ? 0 : inputChoice->count() - 1;
+    for (int i = 0; i < inputChoice->count(); ++i)
+        if (InputId(inputChoice->itemData(i)) == chosen)
+            current = i;
+    inputChoice->setCurrentIndex(current);
+    inputChoice->setEnabled(!listening_);
+    listenButton->setEnabled(true);
+    showNetworkFields();
+    if (!anySound && !listening_ && sayWhenNone)
         setStatus(Text::NoInput);
+}
+
+void ReceiveWindow::showNetworkFields()
+{
+    const bool network = InputId(inputChoice->currentData()) == NetworkInput;
+    for (QWidget* field :
+        { static_cast<QWidget*>(udpAddress), static_cast<QWidget*>(udpPort), static_cast<QWidget*>(udpRate) })
+        field->setEnabled(network && !listening_);
+}
+
+void ReceiveWindow::rememberInput()
+{
+    QSettings settings = Settings();
+    settings.setValue(Setting::Input, InputId(inputChoice->currentData()));
+    settings.setValue(Setting::Address, udpAddress->text().trimmed());
+    settings.setValue(Setting::Port, udpPort->value());
+    settings.setValue(Setting::Rate, udpRate->value());
+}
+
+void ReceiveWindow::startChosenInput()
+{
+    if (inputChoice->currentIndex() < 0)
+        return;
+    const QVariant data = inputChoice->currentData();
+    if (InputId(data) != NetworkInput) {
+        rememberInput();
+        startListening(data.value<QAudioDevice>());
+        return;
+    }
+    receive::UdpAudioOptions options;
+    if (!options.address.setAddress(udpAddress->text().trimmed())) {
+        setStatus(Text::BadAddress.arg(udpAddress->text()));
+        return;
+    }
+    options.port = static_cast<quint16>(udpPort->value());
+    options.sampleRate = udpRate->value();
+    rememberInput();
+    startNetworkListening(options);
 }
 
 void ReceiveWindow::onInputsChanged()
 {
     fillInputs();
     checkListeningDevice();
+}
+
+void ReceiveWindow::checkInputs()
+{
+    // Qt's list follows the sound server, but its change signal does not
+    // always come (a source added to PulseAudio, for one): the list is compared.
+    QStringList shown;
+    for (int i = 0; i < inputChoice->count(); ++i)
+        if (InputId(inputChoice->itemData(i)) != NetworkInput)
+            shown << InputId(inputChoice->itemData(i));
+    QStringList present;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        present << QString::fromUtf8(device.id());
+    if (present != shown)
+        onInputsChanged();
+    else
+        checkListeningDevice();
 }
 
 void ReceiveWindow::checkListeningDevice()
@@ -230,6 +359,7 @@ void ReceiveWindow::checkListeningDevice()
     }
     const QString name = listeningDevice_.description();
     stopListening();
+    stopAsked_ = false; // the message says why it stopped
     setStatus(ReceiverLiveSource::GoneMessage(name));
 }
 
@@ -285,6 +415,11 @@ void ReceiveWindow::decodeFile(const QString& path)
         : UtcText(recordingStart_.utcSeconds);
     startField->setText(autoStartText_);
     startNote->setText(recordingStart_.estimated() ? Text::Estimated : QString());
+    keeper_->begin(source_,
+        recordingStart_.source == cw::RecordingStart::Source::Unknown
+            ? QDateTime()
+            : QDateTime::fromSecsSinceEpoch(recordingStart_.utcSeconds, Qt::UTC),
+        recordingStart_.estimated());
 
     recording_ = std::make_unique<cw::RecordingDecoder>(
         std::move(file), cw::DecoderOptions {}, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
@@ -338,7 +473,7 @@ void ReceiveWindow::endRecording()
     recordingSpectrum_.reset();
     cancelButton->setEnabled(false);
     openButton->setEnabled(true);
-    listenButton->setEnabled(inputChoice->count() > 0);
+    listenButton->setEnabled(true);
 }
 
 void ReceiveWindow::listen()
@@ -351,9 +486,77 @@ void ReceiveWindow::listen()
         setStatus(Text::NoInput);
 }
 
+void ReceiveWindow::ensureWorker()
+{
+    if (worker_.isRunning())
+        return;
+    worker_.setObjectName(QStringLiteral("live decoding"));
+    worker_.start();
+}
+
+void ReceiveWindow::beginListening(const QString& input)
+{
+    beginSession(QStringLiteral("live"));
+    // Until the first audio says when it was captured.
+    keeper_->begin(input, QDateTime());
+    listening_ = true;
+    stopAsked_ = false;
+    liveStartUtc_ = QDateTime::currentDateTimeUtc();
+    startField->setText(liveStartUtc_.toString(Text::StartFormat));
+    autoStartText_ = startField->text();
+    startNote->clear();
+    listenButton->setText(Text::Stop);
+    listenButton->setEnabled(true);
+    openButton->setEnabled(false);
+    inputChoice->setEnabled(false);
+    showNetworkFields();
+}
+
+void ReceiveWindow::onStreamStarted(const QDateTime& utc)
+{
+    if (!listening_)
+        return;
+    liveStartUtc_ = utc;
+    keeper_->setStart(utc);
+    // The field follows unless the user has written a start of their own.
+    if (startField->text() == autoStartText_) {
+        startField->setText(utc.toString(Text::StartFormat));
+        autoStartText_ = startField->text();
+    }
+}
+
+void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& options)
+{
+    if (recording_ || listening_)
+        return;
+    if (!udpSource_) {
+        udpSource_ = new receive::UdpAudioSource;
+        udpSource_->moveToThread(&worker_);
+        connect(&worker_, &QThread::finished, udpSource_, &QObject::deleteLater);
+        connect(udpSource_, &receive::UdpAudioSource::characterDecoded, this, &ReceiveWindow::onCharacter);
+        connect(udpSource_, &receive::UdpAudioSource::frameDecoded, this, &ReceiveWindow::onFrame);
+        connect(udpSource_, &receive::UdpAudioSource::statusChanged, this, &ReceiveWindow::onStatus);
+        connect(udpSource_, &receive::UdpAudioSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
+        connect(udpSource_, &receive::UdpAudioSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
+        connect(udpSource_, &receive::UdpAudioSource::startCorrected, this, &ReceiveWindow::onStreamStarted);
+        connect(udpSource_, &receive::UdpAudioSource::listening, this,
+            [this](const QString& description) { setStatus(QStringLiteral("Listening to %1…").arg(description)); });
+        connect(udpSource_, &receive::UdpAudioSource::trouble, this, &ReceiveWindow::setStatus);
+        connect(udpSource_, &receive::UdpAudioSource::failed, this, &ReceiveWindow::setStatus);
+        connect(udpSource_, &receive::UdpAudioSource::stopped, this, &ReceiveWindow::onLiveStopped);
+        ensureWorker();
+    }
+    beginListening(QStringLiteral("UDP %1").arg(options.address.toString()));
+    network_ = true;
+    listeningDevice_ = QAudioDevice();
+    receive::UdpAudioOptions withSpectrum = options;
+    withSpectrum.spectrum = true;
+    QMetaObject::invokeMethod(udpSource_, [source = udpSource_, withSpectrum] { source->start(withSpectrum); });
+}
+
 void ReceiveWindow::startListening(const QAudioDevice& device)
 {
-    if (recording_)
+    if (recording_ || listening_)
         return;
     if (!liveSource_) {
         liveSource_ = new ReceiverLiveSource;
@@ -363,34 +566,34 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         connect(liveSource_, &ReceiverLiveSource::frameDecoded, this, &ReceiveWindow::onFrame);
         connect(liveSource_, &ReceiverLiveSource::statusChanged, this, &ReceiveWindow::onStatus);
         connect(liveSource_, &ReceiverLiveSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
+        connect(liveSource_, &ReceiverLiveSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
         connect(liveSource_, &ReceiverLiveSource::failed, this, &ReceiveWindow::setStatus);
         connect(liveSource_, &ReceiverLiveSource::stopped, this, &ReceiveWindow::onLiveStopped);
-        worker_.setObjectName(QStringLiteral("live decoding"));
-        worker_.start();
+        ensureWorker();
     }
-    beginSession(QStringLiteral("live"));
-    listening_ = true;
+    beginListening(device.isNull() ? QStringLiteral("live") : device.description());
+    network_ = false;
     listeningDevice_ = device;
-    liveStartUtc_ = QDateTime::currentDateTimeUtc();
-    startField->setText(liveStartUtc_.toString(Text::StartFormat));
-    autoStartText_ = startField->text();
-    startNote->clear();
-    listenButton->setText(Text::Stop);
-    listenButton->setEnabled(true);
-    openButton->setEnabled(false);
-    inputChoice->setEnabled(false);
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
-        deviceCheck_.start();
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
     }
 }
 
 void ReceiveWindow::stopListening()
 {
-    if (!listening_ || !liveSource_)
+    if (!listening_)
         return;
-    QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
+    stopAsked_ = true;
+    if (network_)
+        QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop);
+    else if (liveSource_)
+        QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
+}
+
+void ReceiveWindow::setHistoryPath(const QString& path)
+{
+    keeper_ = std::make_unique<receive::FrameKeeper>(path);
 }
 
 void ReceiveWindow::onLiveStopped()
@@ -398,7 +601,9 @@ void ReceiveWindow::onLiveStopped()
     if (!listening_)
         return;
     listening_ = false;
-    deviceCheck_.stop();
+    if (stopAsked_)
+        setStatus(Text::Stopped);
+    stopAsked_ = false;
     transcript_.finish();
     flushText();
     listenButton->setText(Text::Listen);
@@ -443,13 +648,24 @@ void ReceiveWindow::onFrame(const cw::DecodedFrame& frame)
     item->setData(ReceiverFrameDelegate::AlternativesRole, alternatives);
     item->setData(ReceiverFrameDelegate::StartRole, frame.start);
     item->setData(ReceiverFrameDelegate::PartialRole, frame.partial);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    // A cut-off frame is shown for what it is, and not sent unless chosen.
-    item->setCheckState(frame.partial ? Qt::Unchecked : Qt::Checked);
+    // A cut-off frame is shown for what it is, and never sent: the main
+    // window would take its fields from the wrong places.
+    if (frame.partial) {
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    } else {
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    if (keepFrames->isChecked()) {
+        const receive::FrameKeeper::Outcome kept = keeper_->add(frame);
+        item->setData(KeptRole, kept.stored);
+        if (!kept.message.isEmpty())
+            setStatus(kept.message);
+    }
     item->setToolTip(ReceiverFrameDelegate::Summary(frame.start, frame.toneHz, frame.wpm, frame.partial));
     frameList->addItem(item);
     ++frameCount_;
-    sendButton->setEnabled(true);
+    sendButton->setEnabled(sendButton->isEnabled() || !frame.partial);
     if (!recording_)
         frameList->scrollToBottom();
 }
@@ -493,13 +709,16 @@ void ReceiveWindow::send()
     // An edited start is the user's word; the one filled in keeps its footing.
     origin.estimatedTime = start.isValid() && startField->text() == autoStartText_ && recordingStart_.estimated()
         && source_ != QStringLiteral("live");
+    bool kept = true;
     for (int i = 0; i < frameList->count(); ++i) {
         const QListWidgetItem* item = frameList->item(i);
         if (item->checkState() != Qt::Checked)
             continue;
         lines << item->text();
         origin.frameOffsets << item->data(ReceiverFrameDelegate::StartRole).toDouble();
+        kept = kept && item->data(KeptRole).toBool();
     }
+    origin.alreadyKept = kept;
     if (lines.isEmpty())
         return;
     if (!start.isValid() && !startField->text().trimmed().isEmpty()) {

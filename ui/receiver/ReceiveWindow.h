@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The receive window: decodes a recording or a live sound input and hands
-// the chosen frames to the main window.
+// The receive window: decodes a recording, a live sound input or network
+// audio, keeps the frames in the history as they come, and hands the chosen
+// ones to the main window.
 #pragma once
 
 #include "cw/RecordingDecoder.h"
 #include "cw/RecordingStart.h"
 #include "cw/Transcript.h"
+#include "receive/FrameKeeper.h"
+#include "receive/UdpAudioSource.h"
 #include "ui/receiver/ReceiverModule.h"
 
 #include <QAudioDevice>
@@ -16,6 +19,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +28,7 @@ class QMediaDevices;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 
 namespace orvanedec {
 
@@ -50,7 +55,11 @@ public:
     // Live decoding from device, or with a null device from whatever is
     // fed to liveSource() (the tests' way in).
     void startListening(const QAudioDevice& device);
+    // Listening to network audio: the network input's fields set, then as its Listen does.
+    void startNetworkListening(const receive::UdpAudioOptions& options);
     void stopListening();
+    // Where decoded frames are kept: the program's history unless set.
+    void setHistoryPath(const QString& path);
     ReceiverLiveSource* liveSource() const { return liveSource_; }
     bool decoding() const { return recording_ != nullptr; }
     bool listening() const { return listening_; }
@@ -60,7 +69,10 @@ public:
     QPushButton* cancelButton;
     QLineEdit* startField; // the recording's start, UTC
     QLabel* startNote;
-    QComboBox* inputChoice;
+    QComboBox* inputChoice; // the sound inputs, then network audio
+    QLineEdit* udpAddress; // network audio: where to listen, the port, the sender's rate
+    QSpinBox* udpPort;
+    QSpinBox* udpRate;
     QPushButton* listenButton;
     QProgressBar* level;
     QLabel* toneLabel;
@@ -70,6 +82,7 @@ public:
     QListWidget* frameList; // one frame a line, checked ones are sent
     QLineEdit* freeText; // what else was keyed
     QPushButton* sendButton;
+    QCheckBox* keepFrames; // frames go to the history as they are decoded
     QLabel* statusLine;
 
 protected:
@@ -81,11 +94,18 @@ private:
     void endRecording();
     void fillInputs(bool sayWhenNone = true);
     void onInputsChanged();
+    void checkInputs();
     void checkListeningDevice();
     void onCharacter(const cw::DecodedCharacter& character);
     void onFrame(const cw::DecodedFrame& frame);
     void onStatus(const cw::DecoderStatus& status);
     void onLiveStopped();
+    void onStreamStarted(const QDateTime& utc);
+    void ensureWorker();
+    void beginListening(const QString& input);
+    void showNetworkFields();
+    void rememberInput();
+    void startChosenInput();
     void flushText();
     void beginSession(const QString& source);
     void send();
@@ -104,9 +124,12 @@ private:
     // Live decoding on the one worker thread.
     QThread worker_;
     ReceiverLiveSource* liveSource_ = nullptr; // lives on worker_, deleted when it finishes
+    receive::UdpAudioSource* udpSource_ = nullptr; // the same way
+    bool stopAsked_ = false; // the user ended listening, not the input
+    bool network_ = false; // the one listening is udpSource_, not liveSource_
     bool listening_ = false;
     QAudioDevice listeningDevice_;
-    QTimer deviceCheck_; // Qt does not always say when an input goes away; the list itself does
+    QTimer deviceCheck_; // Qt does not always say when an input comes or goes; the list itself does
     QDateTime liveStartUtc_;
 
     // What the current recording or listening gave.
@@ -115,6 +138,7 @@ private:
     QString pendingText_; // decoded characters not yet shown
     bool previousInFrame_ = false;
     int frameCount_ = 0;
+    std::unique_ptr<receive::FrameKeeper> keeper_;
 };
 
 } // namespace orvanedec

@@ -141,9 +141,13 @@ void ReceiverLiveSource::feed(const QByteArray& pcm, const QAudioFormat& format)
 {
     if (!format.isValid() || format.sampleRate() <= 0)
         return;
-    if (!decoder_ || sampleRate_ != format.sampleRate())
-        reset(format.sampleRate());
     const std::vector<float> mono = ToMono(pcm, format);
+    if (!decoder_ || sampleRate_ != format.sampleRate()) {
+        reset(format.sampleRate());
+        // The first block was captured over the time it lasts, ending now.
+        emit streamStarted(QDateTime::currentDateTimeUtc().addMSecs(
+            -qRound64(1000.0 * static_cast<double>(mono.size()) / sampleRate_)));
+    }
     decoder_->push(mono.data(), mono.size());
     spectrum_->push(mono.data(), mono.size());
     sinceStatus_ += static_cast<double>(mono.size()) / sampleRate_;

@@ -6,10 +6,12 @@
 
 #include "cw/BandSpectrum.h"
 #include "cw/StreamDecoder.h"
+#include "receive/DecoderTypes.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QVector>
 
@@ -42,6 +44,8 @@ public slots:
     void stop();
 
 signals:
+    // The audio's first sample was captured at utc; every frame's start is in seconds from it.
+    void streamStarted(const QDateTime& utc);
     void characterDecoded(const orvanedec::cw::DecodedCharacter& character);
     void frameDecoded(const orvanedec::cw::DecodedFrame& frame);
     void statusChanged(const orvanedec::cw::DecoderStatus& status);
@@ -65,7 +69,3 @@ private:
 };
 
 } // namespace orvanedec
-
-Q_DECLARE_METATYPE(orvanedec::cw::DecodedCharacter)
-Q_DECLARE_METATYPE(orvanedec::cw::DecodedFrame)
-Q_DECLARE_METATYPE(orvanedec::cw::DecoderStatus)

@@ -30,6 +30,21 @@ TEST_F(HistoryTest, PasteIsStoredAndAPasteOfTheSameTextAddsNothing)
         EXPECT_EQ(frame.seen, 2);
 }
 
+// Frames the receive window kept as it decoded them and then sends are not
+// counted again; an edit of them afterwards is stored as any edit.
+TEST_F(HistoryTest, FramesTheReceiverKeptAreNotStoredAgainWhenSent)
+{
+    PasteOrigin origin = Recording("pass.ogg", "2026-12-21T14:03:12Z", 1);
+    origin.alreadyKept = true;
+    form.pasteText(FramesText(0, 1), origin);
+    EXPECT_EQ(storedRows(), 0);
+
+    form.cwText->moveCursor(QTextCursor::End);
+    QTest::keyClick(form.cwText, Qt::Key_Return);
+    QTest::keyClicks(form.cwText, QString::fromStdString(CwLine(FrameFields(1))));
+    EXPECT_EQ(storedRows(), 2);
+}
+
 TEST_F(HistoryTest, EditsOfAPassUpdateItsFramesInsteadOfAddingRows)
 {
     paste(GoodLines(1));

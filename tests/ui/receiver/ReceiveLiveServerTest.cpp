@@ -84,7 +84,12 @@ protected:
     {
         if (!why_.empty())
             GTEST_SKIP() << "skipped: " << why_;
+        // The window's settings and the history it keeps are this test's own.
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     }
+
+    QTemporaryDir home;
 
     static inline std::unique_ptr<QTemporaryDir> dir_;
     static inline std::unique_ptr<QProcess> server_;
@@ -130,6 +135,32 @@ TEST_F(SoundServer, ListensToTheDefaultInputAndKeepsTheFrameWhenTheInputGoes)
     ASSERT_EQ(window.frameList->count(), 1);
     window.sendButton->click();
     EXPECT_EQ(sent, QStringList { QString::fromStdString(frame) });
+}
+
+// A sound input that appears while the window is open is offered at once,
+// and the one listened to is chosen again at the next start.
+TEST_F(SoundServer, AnInputThatAppearsLaterIsFoundAndRemembered)
+{
+    ReceiveWindow window(nullptr, [](const QString&, const PasteOrigin&) {});
+    window.listen();
+    ASSERT_EQ(window.inputChoice->findText(QStringLiteral("Late")), -1);
+    ASSERT_TRUE(control({ QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+        QStringLiteral("sink_name=late"), QStringLiteral("rate=48000"), QStringLiteral("channels=1") }));
+    ASSERT_TRUE(control(
+        { QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=late.monitor"),
+            QStringLiteral("source_name=late_in"), QStringLiteral("source_properties=device.description=Late") }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.inputChoice->findText(QStringLiteral("Late")) >= 0; }, 10000));
+
+    window.inputChoice->setCurrentIndex(window.inputChoice->findText(QStringLiteral("Late")));
+    window.listenButton->click();
+    ASSERT_TRUE(window.listening());
+    window.listenButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.listening(); }, 10000));
+    EXPECT_EQ(window.statusLine->text(), QStringLiteral("Stopped"));
+
+    ReceiveWindow again(nullptr, [](const QString&, const PasteOrigin&) {});
+    again.listen();
+    EXPECT_EQ(again.inputChoice->currentText(), QStringLiteral("Late"));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // decoded and sent, live audio through the worker thread, doubtful characters.
 #include "ui/receiver/ReceiveWindow.h"
 #include "WindowTestSupport.h"
+#include "history/Database.h"
+#include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
 #include "ui/receiver/ReceiverFrameDelegate.h"
@@ -10,12 +12,15 @@
 #include "ui/receiver/ReceiverMenu.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 namespace orvanedec::test {
@@ -39,7 +44,33 @@ BeaconAudioOptions Beacon(double sampleRate = 48000.0)
 
 class ReceiveWindowTest : public MainWindowTest {
 protected:
+    // The window's settings and the history it keeps are this test's own.
+    ReceiveWindowTest()
+    {
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    }
+
+    QTemporaryDir home;
     ReceiverMenu* menu = AttachReceiver(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
+
+    // What the window kept: time, source, line, partial and seen of every row in time order.
+    QStringList kept()
+    {
+        history::Database db;
+        if (!db.open(history::DefaultDatabasePath()).ok())
+            return { QStringLiteral("no database") };
+        QSqlQuery query(db.connection());
+        query.exec(QStringLiteral("SELECT received_ms, source, line, partial, seen FROM frames ORDER BY received_ms"));
+        QStringList rows;
+        while (query.next())
+            rows << QStringLiteral("%1 %2 %3 %4 %5")
+                        .arg(QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC)
+                                 .toString(Qt::ISODateWithMs),
+                            query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                            query.value(4).toString());
+        return rows;
+    }
 
     ReceiveWindow* window()
     {
@@ -102,6 +133,48 @@ TEST_F(ReceiveWindowTest, RecordingFromTheMenuGoesIntoTheMainWindow)
     EXPECT_FALSE(got.origin.estimatedTime);
     ASSERT_EQ(got.origin.frameOffsets.size(), 1);
     EXPECT_NEAR(got.origin.frameOffsets[0], schedule[0].start, 0.1);
+
+    // Kept as it was decoded, at the recording's start and the frame's place in it.
+    EXPECT_TRUE(got.origin.alreadyKept);
+    const QStringList rows = kept();
+    ASSERT_EQ(rows.size(), 1);
+    const QStringList row = rows[0].split(u' ');
+    const QDateTime at = QDateTime::fromString(row[0], Qt::ISODateWithMs);
+    EXPECT_NEAR(QDateTime(QDate(2026, 12, 21), QTime(14, 3, 12), QTimeZone::utc()).msecsTo(at) / 1000.0,
+        schedule[0].start, 0.1);
+    EXPECT_EQ(row.mid(1),
+        (QStringList { QStringLiteral("satnogs_42_2026-12-21T14-03-12.wav"), QString::fromStdString(frame).remove(u' '),
+            QStringLiteral("0"), QStringLiteral("1") }));
+}
+
+// A frame cut off by the end of the recording is kept as partial and never
+// sent; without keeping, nothing is stored, and that choice stays for the next start.
+TEST_F(ReceiveWindowTest, CutOffFramesAreKeptAsPartialAndKeepingCanBeTurnedOff)
+{
+    ReceiveWindow* receive = window();
+    ASSERT_TRUE(receive);
+    BeaconAudioOptions cut = Beacon();
+    cut.tailSeconds = 0.0;
+    cut.cutEndSeconds = 0.3; // the last group's last element
+    const std::vector<std::string> frames = GoodLines(2);
+    receive->decodeFile(record(QStringLiteral("pass_2026-12-21T14-03-12.wav"), { frames[0], frames[1] }, cut));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
+    ASSERT_EQ(frameTexts().size(), 2);
+    const QListWidgetItem* last = receive->frameList->item(1);
+    ASSERT_TRUE(last->data(ReceiverFrameDelegate::PartialRole).toBool());
+    EXPECT_FALSE(last->flags() & Qt::ItemIsUserCheckable);
+    const QStringList rows = kept();
+    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral(" 0 1"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(" 1 1"))) << rows[1].toStdString();
+
+    receive->keepFrames->click();
+    receive->decodeFile(record(QStringLiteral("other_2026-12-22T14-03-12.wav"), { GoodLines(3)[2] }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
+    EXPECT_EQ(frameTexts().size(), 1);
+    EXPECT_EQ(kept().size(), 2);
+    ReceiveWindow again(nullptr, [](const QString&, const PasteOrigin&) {});
+    EXPECT_FALSE(again.keepFrames->isChecked());
 }
 
 TEST_F(ReceiveWindowTest, UnstampedRecordingIsSentWithAnEstimatedStartUnlessTheUserSetsOne)
@@ -303,9 +376,56 @@ TEST_F(ReceiveWindowTest, WithoutASoundInputListeningSaysSo)
     ReceiveWindow* receive = window();
     ASSERT_TRUE(receive);
     receive->listen();
-    EXPECT_EQ(receive->inputChoice->count(), 0);
-    EXPECT_FALSE(receive->listenButton->isEnabled());
-    EXPECT_EQ(receive->statusLine->text(), QStringLiteral("No sound input device found: connect one to listen."));
+    ASSERT_EQ(receive->inputChoice->count(), 1);
+    EXPECT_EQ(receive->inputChoice->currentText(), QStringLiteral("Network audio (UDP)"));
+    EXPECT_TRUE(receive->listenButton->isEnabled());
+    EXPECT_EQ(receive->statusLine->text(),
+        QStringLiteral("No sound input device found: connect one to listen, or listen to network audio (UDP)."));
+}
+
+// An SDR program's audio over loopback UDP: listened to from the window,
+// stopped, and the input remembered for the next start.
+TEST_F(ReceiveWindowTest, NetworkAudioIsListenedToAndRemembered)
+{
+    ReceiveWindow* receive = window();
+    ASSERT_TRUE(receive);
+    receive->listen();
+    receive->inputChoice->setCurrentIndex(receive->inputChoice->findText(QStringLiteral("Network audio (UDP)")));
+    EXPECT_TRUE(receive->udpPort->isEnabled());
+    receive->udpAddress->setText(QStringLiteral("localhost"));
+    receive->listenButton->click();
+    EXPECT_FALSE(receive->listening());
+    EXPECT_EQ(receive->statusLine->text(), QStringLiteral("“localhost” is not an IP address such as 127.0.0.1."));
+
+    QUdpSocket probe; // a port free a moment ago
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    receive->udpAddress->setText(QStringLiteral("127.0.0.1"));
+    receive->udpPort->setValue(port);
+    receive->udpRate->setValue(16000);
+    receive->listenButton->click();
+    ASSERT_TRUE(receive->listening());
+    EXPECT_FALSE(receive->udpPort->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return receive->statusLine->text().startsWith(QStringLiteral("Listening")); }, DecodeTimeout));
+    EXPECT_EQ(receive->statusLine->text(), QStringLiteral("Listening to UDP 127.0.0.1:%1 at 16000 Hz…").arg(port));
+
+    const std::string frame = testsupport::beaconFrameText(7, 4);
+    BeaconAudio audio(Beacon(16000), { frame });
+    Playing playing;
+    playing.sampleRate = 16000;
+    Play(audio.renderAll(), port, playing);
+    receive->listenButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, DecodeTimeout));
+    EXPECT_EQ(frameTexts(), QStringList { QString::fromStdString(frame) });
+    EXPECT_EQ(receive->statusLine->text(), QStringLiteral("Stopped"));
+
+    ReceiveWindow again(nullptr, [](const QString&, const PasteOrigin&) {});
+    again.listen();
+    EXPECT_EQ(again.inputChoice->currentText(), QStringLiteral("Network audio (UDP)"));
+    EXPECT_EQ(again.udpPort->value(), port);
+    EXPECT_EQ(again.udpRate->value(), 16000);
 }
 
 TEST_F(MainWindowTest, MissingReceiverModuleIsAMessageNotACrash)

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Network audio as SDR programs send it: 16-bit little-endian mono samples in
+// UDP datagrams, nothing else. The stream carries no sequence numbers, so the
+// arrival times are what tell a lost datagram (the audio falls behind the
+// clock: silence of that length is put in) from a sender that runs too fast.
+// Audio cannot arrive before it was captured: a datagram ahead of the clock
+// (a sender's burst) moves the stream's start earlier instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvanedec::cw {
+
+struct DatagramOptions {
+    double sampleRate = 48000.0; // given by the user; never guessed from the stream
+    // Audio behind the clock by more than this is a gap, filled with silence.
+    // Below it is jitter, which SDR programs' block sizes cause all the time.
+    double gapTolerance = 0.1; // seconds
+    // The start moves earlier by at most this in all: a stream further ahead
+    // of the clock is not real-time audio (a flood, or a sender at another
+    // rate), and what runs further ahead is dropped.
+    double maxLead = 2.0; // seconds
+    // A silence longer than this is the end of one stream and the start of
+    // another (the sender was stopped), not audio to fill.
+    double maxGap = 30.0; // seconds
+};
+
+enum class DatagramOutcome {
+    Accepted,
+    Empty, // nothing in it; ignored
+    OddSize, // not whole 16-bit samples; dropped
+    TooFast, // further ahead of the clock than a real-time stream can be; dropped
+    Restarted, // accepted as the first of a new stream after a long silence: position() starts again from 0
+};
+
+struct DatagramCounts {
+    std::uint64_t accepted = 0;
+    std::uint64_t oddSize = 0;
+    std::uint64_t tooFast = 0;
+    std::uint64_t gaps = 0;
+    std::uint64_t restarts = 0;
+    double gapSeconds = 0.0; // silence put in for them
+};
+
+class DatagramReader {
+public:
+    explicit DatagramReader(const DatagramOptions& options = {});
+
+    // One datagram that arrived at `arrival` (seconds on a steady clock). Its
+    // samples, after any silence that stands for lost audio before them, are
+    // appended to `out` as floats in -1 .. 1.
+    DatagramOutcome take(const std::uint8_t* data, std::size_t size, double arrival, std::vector<float>& out);
+
+    // Seconds of audio handed out so far, silence included: the stream's own clock.
+    double position() const { return static_cast<double>(samples_) / options_.sampleRate; }
+    // The steady-clock time of the first sample; valid after the first
+    // datagram, and moved earlier by datagrams that run ahead.
+    double anchor() const { return anchor_; }
+    bool started() const { return started_; }
+    const DatagramCounts& counts() const { return counts_; }
+    const DatagramOptions& options() const { return options_; }
+
+private:
+    DatagramOptions options_;
+    bool started_ = false;
+    double anchor_ = 0.0;
+    double firstAnchor_ = 0.0; // as the stream's first datagram put it
+    std::uint64_t samples_ = 0;
+    DatagramCounts counts_;
+};
+
+} // namespace orvanedec::cw

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Network audio from an SDR program, decoded live on a worker thread: a UDP
+// socket, the datagram reader and the streaming decoder. Results leave
+// through signals, queued to whoever listens (a window, the command line).
+#pragma once
+
+#include "cw/DatagramReader.h"
+#include "cw/StreamDecoder.h"
+#include "receive/DecoderTypes.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QVector>
+
+#include <memory>
+
+class QUdpSocket;
+
+namespace orvanedec::cw {
+class BandSpectrum;
+}
+
+namespace orvanedec::receive {
+
+struct UdpAudioOptions {
+    quint16 port = 7355; // what gqrx and SDR++ send to unless told otherwise; 0: any free port
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost); // another only when the user names it
+    double sampleRate = 48000.0;
+    bool spectrum = false; // rows for a waterfall
+};
+
+class UdpAudioSource : public QObject {
+    Q_OBJECT
+public:
+    UdpAudioSource();
+    ~UdpAudioSource() override;
+
+    // "UDP 127.0.0.1:7355 at 48000 Hz"
+    static QString Describe(const UdpAudioOptions& options);
+
+public slots:
+    // Everything below runs on the worker thread (queued calls).
+    void start(const orvanedec::receive::UdpAudioOptions& options);
+    // Ends the audio: what the decoder still holds comes out, then stopped().
+    void stop();
+
+signals:
+    // The socket is bound (port: the one bound, for a port of 0).
+    void listening(const QString& description, quint16 port);
+    // The audio's first sample was captured at utc; every frame's start after
+    // this is in seconds from it. Again after a long silence of the sender.
+    void streamStarted(const QDateTime& utc);
+    // The first sample was captured earlier than streamStarted said (the
+    // sender's first datagrams came in a burst): frames after this are timed from utc.
+    void startCorrected(const QDateTime& utc);
+    void characterDecoded(const orvanedec::cw::DecodedCharacter& character);
+    void frameDecoded(const orvanedec::cw::DecodedFrame& frame);
+    void statusChanged(const orvanedec::cw::DecoderStatus& status);
+    void spectrumRow(const QVector<float>& row);
+    // Something about the input worth a word (odd datagrams, another sender,
+    // a gap, a flood); listening goes on.
+    void trouble(const QString& message);
+    // Listening could not start.
+    void failed(const QString& message);
+    void stopped();
+
+private:
+    enum class Kind { OddSize, TooFast, Foreign, Gap, Restart, Count };
+    void readDatagrams();
+    void startStream(double anchor);
+    void finishStream();
+    void note(Kind kind, const QString& message);
+
+    UdpAudioOptions options_;
+    std::unique_ptr<QUdpSocket> socket_;
+    std::unique_ptr<cw::DatagramReader> reader_;
+    std::unique_ptr<cw::StreamDecoder> decoder_;
+    std::unique_ptr<cw::BandSpectrum> spectrum_;
+    QDateTime utcOf(double steady) const;
+
+    QElapsedTimer clock_; // steady: a step of the wall clock does not look like a gap
+    QDateTime clockStartUtc_; // the wall clock when clock_ started
+    double toldAnchor_ = 0.0; // the start last said, on clock_
+    QHostAddress sender_;
+    quint16 senderPort_ = 0;
+    double senderLast_ = 0.0; // when the sender last sent, on clock_
+    double lastRead_ = -1.0; // when the socket was last drained, on clock_; negative before the first
+    double sinceStatus_ = 0.0;
+    double said_[static_cast<int>(Kind::Count)] {}; // when each kind was last said, on clock_
+    cw::DatagramCounts told_; // the counts when last said
+    std::vector<float> samples_;
+};
+
+} // namespace orvanedec::receive
+
+Q_DECLARE_METATYPE(orvanedec::receive::UdpAudioOptions)

@@ -8,6 +8,7 @@
 #include "ui/passes/PassesFeature.h"
 #include "ui/receiver/ReceiverMenu.h"
 #include "ui/share/ShareScheduler.h"
+#include "ui/station/StationMenu.h"
 #include "ui/toolkit/Fonts.h"
 #include "ui/toolkit/ProgramImages.h"
 #include "ui/toolkit/ProgramStyle.h"
@@ -69,6 +70,7 @@ int main(int argc, char* argv[])
         return orvanedec::SaveAllFromFile(form, files.first());
     orvanedec::AttachOutputFolderMenu(form);
     orvanedec::AttachSharing(form, *history);
+    orvanedec::AttachStation(form);
     orvanedec::AttachPasses(form, *history);
     form.show();
     QString error;

@@ -11,6 +11,7 @@ namespace orvanedec::cli {
 
 int DecodeAudio(const QStringList& arguments); // DecodeAudio.cpp
 int RunPassesCommand(const QStringList& arguments); // OrbitCommands.cpp
+int RunStationCommand(const QStringList& arguments); // StationCommand.cpp
 int RunDopplerCommand(const QStringList& arguments);
 int RunTleCommand(const QStringList& arguments);
 int Listen(const QStringList& arguments); // ListenCommand.cpp
@@ -27,6 +28,7 @@ const QList<Subcommand>& Subcommands()
         { "doppler", "Print the Doppler curve of a pass, one line a second", RunDopplerCommand },
         { "tle", "Import or fetch the satellite's element sets", RunTleCommand },
         { "listen", "Decode network audio from an SDR program as it arrives", &Listen },
+        { "station", "Run unattended: tune the rig and point the rotator for every pass", RunStationCommand },
     };
     return table;
 }

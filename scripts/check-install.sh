@@ -55,6 +55,10 @@ for page in orvanedec orvanedec-cli; do
 done
 
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_receiver.so') ]] || fail "the receive window's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_station.so') ]] || fail "the station settings' module is not installed"
+unit=$root/usr/lib/systemd/user/orvanedec-station.service
+[[ -f $unit ]] || fail "the station's systemd user unit is not installed"
+grep -q '^ExecStart=orvanedec-cli station$' "$unit" || fail "the station's unit does not start orvanedec-cli station"
 
 echo "-- orvanedec-cli --version"
 version=$("$root/usr/bin/orvanedec-cli" --version)

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libqt6sql6-sqlite libsqlite3-dev
   libsndfile1-dev libfftw3-dev libliquid-dev libutfcpp-dev libicu-dev
   libgtest-dev
-  libhamlib-dev
+  libhamlib-dev pkgconf
   fonts-ipafont-gothic fonts-dejavu-core
   # checks of the test command: packaging, desktop files, a sound server, a reference decoder
   dpkg-dev fakeroot file desktop-file-utils appstream

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvanedec-cli station: runs unattended, waking for each pass to tune the
+// rig for the Doppler shift and point the rotator, until SIGINT or SIGTERM.
+#include "HistoryCommands.h"
+#include "OrbitOptions.h"
+#include "Subcommands.h"
+
+#include "orbit/Tle.h"
+#include "rig/DeviceLink.h"
+#include "rig/OrbitCurve.h"
+#include "rig/PassFollower.h"
+#include "rig/StationSettings.h"
+#include "share/ShareSettings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <variant>
+
+namespace orvanedec::cli {
+
+namespace {
+
+// How long before AOS the rig and rotator are readied, so the antenna is in place at rise.
+constexpr double LeadSeconds = 60;
+// The longest sleep: the clock is looked at again after it, so a clock step
+// or a suspended machine never makes a pass missed.
+constexpr int LongestSleepMs = 30'000;
+constexpr int SignalPollMs = 200;
+constexpr double PassSearchDays = 2;
+
+std::atomic<int> StopSignal { 0 };
+
+extern "C" void OnStopSignal(int signal)
+{
+    StopSignal = signal;
+}
+
+double NowUnix()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+QString Utc(double unixSeconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds * 1000)), Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+}
+
+void Say(const QString& line)
+{
+    QTextStream out(stdout);
+    out << line << '\n';
+    out.flush();
+}
+
+// The rig or the rotator of one pass, and what became of it.
+struct DeviceUse {
+    std::unique_ptr<rig::DeviceLink> link;
+    int commands = 0;
+    QString fault;
+};
+
+class Station : public QObject {
+public:
+    Station(orbit::PassPredictor predictor, double minElevation, double downlinkHz, rig::TuningPlan plan,
+        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint)
+        : predictor_(std::move(predictor))
+        , minElevation_(minElevation)
+        , downlinkHz_(downlinkHz)
+        , plan_(plan)
+        , rigEndpoint_(std::move(rigEndpoint))
+        , rotatorEndpoint_(std::move(rotatorEndpoint))
+    {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &Station::wake);
+    }
+
+    void start() { wake(); }
+
+    // Ends a pass under way with its summary; nothing else is left open.
+    void finish()
+    {
+        timer_.stop();
+        if (current_)
+            endPass(true);
+    }
+
+private:
+    void wake()
+    {
+        const double now = NowUnix();
+        if (current_) {
+            if (now >= current_->losUnix) {
+                endPass(false);
+            } else {
+                sleepUntil(current_->losUnix);
+                return;
+            }
+        }
+        const orbit::PassList list = predictor_.find(now, now + PassSearchDays * 86400, minElevation_);
+        const orbit::Pass* next = nullptr;
+        for (const orbit::Pass& pass : list.passes)
+            if (pass.losUnix > now && pass.aosUnix > lastLos_) {
+                next = &pass;
+                break;
+            }
+        if (!next) {
+            if (list.error != orbit::Sgp4Error::None)
+                PrintError(QStringLiteral("station: %1").arg(QString::fromStdString(list.message())));
+            else if (!toldNone_)
+                Say(QStringLiteral("No pass above %1° in the next %2 days; looking again later.")
+                        .arg(minElevation_)
+                        .arg(PassSearchDays));
+            toldNone_ = true;
+            sleepUntil(now + 3600);
+            return;
+        }
+        toldNone_ = false;
+        if (now < next->aosUnix - LeadSeconds) {
+            if (announced_ != next->aosUnix) {
+                announced_ = next->aosUnix;
+                Say(QStringLiteral("Next pass: AOS %1, maximum elevation %2°, LOS %3; sleeping until then.")
+                        .arg(Utc(next->aosUnix), QString::number(next->maxElevationDeg, 'f', 1), Utc(next->losUnix)));
+            }
+            sleepUntil(next->aosUnix - LeadSeconds);
+            return;
+        }
+        beginPass(*next, now);
+        sleepUntil(current_->losUnix);
+    }
+
+    void sleepUntil(double unixSeconds)
+    {
+        const double ms = (unixSeconds - NowUnix()) * 1000;
+        timer_.start(static_cast<int>(std::clamp(ms, 0.0, double(LongestSleepMs))));
+    }
+
+    void beginPass(const orbit::Pass& pass, double now)
+    {
+        current_ = pass;
+        Say(QStringLiteral("Pass: AOS %1, maximum elevation %2°, LOS %3%4.")
+                .arg(Utc(pass.aosUnix), QString::number(pass.maxElevationDeg, 'f', 1), Utc(pass.losUnix),
+                    now > pass.aosUnix ? QStringLiteral(" (under way)") : QString()));
+        rig_ = open(rig::Device::Rig, rigEndpoint_);
+        rotator_ = open(rig::Device::Rotator, rotatorEndpoint_);
+        follower_ = std::make_unique<rig::PassFollower>(rig_.link.get(), rotator_.link.get(), plan_);
+        connect(follower_.get(), &rig::PassFollower::dialCommanded, this, [this] { ++rig_.commands; });
+        connect(follower_.get(), &rig::PassFollower::aimCommanded, this, [this] { ++rotator_.commands; });
+        follower_->follow(rig::OrbitCurve(predictor_, pass, downlinkHz_));
+    }
+
+    DeviceUse open(rig::Device device, const rig::Endpoint& endpoint)
+    {
+        DeviceUse use;
+        if (!endpoint.configured() || (device == rig::Device::Rig && downlinkHz_ <= 0))
+            return use;
+        use.link = std::make_unique<rig::DeviceLink>(device, endpoint);
+        DeviceUse* target = device == rig::Device::Rig ? &rig_ : &rotator_;
+        // Reception goes on whatever a device does; its fault is told once and kept for the summary.
+        connect(use.link.get(), &rig::DeviceLink::fault, this, [target](const QString& message) {
+            PrintError(QStringLiteral("station: %1").arg(message));
+            target->fault = message;
+        });
+        use.link->open();
+        return use;
+    }
+
+    QString health(const char* what, const DeviceUse& use) const
+    {
+        if (!use.link)
+            return {};
+        return QStringLiteral(", %1 %2").arg(QString::fromLatin1(what),
+            use.fault.isEmpty() ? QStringLiteral("%1 settings").arg(use.commands) : QStringLiteral("not answering"));
+    }
+
+    void endPass(bool stopped)
+    {
+        follower_.reset();
+        Say(QStringLiteral("Pass %1: maximum elevation %2°%3%4%5.")
+                .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), health("rig", rig_),
+                    health("rotator", rotator_), stopped ? QStringLiteral(", stopped before LOS") : QString()));
+        rig_ = {};
+        rotator_ = {};
+        lastLos_ = current_->losUnix;
+        current_.reset();
+    }
+
+    orbit::PassPredictor predictor_;
+    double minElevation_;
+    double downlinkHz_;
+    rig::TuningPlan plan_;
+    rig::Endpoint rigEndpoint_;
+    rig::Endpoint rotatorEndpoint_;
+    QTimer timer_;
+    std::optional<orbit::Pass> current_;
+    double lastLos_ = 0;
+    double announced_ = 0;
+    bool toldNone_ = false;
+    DeviceUse rig_;
+    DeviceUse rotator_;
+    std::unique_ptr<rig::PassFollower> follower_;
+};
+
+std::optional<rig::Endpoint> EndpointOption(
+    const QCommandLineParser& parser, const QCommandLineOption& option, const rig::Endpoint& fallback)
+{
+    if (!parser.isSet(option))
+        return fallback;
+    const auto parsed = rig::ParseEndpoint(parser.value(option));
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        PrintError(QStringLiteral("station: --%1: %2").arg(option.names().first(), *error));
+        return std::nullopt;
+    }
+    return std::get<rig::Endpoint>(parsed);
+}
+
+} // namespace
+
+int RunStationCommand(const QStringList& arguments)
+{
+    const QString command = QStringLiteral("station");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs unattended: for each pass above the minimum elevation it tunes the rig for the Doppler shift and "
+        "points the rotator, from a minute before AOS to LOS, prints a one-line summary at LOS and sleeps until "
+        "the next pass. The station, the downlink, the pitch, the rig and the rotator default to Settings > "
+        "Station. SIGINT or SIGTERM end it, closing a pass under way with its summary. Only one station may run "
+        "on a database at a time."));
+    OrbitOptions o;
+    o.withFrom = false;
+    o.addTo(parser);
+    const QCommandLineOption minEl(QStringLiteral("min-el"),
+        QStringLiteral("Only passes whose highest elevation reaches DEG degrees (default: the station's setting)."),
+        QStringLiteral("DEG"));
+    const QCommandLineOption rigOption(QStringLiteral("rig"),
+        QStringLiteral("The rig: HOST:PORT of rigctld, or MODEL,PORT for a Hamlib model on a serial port."),
+        QStringLiteral("RIG"));
+    const QCommandLineOption rotOption(QStringLiteral("rot"),
+        QStringLiteral("The rotator: HOST:PORT of rotctld, or MODEL,PORT."), QStringLiteral("ROT"));
+    const QCommandLineOption downlink(QStringLiteral("downlink"),
+        QStringLiteral("The downlink in Hz (default: the station's setting)."), QStringLiteral("HZ"));
+    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink })
+        parser.addOption(*option);
+    if (!ParseArguments(parser, arguments))
+        return 2;
+
+    QSettings stored(share::SettingsOrganization(), QStringLiteral("orvanedec"));
+    const rig::StationSettings settings = rig::StationSettings::load(stored);
+    double minimum = settings.minElevationDeg;
+    double downlinkHz = settings.downlinkHz;
+    for (auto [option, value, low, high] :
+        { std::tuple { &minEl, &minimum, 0.0, 89.9 }, std::tuple { &downlink, &downlinkHz, 1.0, 300e9 } }) {
+        if (!parser.isSet(*option))
+            continue;
+        bool ok = false;
+        *value = parser.value(*option).toDouble(&ok);
+        if (!ok || *value < low || *value > high) {
+            PrintError(QStringLiteral("station: --%1 takes a number from %2 to %3")
+                           .arg(option->names().first(), QString::number(low), QString::number(high)));
+            return 2;
+        }
+    }
+    const auto rigEndpoint = EndpointOption(parser, rigOption, settings.rig);
+    const auto rotatorEndpoint = EndpointOption(parser, rotOption, settings.rotator);
+    if (!rigEndpoint || !rotatorEndpoint)
+        return 2;
+    if (rigEndpoint->configured() && downlinkHz <= 0)
+        PrintError(QStringLiteral("station: no downlink frequency is set (--downlink or Settings > Station), so "
+                                  "the rig is left as it is"));
+
+    // Two stations on one database would store every frame twice.
+    const QString database = parser.value(QStringLiteral("db"));
+    QDir().mkpath(QFileInfo(database).absolutePath());
+    QLockFile lock(database + QStringLiteral(".station-lock"));
+    lock.setStaleLockTime(0); // a lock whose process has gone is taken over
+    if (!lock.tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        lock.getLockInfo(&pid, &host, &application);
+        PrintError(lock.error() == QLockFile::LockFailedError
+                ? QStringLiteral("station: another station (process %1) is already running on %2")
+                      .arg(pid)
+                      .arg(database)
+                : QStringLiteral("station: cannot make the lock file beside %1").arg(database));
+        return 1;
+    }
+
+    const auto setup = PrepareOrbit(parser, o, command, NowUnix());
+    if (!setup)
+        return 1;
+
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    Station station(*setup->predictor, minimum, downlinkHz, { settings.pitchHz, settings.sideband }, *rigEndpoint,
+        *rotatorEndpoint);
+    QTimer signalPoll;
+    QObject::connect(&signalPoll, &QTimer::timeout, [&] {
+        if (StopSignal != 0)
+            QCoreApplication::exit(0);
+    });
+    signalPoll.start(SignalPollMs);
+    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.")
+            .arg(QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name)));
+    station.start();
+    const int status = QCoreApplication::exec();
+    station.finish();
+    Say(QStringLiteral("Station stopped."));
+    return status;
+}
+
+} // namespace orvanedec::cli

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// orvanedec-cli station as a process, with Debian's dummy rigctld: started
+// during a pass it tunes the rig at once, a second station on the same
+// database is refused, and SIGTERM ends the pass with its summary.
+#include "HamlibDaemons.h"
+
+#include "orbit/Doppler.h"
+#include "orbit/GroundStation.h"
+#include "orbit/Tle.h"
+#include "rig/DeviceLink.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <signal.h>
+
+namespace orvanedec {
+namespace {
+
+constexpr double Downlink = 435'100'000;
+
+// A low orbit whose epoch is now, so that its element set is fresh and its
+// position at any moment of the test is known.
+std::pair<std::string, std::string> FreshElementSet(double nowUnix)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(nowUnix), Qt::UTC);
+    const double day = now.date().dayOfYear() + now.time().msecsSinceStartOfDay() / 86'400'000.0;
+    std::string line1 = "1 25544U 98067A   "
+        + QStringLiteral("%1%2")
+              .arg(now.date().year() % 100, 2, 10, QLatin1Char('0'))
+              .arg(day, 12, 'f', 8, QLatin1Char('0'))
+              .toStdString()
+        + "  .00000000  00000-0  00000-0 0  999";
+    std::string line2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.7212539156353";
+    line1 += std::to_string(orbit::TleChecksum(line1));
+    line2 += std::to_string(orbit::TleChecksum(line2));
+    return { line1, line2 };
+}
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rigctld.start(QStringLiteral("rigctld")));
+        now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        const auto [line1, line2] = FreshElementSet(now);
+        std::string error;
+        ASSERT_TRUE(orbit::ParseTle("TESTSAT", line1, line2, &tle, &error)) << error;
+        model = orbit::Sgp4::Create(tle, &error);
+        ASSERT_TRUE(model) << error;
+        // The station stands under the satellite a minute from now: the pass is under way.
+        orbit::StateVector state;
+        const double overhead = now + 60;
+        ASSERT_EQ(model->propagate(model->minutesSinceEpoch(overhead), &state), orbit::Sgp4Error::None);
+        under = orbit::SubSatellitePoint(orbit::TemeToEcef(state, overhead).position);
+        under.altitudeM = 0;
+        QFile file(dir.filePath("sat.tle"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("TESTSAT\n" + line1 + "\n" + line2 + "\n").c_str());
+    }
+
+    void TearDown() override
+    {
+        for (const auto& process : processes)
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished();
+            }
+    }
+
+    QProcess* station()
+    {
+        auto* process = new QProcess;
+        processes.emplace_back(process);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config")); // the user's settings are not the test's
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(ORVANEDEC_CLI),
+            { "station", "--tle", dir.filePath("sat.tle"), "--lat", QString::number(under.latitudeDeg, 'f', 6), "--lon",
+                QString::number(under.longitudeDeg, 'f', 6), "--db", dir.filePath("history.sqlite"), "--rig",
+                rigctld.address(), "--rot", silentRotator.address(), "--downlink", QString::number(Downlink, 'f', 0) });
+        return process;
+    }
+
+    // The dial the station should have set for a moment of the pass.
+    double DialAt(const orbit::PassPredictor& predictor, double unixSeconds)
+    {
+        orbit::LookAngles look;
+        EXPECT_EQ(predictor.look(unixSeconds, &look), orbit::Sgp4Error::None);
+        return orbit::DialForTone(orbit::ReceivedFrequency(Downlink, look.rangeRateKmS), 700, orbit::Sideband::Upper);
+    }
+
+    QTemporaryDir dir;
+    test::DummyDaemon rigctld;
+    test::SilentListener silentRotator; // a rotctld that hangs: the rig and the station go on without it
+    double now = 0;
+    orbit::Tle tle;
+    std::optional<orbit::Sgp4> model;
+    orbit::Geodetic under;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
+{
+    QProcess* process = station();
+    ASSERT_TRUE(process->waitForStarted());
+    QByteArray out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.contains("(under way)") || process->state() == QProcess::NotRunning;
+        },
+        15000))
+        << out.toStdString() << process->readAllStandardError().toStdString();
+    ASSERT_TRUE(out.contains("Pass: AOS")) << out.toStdString() << process->readAllStandardError().toStdString();
+
+    // The dial follows the shift: read back through Hamlib, it lies on the
+    // curve between the moments just before and after the reading.
+    const auto ground = orbit::GroundStation::Create(under, nullptr);
+    ASSERT_TRUE(ground);
+    const orbit::PassPredictor predictor(*model, *ground);
+    rig::DeviceLink reader(rig::Device::Rig, { rig::NetworkModel, rigctld.address() });
+    QSignalSpy read(&reader, &rig::DeviceLink::valuesRead);
+    bool onCurve = false;
+    double got = 0;
+    for (int attempt = 0; attempt < 30 && !onCurve; ++attempt) {
+        const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 0.6;
+        reader.read();
+        ASSERT_TRUE(read.wait(5000));
+        got = read.takeLast().at(0).toDouble();
+        const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        const double a = DialAt(predictor, before);
+        const double b = DialAt(predictor, after);
+        onCurve = got >= std::min(a, b) - 5 && got <= std::max(a, b) + 5;
+        if (!onCurve)
+            QTest::qWait(100);
+    }
+    EXPECT_TRUE(onCurve) << "dial " << got;
+
+    // A second station on the same database is refused.
+    QProcess* second = station();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(second->readAllStandardError().contains("another station"));
+
+    // The hung rotator is told, and the station runs on.
+    QByteArray err;
+    const QByteArray told
+        = "The rotator (rotctld at " + silentRotator.address().toUtf8() + ") does not answer within 3 s";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += process->readAllStandardError();
+            return err.contains(told);
+        },
+        10000))
+        << err.toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    ASSERT_TRUE(process->waitForFinished(10000));
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 0);
+    out += process->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("settings, rotator not answering, stopped before LOS.")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("Station stopped.\n")) << out.toStdString();
+    // What a run prints, in --gtest_output=xml.
+    RecordProperty("output", out.toStdString());
+    RecordProperty("errors", err.toStdString());
+}
+
+} // namespace
+} // namespace orvanedec

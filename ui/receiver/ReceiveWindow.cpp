@@ -2,6 +2,7 @@
 #include "ui/receiver/ReceiveWindow.h"
 
 #include "cw/BandSpectrum.h"
+#include "ui/receiver/ReceiverDoppler.h"
 #include "ui/receiver/ReceiverFrameDelegate.h"
 #include "ui/receiver/ReceiverLiveSource.h"
 #include "ui/receiver/ReceiverWaterfall.h"
@@ -121,6 +122,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     startField->setToolTip(QStringLiteral("When the recording began, UTC; taken from the file name where it has a time "
                                           "stamp. Edit it before sending when you know better."));
     startNote = named(new QLabel, "startNote");
+    doppler = new ReceiverDoppler(this);
     inputChoice = named(new QComboBox, "inputChoice");
     inputChoice->setMinimumContentsLength(24);
     const QSettings settings = Settings();
@@ -166,7 +168,11 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     grid->addWidget(cancelButton, 0, 4);
     grid->addWidget(new QLabel(QStringLiteral("Start (UTC):")), 1, 0);
     grid->addWidget(startField, 1, 1);
-    grid->addWidget(startNote, 1, 2, 1, 3);
+    auto* startRow = new QHBoxLayout;
+    startRow->addWidget(startNote, 1);
+    startRow->addWidget(new QLabel(QStringLiteral("Dial (MHz):")));
+    startRow->addWidget(doppler->dialField);
+    grid->addLayout(startRow, 1, 2, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Input:")), 2, 0);
     grid->addWidget(inputChoice, 2, 1);
     grid->addWidget(listenButton, 2, 2);
@@ -421,8 +427,12 @@ void ReceiveWindow::decodeFile(const QString& path)
             : QDateTime::fromSecsSinceEpoch(recordingStart_.utcSeconds, Qt::UTC),
         recordingStart_.estimated());
 
+    cw::DecoderOptions decoding;
+    decoding.tonePrior = doppler->expect(recordingStart_, file->info().duration());
+    if (decoding.tonePrior)
+        waterfall->setExpectedTone(*decoding.tonePrior, cw::SpectrumOptions {}.rowsPerSecond);
     recording_ = std::make_unique<cw::RecordingDecoder>(
-        std::move(file), cw::DecoderOptions {}, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
+        std::move(file), decoding, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
         [this](const cw::DecodedFrame& f) { onFrame(f); });
     cw::SpectrumOptions spectrum;
     spectrum.sampleRate = sampleRate;
@@ -434,7 +444,7 @@ void ReceiveWindow::decodeFile(const QString& path)
     cancelButton->setEnabled(true);
     openButton->setEnabled(false);
     listenButton->setEnabled(false);
-    setStatus(QStringLiteral("Decoding %1…").arg(source_));
+    setStatus(QStringLiteral("Decoding %1…").arg(source_) + (decoding.tonePrior ? u' ' + doppler->note() : QString()));
     slices_.start();
 }
 
@@ -594,6 +604,7 @@ void ReceiveWindow::stopListening()
 void ReceiveWindow::setHistoryPath(const QString& path)
 {
     keeper_ = std::make_unique<receive::FrameKeeper>(path);
+    doppler->setHistoryPath(path);
 }
 
 void ReceiveWindow::onLiveStopped()

@@ -96,6 +96,7 @@ void UdpAudioSource::startStream(double anchor)
     cw::DecoderOptions decoding;
     decoding.sampleRate = options_.sampleRate;
     decoding.live = true;
+    decoding.tonePrior = options_.tonePrior;
     decoder_ = std::make_unique<cw::StreamDecoder>(
         decoding, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
         [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });

@@ -122,7 +122,6 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     startField->setToolTip(QStringLiteral("When the recording began, UTC; taken from the file name where it has a time "
                                           "stamp. Edit it before sending when you know better."));
     startNote = named(new QLabel, "startNote");
-    doppler = new ReceiverDoppler(this);
     inputChoice = named(new QComboBox, "inputChoice");
     inputChoice->setMinimumContentsLength(24);
     const QSettings settings = Settings();
@@ -147,6 +146,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     speedLabel = named(new QLabel(QStringLiteral("Speed: –")), "speedLabel");
     const cw::DecoderOptions band;
     waterfall = new ReceiverWaterfall(band.minToneHz, band.maxToneHz);
+    doppler = new ReceiverDoppler(waterfall, this);
     decodedText = named(new QPlainTextEdit, "decodedText");
     decodedText->setReadOnly(true);
     decodedText->setMaximumBlockCount(2000); // live text can run for hours
@@ -429,8 +429,6 @@ void ReceiveWindow::decodeFile(const QString& path)
 
     cw::DecoderOptions decoding;
     decoding.tonePrior = doppler->expect(recordingStart_, file->info().duration());
-    if (decoding.tonePrior)
-        waterfall->setExpectedTone(*decoding.tonePrior, cw::SpectrumOptions {}.rowsPerSecond);
     recording_ = std::make_unique<cw::RecordingDecoder>(
         std::move(file), decoding, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
         [this](const cw::DecodedFrame& f) { onFrame(f); });
@@ -561,6 +559,7 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
     listeningDevice_ = QAudioDevice();
     receive::UdpAudioOptions withSpectrum = options;
     withSpectrum.spectrum = true;
+    withSpectrum.tonePrior = doppler->expectLive(liveStartUtc_);
     QMetaObject::invokeMethod(udpSource_, [source = udpSource_, withSpectrum] { source->start(withSpectrum); });
 }
 
@@ -584,6 +583,8 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
     beginListening(device.isNull() ? QStringLiteral("live") : device.description());
     network_ = false;
     listeningDevice_ = device;
+    QMetaObject::invokeMethod(liveSource_,
+        [source = liveSource_, prior = doppler->expectLive(liveStartUtc_)] { source->setTonePrior(prior); });
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/receiver/ReceiverDoppler.h"
 
+#include "cw/BandSpectrum.h"
 #include "history/Database.h"
 #include "history/ElementSets.h"
 #include "orbit/GroundStation.h"
 #include "receive/ExpectedTone.h"
 #include "rig/StationSettings.h"
 #include "share/ShareSettings.h"
+#include "ui/receiver/ReceiverWaterfall.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -20,6 +22,8 @@ namespace orvanedec {
 namespace {
 
 const QString DialKey = QStringLiteral("receiver/dialMHz");
+// Live listening is expected to last no longer: a night of passes. After it the tone is held flat.
+constexpr double LiveSeconds = 12 * 3600;
 
 QSettings Settings()
 {
@@ -28,8 +32,9 @@ QSettings Settings()
 
 } // namespace
 
-ReceiverDoppler::ReceiverDoppler(QObject* parent)
+ReceiverDoppler::ReceiverDoppler(ReceiverWaterfall* waterfall, QObject* parent)
     : QObject(parent)
+    , waterfall_(waterfall)
     , historyPath_(history::DefaultDatabasePath())
 {
     dialField = new QLineEdit(Settings().value(DialKey).toString());
@@ -47,6 +52,17 @@ std::optional<cw::TonePrior> ReceiverDoppler::expect(const cw::RecordingStart& s
     note_.clear();
     if (!receive::StartIsKnown(start))
         return std::nullopt;
+    return expectAt(double(start.utcSeconds), durationSeconds);
+}
+
+std::optional<cw::TonePrior> ReceiverDoppler::expectLive(const QDateTime& start)
+{
+    note_.clear();
+    return expectAt(double(start.toMSecsSinceEpoch()) / 1000.0, LiveSeconds);
+}
+
+std::optional<cw::TonePrior> ReceiverDoppler::expectAt(double startUnix, double durationSeconds)
+{
     QSettings settings = Settings();
     const rig::StationSettings station = rig::StationSettings::load(settings);
     if (!station.position || station.downlinkHz <= 0)
@@ -82,13 +98,13 @@ std::optional<cw::TonePrior> ReceiverDoppler::expect(const cw::RecordingStart& s
     if (!tle)
         return std::nullopt;
 
-    const double startUnix = double(start.utcSeconds);
     QString why;
     const auto predictor = receive::PredictorAt(*tle, *ground, startUnix, &why);
     if (!predictor)
         return std::nullopt;
     auto prior = receive::ExpectedTone(*predictor, startUnix, durationSeconds, plan);
     if (prior) {
+        waterfall_->setExpectedTone(*prior, cw::SpectrumOptions {}.rowsPerSecond);
         note_ = QStringLiteral("Searching first within %1 Hz of the tone the orbit of %2 predicts.")
                     .arg(qRound(prior->marginHz))
                     .arg(history::SatelliteName(*tle));

@@ -9,6 +9,7 @@
 #include "cw/RecordingStart.h"
 #include "cw/StreamDecoder.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -18,10 +19,13 @@ class QLineEdit;
 
 namespace orvanedec {
 
+class ReceiverWaterfall;
+
 class ReceiverDoppler : public QObject {
     Q_OBJECT
 public:
-    explicit ReceiverDoppler(QObject* parent = nullptr);
+    // The expected tone is drawn on waterfall.
+    ReceiverDoppler(ReceiverWaterfall* waterfall, QObject* parent);
 
     // The dial while recording or listening, MHz; empty when the rig followed
     // the Doppler shift (then the tone stays at the station's pitch). Remembered.
@@ -33,10 +37,16 @@ public:
     // The tone expected over durationSeconds of audio that began at start;
     // nothing when the element set, the station, the downlink, the dial or a
     // known start is missing. note() then says what was used, or nothing.
+    // Call it after the waterfall was cleared for that audio.
     std::optional<cw::TonePrior> expect(const cw::RecordingStart& start, double durationSeconds);
+    // The same for live audio from start on.
+    std::optional<cw::TonePrior> expectLive(const QDateTime& start);
     const QString& note() const { return note_; }
 
 private:
+    std::optional<cw::TonePrior> expectAt(double startUnix, double durationSeconds);
+
+    ReceiverWaterfall* waterfall_;
     QString historyPath_;
     QString note_;
 };

@@ -127,6 +127,7 @@ void ReceiverLiveSource::reset(double sampleRate)
     cw::DecoderOptions options;
     options.sampleRate = sampleRate;
     options.live = true;
+    options.tonePrior = tonePrior_;
     decoder_ = std::make_unique<cw::StreamDecoder>(
         options, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
         [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });

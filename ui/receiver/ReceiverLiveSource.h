@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QAudioSource;
 class QIODevice;
@@ -34,6 +35,10 @@ public:
     static QString GoneMessage(const QString& device);
     // Mono samples from raw PCM of any of Qt's sample formats and channel counts.
     static std::vector<float> ToMono(const QByteArray& pcm, const QAudioFormat& format);
+
+    // The tone expected from the next audio on, in seconds from its first
+    // sample; on the worker thread, as the slots.
+    void setTonePrior(const std::optional<cw::TonePrior>& prior) { tonePrior_ = prior; }
 
 public slots:
     // Everything below runs on the worker thread (queued calls).
@@ -64,6 +69,7 @@ private:
     QString deviceName_;
     std::unique_ptr<cw::StreamDecoder> decoder_;
     std::unique_ptr<cw::BandSpectrum> spectrum_;
+    std::optional<cw::TonePrior> tonePrior_;
     double sampleRate_ = 0.0;
     double sinceStatus_ = 0.0; // seconds of audio since the last statusChanged
 };

@@ -12,8 +12,11 @@
 #include "tests/support/RecordingWriter.h"
 #include "ui/receiver/ReceiveWindow.h"
 #include "ui/receiver/ReceiverDoppler.h"
+#include "ui/receiver/ReceiverLiveSource.h"
 #include "ui/receiver/ReceiverWaterfall.h"
 
+#include <QAudioFormat>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace orvanedec::test {
 namespace {
@@ -155,6 +159,69 @@ TEST_F(ReceiveDopplerTest, TheRecordingIsDecodedAlongTheOrbitsCurveWhichTheWater
             ASSERT_NEAR(point.x(), tone(t) - c.dialOffsetHz.value_or(0), 3.0) << t;
         }
         EXPECT_EQ(window.waterfall->expectedMarginHz(), cw::TonePrior {}.marginHz);
+    }
+}
+
+// The test orbit's first line with its epoch moved to unixSeconds, so that
+// live listening, which is always now, has an element set that is fresh.
+std::string WithEpoch(double unixSeconds)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(unixSeconds * 1000), Qt::UTC);
+    const double day = at.date().dayOfYear() + at.time().msecsSinceStartOfDay() / 86400000.0;
+    char epoch[16];
+    std::snprintf(epoch, sizeof epoch, "%02d%012.8f", at.date().year() % 100, day);
+    std::string line = Line1;
+    line.replace(18, 14, epoch);
+    line[68] = char('0' + orbit::TleChecksum(line));
+    return line;
+}
+
+// A rig that followed the Doppler shift keeps the tone at the station's
+// pitch: live audio is searched there from its first second.
+TEST_F(ReceiveDopplerTest, LiveAudioWithTheRigFollowingTheShiftIsSearchedAtThePitch)
+{
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    {
+        history::Database db;
+        ASSERT_TRUE(db.open(history::DefaultDatabasePath()).ok());
+        const auto stored = history::StoreElementSets(
+            db, QByteArray::fromStdString("ORVANE\n" + WithEpoch(now) + "\n" + Line2 + "\n"), "test", now);
+        ASSERT_EQ(stored.added, 1) << stored.problems.join(u'\n').toStdString();
+    }
+    BeaconAudioOptions steady = beacon;
+    steady.sampleRate = 16000;
+    steady.toneHz = 700;
+    steady.driftHz = 0;
+    for (const double pitch : { 700.0, 1900.0 }) {
+        SCOPED_TRACE(pitch);
+        QSettings settings(share::SettingsOrganization(), QStringLiteral("orvanedec"));
+        rig::StationSettings station = rig::StationSettings::load(settings);
+        station.pitchHz = pitch;
+        station.rig = { 1, QString() };
+        station.save(settings);
+        settings.sync();
+
+        ReceiveWindow window(nullptr, [](const QString&, const PasteOrigin&) {});
+        window.doppler->dialField->clear();
+        window.startListening(QAudioDevice());
+        ReceiverLiveSource* source = window.liveSource();
+        BeaconAudio audio(steady, { frame });
+        QAudioFormat format;
+        format.setSampleRate(16000);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Float);
+        std::vector<float> block(1600);
+        while (const std::size_t n = audio.render(block.data(), block.size())) {
+            const QByteArray pcm(reinterpret_cast<const char*>(block.data()), qsizetype(n * sizeof(float)));
+            QMetaObject::invokeMethod(source, [source, pcm, format] { source->feed(pcm, format); });
+        }
+        window.stopListening();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.listening(); }, 30000));
+        EXPECT_EQ(window.frameList->count(), pitch == 700.0 ? 1 : 0);
+        const QVector<QPointF> curve = window.waterfall->expectedCurve();
+        ASSERT_EQ(curve.size(), 200);
+        EXPECT_EQ(curve.front().x(), pitch);
+        EXPECT_EQ(curve.back().x(), pitch);
     }
 }
 

@@ -105,7 +105,7 @@ std::optional<cw::TonePrior> ReceiverDoppler::expectAt(double startUnix, double 
     auto prior = receive::ExpectedTone(*predictor, startUnix, durationSeconds, plan);
     if (prior) {
         waterfall_->setExpectedTone(*prior, cw::SpectrumOptions {}.rowsPerSecond);
-        note_ = QStringLiteral("Searching first within %1 Hz of the tone the orbit of %2 predicts.")
+        note_ = QStringLiteral("Searching within %1 Hz of the tone the orbit of %2 predicts.")
                     .arg(qRound(prior->marginHz))
                     .arg(history::SatelliteName(*tle));
         const QString stale = history::StaleMessage(*tle, startUnix);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Receive window's knowledge of the orbit: from the newest element set,
 // the station's settings and the dial, the tone a recording or a live input
-// should hold, for the decoder to search there first and the waterfall to
-// draw. Whatever is missing, nothing is expected and the band is searched
-// blind as before.
+// should hold, for the decoder to search there and the waterfall to draw.
+// Whatever is missing, nothing is expected and the band is searched blind as
+// before.
 #pragma once
 
 #include "cw/RecordingStart.h"

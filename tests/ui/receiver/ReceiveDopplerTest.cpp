@@ -8,6 +8,7 @@
 #include "orbit/Doppler.h"
 #include "rig/StationSettings.h"
 #include "share/ShareSettings.h"
+#include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/RecordingWriter.h"
 #include "ui/receiver/ReceiveWindow.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,7 +179,8 @@ std::string WithEpoch(double unixSeconds)
 }
 
 // A rig that followed the Doppler shift keeps the tone at the station's
-// pitch: live audio is searched there from its first second.
+// pitch: live audio, from a sound input or the network, is searched there
+// from its first second.
 TEST_F(ReceiveDopplerTest, LiveAudioWithTheRigFollowingTheShiftIsSearchedAtThePitch)
 {
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -192,36 +195,58 @@ TEST_F(ReceiveDopplerTest, LiveAudioWithTheRigFollowingTheShiftIsSearchedAtThePi
     steady.sampleRate = 16000;
     steady.toneHz = 700;
     steady.driftHz = 0;
-    for (const double pitch : { 700.0, 1900.0 }) {
-        SCOPED_TRACE(pitch);
+    const std::string shortFrame = testsupport::beaconFrameText(7, 4); // real time over the network
+    struct Case {
+        bool network;
+        double pitchHz;
+        bool decoded;
+    };
+    for (const Case c : { Case { false, 700, true }, Case { false, 1900, false }, Case { true, 700, true },
+             Case { true, 1900, false } }) {
+        SCOPED_TRACE(testing::Message() << (c.network ? "network " : "sound input ") << c.pitchHz);
         QSettings settings(share::SettingsOrganization(), QStringLiteral("orvanedec"));
         rig::StationSettings station = rig::StationSettings::load(settings);
-        station.pitchHz = pitch;
+        station.pitchHz = c.pitchHz;
         station.rig = { 1, QString() };
         station.save(settings);
         settings.sync();
 
         ReceiveWindow window(nullptr, [](const QString&, const PasteOrigin&) {});
         window.doppler->dialField->clear();
-        window.startListening(QAudioDevice());
-        ReceiverLiveSource* source = window.liveSource();
-        BeaconAudio audio(steady, { frame });
-        QAudioFormat format;
-        format.setSampleRate(16000);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Float);
-        std::vector<float> block(1600);
-        while (const std::size_t n = audio.render(block.data(), block.size())) {
-            const QByteArray pcm(reinterpret_cast<const char*>(block.data()), qsizetype(n * sizeof(float)));
-            QMetaObject::invokeMethod(source, [source, pcm, format] { source->feed(pcm, format); });
+        BeaconAudio audio(steady, { c.network ? shortFrame : frame });
+        if (c.network) {
+            QUdpSocket probe; // a port free a moment ago
+            ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+            receive::UdpAudioOptions options;
+            options.port = probe.localPort();
+            options.sampleRate = 16000;
+            probe.close();
+            window.startNetworkListening(options);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return window.statusLine->text().startsWith(QStringLiteral("Listening")); }, 30000));
+            Playing playing;
+            playing.sampleRate = 16000;
+            Play(audio.renderAll(), options.port, playing);
+        } else {
+            window.startListening(QAudioDevice());
+            ReceiverLiveSource* source = window.liveSource();
+            QAudioFormat format;
+            format.setSampleRate(16000);
+            format.setChannelCount(1);
+            format.setSampleFormat(QAudioFormat::Float);
+            std::vector<float> block(1600);
+            while (const std::size_t n = audio.render(block.data(), block.size())) {
+                const QByteArray pcm(reinterpret_cast<const char*>(block.data()), qsizetype(n * sizeof(float)));
+                QMetaObject::invokeMethod(source, [source, pcm, format] { source->feed(pcm, format); });
+            }
         }
         window.stopListening();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.listening(); }, 30000));
-        EXPECT_EQ(window.frameList->count(), pitch == 700.0 ? 1 : 0);
+        EXPECT_EQ(window.frameList->count(), c.decoded ? 1 : 0);
         const QVector<QPointF> curve = window.waterfall->expectedCurve();
-        ASSERT_EQ(curve.size(), 200);
-        EXPECT_EQ(curve.front().x(), pitch);
-        EXPECT_EQ(curve.back().x(), pitch);
+        ASSERT_GT(curve.size(), 100); // a row every 0.1 s of the audio, up to 20 s
+        EXPECT_EQ(curve.front().x(), c.pitchHz);
+        EXPECT_EQ(curve.back().x(), c.pitchHz);
     }
 }
 

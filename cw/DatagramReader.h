@@ -2,22 +2,25 @@
 // Network audio as SDR programs send it: 16-bit little-endian mono samples in
 // UDP datagrams, nothing else. The stream carries no sequence numbers, so the
 // arrival times are what tell a lost datagram (the audio falls behind the
-// clock: silence of that length is put in) from a sender that runs too fast.
-// Audio cannot arrive before it was captured: a datagram ahead of the clock
-// (a sender's burst) moves the stream's start earlier instead.
+// clock, and stays behind: silence of that length is put in where it was
+// lost) from jitter (a datagram late, the next ones on time again) and from a
+// sender that runs too fast. Audio cannot arrive before it was captured: a
+// datagram ahead of the clock (a sender's burst) moves the stream's start
+// earlier instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace orvanedec::cw {
 
 struct DatagramOptions {
     double sampleRate = 48000.0; // given by the user; never guessed from the stream
-    // Audio behind the clock by more than this is a gap, filled with silence.
-    // Below it is jitter, which SDR programs' block sizes cause all the time.
-    double gapTolerance = 0.1; // seconds
+    // Datagrams are held this long before they are handed out, so that the
+    // ones after them can tell a loss (they all come late) from jitter.
+    double holdSeconds = 0.2;
     // The start moves earlier by at most this in all: a stream further ahead
     // of the clock is not real-time audio (a flood, or a sender at another
     // rate), and what runs further ahead is dropped.
@@ -32,7 +35,9 @@ enum class DatagramOutcome {
     Empty, // nothing in it; ignored
     OddSize, // not whole 16-bit samples; dropped
     TooFast, // further ahead of the clock than a real-time stream can be; dropped
-    Restarted, // accepted as the first of a new stream after a long silence: position() starts again from 0
+    // Accepted as the first of a new stream after a long silence: what the
+    // old stream held has been handed out, and position() starts again from 0.
+    Restarted,
 };
 
 struct DatagramCounts {
@@ -48,13 +53,15 @@ class DatagramReader {
 public:
     explicit DatagramReader(const DatagramOptions& options = {});
 
-    // One datagram that arrived at `arrival` (seconds on a steady clock). Its
-    // samples, after any silence that stands for lost audio before them, are
-    // appended to `out` as floats in -1 .. 1.
+    // One datagram that arrived at `arrival` (seconds on a steady clock).
+    // What is no longer held (samples as floats in -1 .. 1, and silence that
+    // stands for lost audio before them) is appended to `out`.
     DatagramOutcome take(const std::uint8_t* data, std::size_t size, double arrival, std::vector<float>& out);
+    // The end of the stream: whatever is held is appended to `out`.
+    void flush(std::vector<float>& out);
 
-    // Seconds of audio handed out so far, silence included: the stream's own clock.
-    double position() const { return static_cast<double>(samples_) / options_.sampleRate; }
+    // Seconds of audio taken so far, silence and what is held included: the stream's own clock.
+    double position() const;
     // The steady-clock time of the first sample; valid after the first
     // datagram, and moved earlier by datagrams that run ahead.
     double anchor() const { return anchor_; }
@@ -63,11 +70,21 @@ public:
     const DatagramOptions& options() const { return options_; }
 
 private:
+    struct Held {
+        std::vector<float> samples;
+        double arrival;
+        std::uint64_t end; // where its last sample falls in the stream, in samples
+    };
+    void release(std::vector<float>& out, bool fill);
+    double lagOf(const Held& held) const;
+
     DatagramOptions options_;
     bool started_ = false;
     double anchor_ = 0.0;
     double firstAnchor_ = 0.0; // as the stream's first datagram put it
-    std::uint64_t samples_ = 0;
+    std::uint64_t samples_ = 0; // handed out, silence included
+    std::uint64_t heldSamples_ = 0;
+    std::deque<Held> held_;
     DatagramCounts counts_;
 };
 

@@ -42,9 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         check(reader.position() >= before);
         check(reader.position() - (arrival - reader.anchor()) <= options.maxLead + 1.0);
-        check(out.size() <= (options.maxGap + 1.0) * options.sampleRate + available);
+        check(out.size() <= (options.maxGap + options.maxLead + 1.0) * options.sampleRate + available);
         for (float v : out)
             check(v >= -1.0f && v < 1.0f);
     }
+    out.clear();
+    reader.flush(out);
+    check(static_cast<double>(out.size()) <= (options.maxLead + 1.0) * options.sampleRate + 4096.0);
     return 0;
 }

@@ -22,6 +22,8 @@ constexpr double SenderTimeout = 5.0;
 // Room for a few seconds of audio while the decoder is busy with a frame
 // (the kernel may give less).
 constexpr int ReceiveBuffer = 1 << 20;
+// Datagrams read before the decoder is fed: about ten seconds of a usual stream.
+constexpr qsizetype MaxDatagramsAtOnce = 1000;
 
 double Seconds(const QElapsedTimer& clock)
 {
@@ -127,8 +129,12 @@ void UdpAudioSource::readDatagrams()
     // each is dated back by the audio that came after it (though not before
     // the last look), so that a busy moment is not taken for lost audio.
     QList<QNetworkDatagram> pending;
-    while (socket_->hasPendingDatagrams())
+    while (socket_->hasPendingDatagrams() && pending.size() < MaxDatagramsAtOnce)
         pending.append(socket_->receiveDatagram());
+    // A flood never ends the loop above by itself: the rest is read on the
+    // next turn, after whatever else is queued (a stop, for one).
+    if (socket_->hasPendingDatagrams())
+        QMetaObject::invokeMethod(this, &UdpAudioSource::readDatagrams, Qt::QueuedConnection);
     const double now = Seconds(clock_);
     const double earliest = lastRead_ < 0.0 ? now : lastRead_;
     lastRead_ = now;
@@ -159,7 +165,6 @@ void UdpAudioSource::readDatagrams()
         senderPort_ = fromPort;
         senderLast_ = arrivals[i];
         const QByteArray data = datagram.data();
-        const std::size_t before = samples_.size();
         const cw::DatagramOutcome outcome = reader_->take(reinterpret_cast<const std::uint8_t*>(data.constData()),
             static_cast<std::size_t>(data.size()), arrivals[i], samples_);
         switch (outcome) {
@@ -167,20 +172,18 @@ void UdpAudioSource::readDatagrams()
             if (!decoder_)
                 startStream(reader_->anchor());
             break;
-        case cw::DatagramOutcome::Restarted: {
-            // The audio before the silence ends as a stream of its own.
-            std::vector<float> fresh(samples_.begin() + static_cast<std::ptrdiff_t>(before), samples_.end());
-            samples_.resize(before);
+        case cw::DatagramOutcome::Restarted:
+            // The audio before the silence ends as a stream of its own; the
+            // new stream's first datagram is held by the reader.
             if (decoder_)
                 decoder_->push(samples_.data(), samples_.size());
             finishStream();
-            samples_ = std::move(fresh);
+            samples_.clear();
             note(Kind::Restart,
                 QStringLiteral("The audio from %1 resumed after a silence; decoding starts again.")
                     .arg(Endpoint(from, fromPort)));
             startStream(reader_->anchor());
             break;
-        }
         case cw::DatagramOutcome::OddSize:
             note(Kind::OddSize,
                 QStringLiteral("%1 datagrams were not whole 16-bit samples (one of %2 bytes) and were left out.")
@@ -234,7 +237,15 @@ void UdpAudioSource::note(Kind kind, const QString& message)
 
 void UdpAudioSource::stop()
 {
+    // What already arrived is part of the audio, though the decoder was behind.
+    while (socket_ && socket_->hasPendingDatagrams())
+        readDatagrams();
     socket_.reset();
+    if (reader_ && decoder_) {
+        samples_.clear();
+        reader_->flush(samples_);
+        decoder_->push(samples_.data(), samples_.size());
+    }
     finishStream();
     reader_.reset();
     emit stopped();

@@ -30,6 +30,8 @@ TEST(DatagramReader, ReadsLittleEndianSamples)
     const std::vector<std::uint8_t> bytes { 0x00, 0x80, 0xff, 0x7f, 0x00, 0x40, 0xff, 0xff };
     std::vector<float> out;
     ASSERT_EQ(reader.take(bytes.data(), bytes.size(), 5.0, out), DatagramOutcome::Accepted);
+    EXPECT_TRUE(out.empty()); // held until the datagrams after it have had their say
+    reader.flush(out);
     EXPECT_EQ(out, (std::vector<float> { -1.0f, 32767.0f / 32768.0f, 0.5f, -1.0f / 32768.0f }));
     EXPECT_DOUBLE_EQ(reader.anchor(), 5.0 - 4.0 / 48000.0);
 }
@@ -47,25 +49,48 @@ struct Case {
     DatagramCounts want;
 };
 
+constexpr std::size_t Bytes = 2 * Block;
+
+// count datagrams on time, the first at `from`.
+std::vector<Arrival> Steady(double from, int count)
+{
+    std::vector<Arrival> arrivals;
+    for (int i = 0; i < count; ++i)
+        arrivals.push_back({ Bytes, from + 0.01 * i, DatagramOutcome::Accepted });
+    return arrivals;
+}
+
+std::vector<Arrival> operator+(std::vector<Arrival> a, const std::vector<Arrival>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST(DatagramReader, KeepsTheStreamOnTheClock)
 {
-    const std::size_t b = 2 * Block;
     const auto A = DatagramOutcome::Accepted;
     const Case cases[] = {
-        { "steady", { { b, 0.01, A }, { b, 0.02, A }, { b, 0.03, A } }, 0.03, { 3, 0, 0, 0, 0, 0.0 } },
-        { "jitter within the tolerance is no gap", { { b, 0.01, A }, { b, 0.09, A }, { b, 0.095, A }, { b, 0.096, A } },
-            0.04, { 4, 0, 0, 0, 0, 0.0 } },
+        { "steady", Steady(0.01, 30), 0.30, { 30, 0, 0, 0, 0, 0.0 } },
+        // One datagram 80 ms late, the next ones on time: nothing was lost.
+        { "jitter is no gap",
+            Steady(0.01, 10) + std::vector<Arrival> { { Bytes, 0.19, A }, { Bytes, 0.191, A } } + Steady(0.13, 30),
+            0.42, { 42, 0, 0, 0, 0, 0.0 } },
+        // One datagram lost: the ones after it come 10 ms late for good.
+        { "one lost datagram is its length of silence", Steady(0.01, 10) + Steady(0.12, 30), 0.41,
+            { 40, 0, 0, 1, 0, 0.01 } },
         // 20 datagrams (0.2 s) lost: the next one's audio starts 0.2 s later, not at once.
-        { "lost datagrams are silence of their length", { { b, 0.01, A }, { b, 0.02, A }, { b, 0.23, A } }, 0.23,
-            { 3, 0, 0, 1, 0, 0.2 } },
+        { "lost datagrams are silence of their length", Steady(0.01, 2) + Steady(0.23, 30), 0.52,
+            { 32, 0, 0, 1, 0, 0.2 } },
         { "an odd datagram is dropped and the clock fills its place",
-            { { b, 0.01, A }, { b - 1, 0.02, DatagramOutcome::OddSize }, { b, 0.25, A } }, 0.25,
-            { 2, 1, 0, 1, 0, 0.23 } },
-        { "empty datagrams are nothing", { { b, 0.01, A }, { 0, 0.015, DatagramOutcome::Empty } }, 0.01,
+            Steady(0.01, 5) + std::vector<Arrival> { { Bytes - 1, 0.06, DatagramOutcome::OddSize } } + Steady(0.07, 30),
+            0.36, { 35, 1, 0, 1, 0, 0.01 } },
+        { "empty datagrams are nothing",
+            Steady(0.01, 1) + std::vector<Arrival> { { 0, 0.015, DatagramOutcome::Empty } }, 0.01,
             { 1, 0, 0, 0, 0, 0.0 } },
         // Three seconds of audio within a few milliseconds: two seconds' lead are taken, then no more.
         { "a flood is cut at the lead", {}, 2.01, { 201, 0, 99, 0, 0, 0.0 } },
-        { "a long silence starts a new stream", { { b, 0.01, A }, { b, 100.0, DatagramOutcome::Restarted } }, 0.01,
+        { "a long silence starts a new stream",
+            Steady(0.01, 1) + std::vector<Arrival> { { Bytes, 100.0, DatagramOutcome::Restarted } }, 0.01,
             { 2, 0, 0, 0, 1, 0.0 } },
     };
     for (const Case& c : cases) {
@@ -73,7 +98,7 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
         std::vector<Arrival> arrivals = c.arrivals;
         if (arrivals.empty())
             for (int i = 0; i < 300; ++i)
-                arrivals.push_back({ b, 0.01 + 0.00001 * i, i <= 200 ? A : DatagramOutcome::TooFast });
+                arrivals.push_back({ Bytes, 0.01 + 0.00001 * i, i <= 200 ? A : DatagramOutcome::TooFast });
         DatagramReader reader;
         std::vector<float> out;
         for (const Arrival& a : arrivals) {
@@ -81,6 +106,7 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
             EXPECT_EQ(reader.take(bytes.data(), a.bytes, a.at, out), a.want) << "at " << a.at;
         }
         EXPECT_NEAR(reader.position(), c.wantSeconds, 1e-9);
+        reader.flush(out);
         if (c.want.restarts == 0) {
             EXPECT_EQ(out.size(), static_cast<std::size_t>(std::llround(c.wantSeconds * Rate)));
         }
@@ -100,8 +126,10 @@ TEST(DatagramReader, PutsSilenceWhereTheLostAudioWas)
     std::vector<float> out;
     const std::vector<std::uint8_t> bytes = Samples(Block, 16384);
     reader.take(bytes.data(), bytes.size(), 0.01, out);
-    reader.take(bytes.data(), bytes.size(), 0.51, out); // 49 datagrams lost between them
-    ASSERT_EQ(out.size(), 51 * Block);
+    for (int i = 0; i < 30; ++i) // 49 datagrams lost before these
+        reader.take(bytes.data(), bytes.size(), 0.51 + 0.01 * i, out);
+    reader.flush(out);
+    ASSERT_EQ(out.size(), 80 * Block);
     EXPECT_EQ(out[Block - 1], 0.5f);
     EXPECT_EQ(out[Block], 0.0f);
     EXPECT_EQ(out[50 * Block - 1], 0.0f);
@@ -120,7 +148,8 @@ TEST(DatagramReader, ABurstMovesTheStartBack)
     EXPECT_NEAR(reader.anchor(), 0.5, 1e-9);
     for (int i = 0; i < 10; ++i)
         reader.take(bytes.data(), bytes.size(), 1.01 + 0.01 * i, out);
-    reader.take(bytes.data(), bytes.size(), 1.31, out); // 0.2 s lost
+    for (int i = 0; i < 30; ++i) // 0.2 s lost before these
+        reader.take(bytes.data(), bytes.size(), 1.31 + 0.01 * i, out);
     EXPECT_EQ(reader.counts().gaps, 1u);
     EXPECT_NEAR(reader.counts().gapSeconds, 0.2, 1e-9);
     EXPECT_NEAR(reader.anchor(), 0.5, 1e-9);

@@ -121,7 +121,7 @@ TEST_F(UdpAudio, AFrameComesWithItsTimeThroughWhatTheNetworkDoes)
     const QDateTime captured = Play(audio.renderAll(), port, playing);
     stop();
 
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 1u) << troubles.join(u'\n').toStdString();
     EXPECT_EQ(frames[0].text, text);
     EXPECT_FALSE(frames[0].partial);
     const QDateTime keyed = captured.addMSecs(qRound64(audio.schedule()[0].start * 1000.0));

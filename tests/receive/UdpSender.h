@@ -65,7 +65,8 @@ inline QDateTime Play(const std::vector<float>& samples, quint16 port, const Pla
         if (sent >= samples.size())
             loop.quit();
     });
-    tick.start(5);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     loop.exec();
     return start.addMSecs(-qRound64(1000.0 * playing.headStart));
 }

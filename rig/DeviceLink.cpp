@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rig/DeviceLink.h"
 
-#include "rig/HamlibQuiet.h"
+#include "rig/HamlibProcess.h"
 
 #include <hamlib/rig.h>
 #include <hamlib/rotator.h>
@@ -31,7 +31,6 @@ public:
     void open(quint64 id)
     {
         close();
-        QuietHamlib();
         const QByteArray port = endpoint_.port.toLocal8Bit();
         const QByteArray timeout = QByteArray::number(timeoutMs_);
         int status = RIG_OK;
@@ -160,6 +159,7 @@ DeviceLink::DeviceLink(Device device, Endpoint endpoint, std::chrono::millisecon
     , answerLimit_(answerLimit)
 {
     qRegisterMetaType<orvanedec::rig::RotatorLimits>();
+    PrepareHamlib();
     // Hamlib gives up a little before the user is told, so that a closing link
     // never waits long on a silent device.
     const int hamlibTimeout = std::max(200, static_cast<int>(answerLimit_.count() * 2 / 3));

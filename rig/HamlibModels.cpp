@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rig/HamlibModels.h"
 
-#include "rig/HamlibQuiet.h"
+#include "rig/HamlibProcess.h"
 
 #include <hamlib/rig.h>
 #include <hamlib/rotator.h>
@@ -30,7 +30,7 @@ int AddRotator(const rot_caps* caps, rig_ptr_t data)
 
 std::vector<HamlibModel> HamlibModels(Device device)
 {
-    QuietHamlib();
+    PrepareHamlib();
     std::vector<HamlibModel> models;
     if (device == Device::Rig) {
         rig_load_all_backends();

@@ -75,7 +75,9 @@ protected:
             }
     }
 
-    QProcess* station()
+    QProcess* station() { return station(under); }
+
+    QProcess* station(const orbit::Geodetic& where)
     {
         auto* process = new QProcess;
         processes.emplace_back(process);
@@ -84,8 +86,8 @@ protected:
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         process->setProcessEnvironment(env);
         process->start(QStringLiteral(ORVANEDEC_CLI),
-            { "station", "--tle", dir.filePath("sat.tle"), "--lat", QString::number(under.latitudeDeg, 'f', 6), "--lon",
-                QString::number(under.longitudeDeg, 'f', 6), "--db", dir.filePath("history.sqlite"), "--rig",
+            { "station", "--tle", dir.filePath("sat.tle"), "--lat", QString::number(where.latitudeDeg, 'f', 6), "--lon",
+                QString::number(where.longitudeDeg, 'f', 6), "--db", dir.filePath("history.sqlite"), "--rig",
                 rigctld.address(), "--rot", silentRotator.address(), "--downlink", QString::number(Downlink, 'f', 0) });
         return process;
     }
@@ -174,6 +176,39 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
     // What a run prints, in --gtest_output=xml.
     RecordProperty("output", out.toStdString());
     RecordProperty("errors", err.toStdString());
+}
+
+TEST_F(StationTest, BetweenPassesItSaysWhatComesAndSleeps)
+{
+    struct Case {
+        const char* name;
+        orbit::Geodetic where;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Half a world away the satellite is below the horizon now.
+        { "a pass later", { -under.latitudeDeg, std::remainder(under.longitudeDeg + 180, 360), 0 }, "Next pass: AOS " },
+        // An orbit inclined 51.6° is never seen from near the pole.
+        { "a pass that never rises", { 89.5, 0, 0 }, "No pass above 0° in the next 2 days; looking again later." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* process = station(c.where);
+        QByteArray out;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                out += process->readAllStandardOutput();
+                return out.contains(c.says) || process->state() == QProcess::NotRunning;
+            },
+            15000));
+        EXPECT_TRUE(out.contains(c.says)) << out.toStdString() << process->readAllStandardError().toStdString();
+        EXPECT_FALSE(out.contains("Pass: AOS")) << out.toStdString();
+        ::kill(static_cast<pid_t>(process->processId()), SIGINT);
+        ASSERT_TRUE(process->waitForFinished(10000));
+        EXPECT_EQ(process->exitCode(), 0);
+        out += process->readAllStandardOutput();
+        EXPECT_TRUE(out.endsWith("Station stopped.\n")) << out.toStdString();
+    }
 }
 
 } // namespace

@@ -46,4 +46,13 @@ std::optional<cw::TonePrior> ExpectedTone(
     return prior;
 }
 
+cw::TonePrior StartingAt(const cw::TonePrior& prior, double madeForUnix, double startUnix)
+{
+    cw::TonePrior later = prior;
+    const double shift = startUnix - madeForUnix;
+    for (auto& point : later.track)
+        point.first -= shift;
+    return later;
+}
+
 } // namespace orvanedec::receive

@@ -29,4 +29,9 @@ std::optional<orbit::PassPredictor> PredictorAt(
 std::optional<cw::TonePrior> ExpectedTone(
     const orbit::PassPredictor& predictor, double startUnix, double durationSeconds, const orbit::DopplerPlan& plan);
 
+// A prior made for audio from madeForUnix on, for audio that began at
+// startUnix instead: live audio starts again after a silence or a change of
+// rate, and the decoder's seconds with it.
+cw::TonePrior StartingAt(const cw::TonePrior& prior, double madeForUnix, double startUnix);
+
 } // namespace orvanedec::receive

@@ -30,7 +30,8 @@ struct UdpAudioOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost); // another only when the user names it
     double sampleRate = 48000.0;
     bool spectrum = false; // rows for a waterfall
-    std::optional<cw::TonePrior> tonePrior {}; // the tone expected, in seconds from the stream's start
+    std::optional<cw::TonePrior> tonePrior {}; // the tone expected, in seconds from tonePriorStartUnix
+    double tonePriorStartUnix = 0;
 };
 
 class UdpAudioSource : public QObject {

@@ -546,6 +546,7 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
         connect(udpSource_, &receive::UdpAudioSource::statusChanged, this, &ReceiveWindow::onStatus);
         connect(udpSource_, &receive::UdpAudioSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
         connect(udpSource_, &receive::UdpAudioSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
+        connect(udpSource_, &receive::UdpAudioSource::streamStarted, doppler, &ReceiverDoppler::streamStarted);
         connect(udpSource_, &receive::UdpAudioSource::startCorrected, this, &ReceiveWindow::onStreamStarted);
         connect(udpSource_, &receive::UdpAudioSource::listening, this,
             [this](const QString& description) { setStatus(QStringLiteral("Listening to %1…").arg(description)); });
@@ -560,6 +561,7 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
     receive::UdpAudioOptions withSpectrum = options;
     withSpectrum.spectrum = true;
     withSpectrum.tonePrior = doppler->expectLive(liveStartUtc_);
+    withSpectrum.tonePriorStartUnix = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0;
     QMetaObject::invokeMethod(udpSource_, [source = udpSource_, withSpectrum] { source->start(withSpectrum); });
 }
 
@@ -576,6 +578,7 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         connect(liveSource_, &ReceiverLiveSource::statusChanged, this, &ReceiveWindow::onStatus);
         connect(liveSource_, &ReceiverLiveSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
         connect(liveSource_, &ReceiverLiveSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
+        connect(liveSource_, &ReceiverLiveSource::streamStarted, doppler, &ReceiverDoppler::streamStarted);
         connect(liveSource_, &ReceiverLiveSource::failed, this, &ReceiveWindow::setStatus);
         connect(liveSource_, &ReceiverLiveSource::stopped, this, &ReceiveWindow::onLiveStopped);
         ensureWorker();
@@ -584,7 +587,8 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
     network_ = false;
     listeningDevice_ = device;
     QMetaObject::invokeMethod(liveSource_,
-        [source = liveSource_, prior = doppler->expectLive(liveStartUtc_)] { source->setTonePrior(prior); });
+        [source = liveSource_, prior = doppler->expectLive(liveStartUtc_),
+            at = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0] { source->setTonePrior(prior, at); });
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));

@@ -50,6 +50,7 @@ ReceiverDoppler::ReceiverDoppler(ReceiverWaterfall* waterfall, QObject* parent)
 std::optional<cw::TonePrior> ReceiverDoppler::expect(const cw::RecordingStart& start, double durationSeconds)
 {
     note_.clear();
+    live_.reset();
     if (!receive::StartIsKnown(start))
         return std::nullopt;
     return expectAt(double(start.utcSeconds), durationSeconds);
@@ -58,7 +59,18 @@ std::optional<cw::TonePrior> ReceiverDoppler::expect(const cw::RecordingStart& s
 std::optional<cw::TonePrior> ReceiverDoppler::expectLive(const QDateTime& start)
 {
     note_.clear();
-    return expectAt(double(start.toMSecsSinceEpoch()) / 1000.0, LiveSeconds);
+    liveStartUnix_ = double(start.toMSecsSinceEpoch()) / 1000.0;
+    live_ = expectAt(liveStartUnix_, LiveSeconds);
+    return live_;
+}
+
+void ReceiverDoppler::streamStarted(const QDateTime& utc)
+{
+    if (live_) {
+        waterfall_->setExpectedTone(
+            receive::StartingAt(*live_, liveStartUnix_, double(utc.toMSecsSinceEpoch()) / 1000.0),
+            cw::SpectrumOptions {}.rowsPerSecond);
+    }
 }
 
 std::optional<cw::TonePrior> ReceiverDoppler::expectAt(double startUnix, double durationSeconds)

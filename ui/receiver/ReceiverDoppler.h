@@ -41,6 +41,8 @@ public:
     std::optional<cw::TonePrior> expect(const cw::RecordingStart& start, double durationSeconds);
     // The same for live audio from start on.
     std::optional<cw::TonePrior> expectLive(const QDateTime& start);
+    // Live audio began (again) at utc: the waterfall's curve starts there.
+    void streamStarted(const QDateTime& utc);
     const QString& note() const { return note_; }
 
 private:
@@ -49,6 +51,8 @@ private:
     ReceiverWaterfall* waterfall_;
     QString historyPath_;
     QString note_;
+    std::optional<cw::TonePrior> live_; // from liveStartUnix_ on
+    double liveStartUnix_ = 0;
 };
 
 } // namespace orvanedec

@@ -44,6 +44,7 @@ void ReceiverWaterfall::clear()
 {
     image_ = QImage();
     rows_ = 0;
+    expectedRows_ = 0;
     expected_ = {};
     update();
 }
@@ -69,6 +70,7 @@ void ReceiverWaterfall::addRow(const QVector<float>& row)
     for (qsizetype i = 0; i < row.size(); ++i)
         top[i] = Colour((row[i] - floor) / RangeDb);
     ++rows_;
+    ++expectedRows_;
     update();
 }
 
@@ -76,6 +78,7 @@ void ReceiverWaterfall::setExpectedTone(const cw::TonePrior& prior, double rowsP
 {
     expected_ = prior;
     rowsPerSecond_ = rowsPerSecond;
+    expectedRows_ = 0;
     update();
 }
 
@@ -84,11 +87,11 @@ QVector<QPointF> ReceiverWaterfall::expectedCurve() const
     QVector<QPointF> points;
     if (expected_.track.empty())
         return points;
-    const int shown = std::min(rows_, History);
+    const int shown = std::min(expectedRows_, History);
     points.reserve(shown);
     // A row is made once its last samples are in: row k ends (k + 1) / rowsPerSecond into the audio.
     for (int y = 0; y < shown; ++y)
-        points.append({ expected_.hzAt((rows_ - y) / rowsPerSecond_), double(y) });
+        points.append({ expected_.hzAt((expectedRows_ - y) / rowsPerSecond_), double(y) });
     return points;
 }
 

@@ -20,7 +20,8 @@ public:
     void addRow(const QVector<float>& row); // dB full scale, low frequency first
     void setTone(double hz); // 0: no tone tracked
     void clear(); // the rows and the expected tone
-    // The tone expected over the audio whose rows follow, rowsPerSecond of them.
+    // The tone expected over the audio whose rows follow, rowsPerSecond of
+    // them, in seconds from the next row's start.
     void setExpectedTone(const cw::TonePrior& prior, double rowsPerSecond);
     // The expected tone's line: (Hz, row from the top, the newest 0) for each row shown.
     QVector<QPointF> expectedCurve() const;
@@ -36,6 +37,7 @@ private:
     float noiseDb_ = 0.0f; // the rows' median, smoothed
     QImage image_; // one pixel per column and row
     int rows_ = 0; // added since clear()
+    int expectedRows_ = 0; // added since setExpectedTone()
     cw::TonePrior expected_; // empty track: nothing expected
     double rowsPerSecond_ = 10.0;
 };

@@ -250,5 +250,32 @@ TEST_F(ReceiveDopplerTest, LiveAudioWithTheRigFollowingTheShiftIsSearchedAtThePi
     }
 }
 
+// The prior is timed in UTC: audio that starts later than the prior was made
+// for is searched where the curve is by then, not where it was at its start.
+TEST_F(ReceiveDopplerTest, LiveAudioIsSearchedWhereTheCurveIsWhenItStarts)
+{
+    cw::TonePrior prior;
+    prior.track = { { 0.0, 1900.0 }, { 59.0, 1900.0 }, { 60.0, 700.0 }, { 3600.0, 700.0 } };
+    BeaconAudioOptions steady = beacon;
+    steady.sampleRate = 16000;
+    steady.toneHz = 700;
+    steady.driftHz = 0;
+    BeaconAudio audio(steady, { frame });
+    ReceiverLiveSource source;
+    int frames = 0;
+    QObject::connect(&source, &ReceiverLiveSource::frameDecoded, [&] { ++frames; });
+    // Made for audio from a minute and a half ago: now the tone is expected at 700 Hz.
+    source.setTonePrior(prior, QDateTime::currentMSecsSinceEpoch() / 1000.0 - 90.0);
+    QAudioFormat format;
+    format.setSampleRate(16000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Float);
+    std::vector<float> block(1600);
+    while (const std::size_t n = audio.render(block.data(), block.size()))
+        source.feed(QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(n * sizeof(float))), format);
+    source.stop();
+    EXPECT_EQ(frames, 1);
+}
+
 } // namespace
 } // namespace orvanedec::test

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -243,6 +244,9 @@ TEST_F(ReceiveDopplerTest, LiveAudioWithTheRigFollowingTheShiftIsSearchedAtThePi
         window.stopListening();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.listening(); }, 30000));
         EXPECT_EQ(window.frameList->count(), c.decoded ? 1 : 0);
+        // Not a character of it either, whatever makes a frame whole.
+        EXPECT_EQ(window.decodedText->toPlainText().contains(QStringLiteral("HI HI")), c.decoded)
+            << window.decodedText->toPlainText().toStdString();
         const QVector<QPointF> curve = window.waterfall->expectedCurve();
         ASSERT_GT(curve.size(), 100); // a row every 0.1 s of the audio, up to 20 s
         EXPECT_EQ(curve.front().x(), c.pitchHz);

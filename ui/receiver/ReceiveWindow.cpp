@@ -442,7 +442,8 @@ void ReceiveWindow::decodeFile(const QString& path)
     cancelButton->setEnabled(true);
     openButton->setEnabled(false);
     listenButton->setEnabled(false);
-    setStatus(QStringLiteral("Decoding %1…").arg(source_) + (decoding.tonePrior ? u' ' + doppler->note() : QString()));
+    setStatus(
+        QStringLiteral("Decoding %1…").arg(source_) + (doppler->note().isEmpty() ? QString() : u' ' + doppler->note()));
     slices_.start();
 }
 

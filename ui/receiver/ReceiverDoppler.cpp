@@ -87,8 +87,12 @@ std::optional<cw::TonePrior> ReceiverDoppler::expectAt(double startUnix, double 
     if (!dialText.isEmpty()) {
         bool ok = false;
         const double mhz = QLocale::c().toDouble(dialText, &ok);
-        if (!ok || !std::isfinite(mhz) || mhz <= 0)
+        if (!ok || !std::isfinite(mhz) || mhz <= 0) {
+            note_ = QStringLiteral("The dial “%1” is not a frequency in MHz such as 145.8243; the whole band is "
+                                   "searched.")
+                        .arg(dialText);
             return std::nullopt;
+        }
         plan.fixedDialHz = mhz * 1e6;
     } else if (!station.rig.configured()) {
         return std::nullopt; // neither a dial nor a rig that kept the tone at the pitch

@@ -36,7 +36,8 @@ public:
 
     // The tone expected over durationSeconds of audio that began at start;
     // nothing when the element set, the station, the downlink, the dial or a
-    // known start is missing. note() then says what was used, or nothing.
+    // known start is missing. note() then says what was used, what was wrong
+    // with the dial, or nothing.
     // Call it after the waterfall was cleared for that audio.
     std::optional<cw::TonePrior> expect(const cw::RecordingStart& start, double durationSeconds);
     // The same for live audio from start on.

@@ -125,6 +125,7 @@ TEST_F(ReceiveDopplerTest, TheRecordingIsDecodedAlongTheOrbitsCurveWhichTheWater
         std::optional<double> dialOffsetHz; // none: the dial field left empty, and no rig set
         bool decoded;
         bool curve;
+        QString dialText = {}; // typed instead of the dial
     };
     const Case cases[] = {
         { "the right dial", true, 0.0, true, true },
@@ -132,6 +133,7 @@ TEST_F(ReceiveDopplerTest, TheRecordingIsDecodedAlongTheOrbitsCurveWhichTheWater
         { "a dial 1.2 kHz off", true, -1200.0, false, true },
         { "an estimated start", false, -1200.0, true, false },
         { "no dial and no rig", true, std::nullopt, true, false },
+        { "a dial that is not a number", true, std::nullopt, true, false, QStringLiteral("145,8") },
     };
     const QString stampedPath = record(stamped());
     const QString unstampedPath = record(QStringLiteral("pass.wav"));
@@ -139,9 +141,12 @@ TEST_F(ReceiveDopplerTest, TheRecordingIsDecodedAlongTheOrbitsCurveWhichTheWater
         SCOPED_TRACE(c.what);
         ReceiveWindow window(nullptr, [](const QString&, const PasteOrigin&) {});
         window.doppler->dialField->setText(
-            c.dialOffsetHz ? QString::number((dial + *c.dialOffsetHz) / 1e6, 'f', 7) : QString());
+            c.dialOffsetHz ? QString::number((dial + *c.dialOffsetHz) / 1e6, 'f', 7) : c.dialText);
         window.decodeFile(c.stampedName ? stampedPath : unstampedPath);
         EXPECT_EQ(window.statusLine->text().contains(QStringLiteral("orbit")), c.curve)
+            << window.statusLine->text().toStdString();
+        EXPECT_EQ(window.statusLine->text().contains(QStringLiteral("“145,8” is not a frequency in MHz")),
+            !c.dialText.isEmpty())
             << window.statusLine->text().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.decoding(); }, 30000));
         QStringList frames;

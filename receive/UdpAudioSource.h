@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QUdpSocket;
 
@@ -29,6 +30,8 @@ struct UdpAudioOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost); // another only when the user names it
     double sampleRate = 48000.0;
     bool spectrum = false; // rows for a waterfall
+    std::optional<cw::TonePrior> tonePrior {}; // the tone expected, in seconds from tonePriorStartUnix
+    double tonePriorStartUnix = 0;
 };
 
 class UdpAudioSource : public QObject {

@@ -33,4 +33,26 @@ std::optional<QString> PositionToLocator(const GeoPosition& position)
     return QString::fromStdString(*locator);
 }
 
+std::optional<GeoPosition> PositionFromFields(
+    const QString& locator, const QString& latitude, const QString& longitude, QString* problem)
+{
+    problem->clear();
+    if (!locator.isEmpty()) {
+        const std::optional<GeoPosition> position = LocatorToPosition(locator);
+        if (!position)
+            *problem = QStringLiteral("%1 is not a Maidenhead locator.").arg(locator);
+        return position;
+    }
+    if (latitude.isEmpty() && longitude.isEmpty())
+        return std::nullopt;
+    bool latOk = false;
+    bool lonOk = false;
+    const GeoPosition position { latitude.toDouble(&latOk), longitude.toDouble(&lonOk) };
+    if (!latOk || !lonOk || !IsValidPosition(position)) {
+        *problem = QStringLiteral("Give the latitude (-90 to 90) and the longitude (-180 to 180) in degrees.");
+        return std::nullopt;
+    }
+    return position;
+}
+
 } // namespace orvanedec::share

@@ -25,4 +25,10 @@ std::optional<QString> PositionToLocator(const GeoPosition& position);
 // Latitude and longitude in the ranges a station can have.
 bool IsValidPosition(const GeoPosition& position);
 
+// A station's position as a user gives it: a locator, else latitude and
+// longitude in degrees; nothing when all three are empty. A position that is
+// not one leaves *problem saying why, for the dialog to show.
+std::optional<GeoPosition> PositionFromFields(
+    const QString& locator, const QString& latitude, const QString& longitude, QString* problem);
+
 } // namespace orvanedec::share

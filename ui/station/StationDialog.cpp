@@ -209,24 +209,12 @@ std::optional<rig::StationSettings> StationDialog::fieldSettings()
 {
     rig::StationSettings s = rig::StationSettings::load(settings_);
     s.locator = locatorEdit->text().trimmed();
-    const QString latitude = latitudeEdit->text().trimmed();
-    const QString longitude = longitudeEdit->text().trimmed();
-    s.position.reset();
-    if (!s.locator.isEmpty()) {
-        s.position = share::LocatorToPosition(s.locator);
-        if (!s.position) {
-            showProblem(QStringLiteral("%1 is not a Maidenhead locator.").arg(s.locator));
-            return std::nullopt;
-        }
-    } else if (!latitude.isEmpty() || !longitude.isEmpty()) {
-        bool latOk = false;
-        bool lonOk = false;
-        const share::GeoPosition position { latitude.toDouble(&latOk), longitude.toDouble(&lonOk) };
-        if (!latOk || !lonOk || !share::IsValidPosition(position)) {
-            showProblem(QStringLiteral("Give the latitude (-90 to 90) and the longitude (-180 to 180) in degrees."));
-            return std::nullopt;
-        }
-        s.position = position;
+    QString problem;
+    s.position = share::PositionFromFields(
+        s.locator, latitudeEdit->text().trimmed(), longitudeEdit->text().trimmed(), &problem);
+    if (!problem.isEmpty()) {
+        showProblem(problem);
+        return std::nullopt;
     }
     s.altitudeM = altitudeSpin->value();
     const QString downlink = downlinkEdit->text().trimmed();

@@ -220,6 +220,26 @@ Status Database::startAfresh(const Status& failed)
     return status;
 }
 
+// The first touch of the file, for readers and writers alike: a file that is
+// not a database fails here, and so do a newer schema and, when asked, damage.
+Status Database::checkVersion(QSqlDatabase& db, int* version) const
+{
+    QSqlError error;
+    QVariant value;
+    if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
+        return statusOf(error, QStringLiteral("reading its version"));
+    *version = value.toInt();
+    if (*version > LatestSchemaVersion())
+        return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(*version)), {} };
+    if (options_.checkIntegrity) {
+        if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
+            return statusOf(error, QStringLiteral("checking it"));
+        if (value.toString() != QLatin1String("ok"))
+            return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
+    }
+    return {};
+}
+
 Status Database::connectReadOnly()
 {
     readOnly_ = false;
@@ -253,17 +273,9 @@ Status Database::connectReadOnly()
             return statusOf(db.lastError(), QStringLiteral("opening"));
         QSqlError error;
         QVariant value;
-        if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
-            return statusOf(error, QStringLiteral("reading its version"));
-        const int version = value.toInt();
-        if (version > LatestSchemaVersion())
-            return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(version)), {} };
-        if (options_.checkIntegrity) {
-            if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
-                return statusOf(error, QStringLiteral("checking it"));
-            if (value.toString() != QLatin1String("ok"))
-                return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
-        }
+        int version = 0;
+        if (Status checked = checkVersion(db, &version); !checked.ok())
+            return checked;
         if (Exec(db, QStringLiteral("PRAGMA query_only = ON"), &error) && version == LatestSchemaVersion()) {
             readOnly_ = true;
             schemaVersion_ = version;
@@ -287,19 +299,9 @@ Status Database::connect()
             return statusOf(db.lastError(), QStringLiteral("opening"));
         QSqlError error;
         QVariant value;
-        // Reading the version is the first touch of the file: a file that
-        // is not a database fails here.
-        if (!Exec(db, QStringLiteral("PRAGMA user_version"), &error, &value))
-            return statusOf(error, QStringLiteral("reading its version"));
-        const int version = value.toInt();
-        if (version > LatestSchemaVersion())
-            return { Failure::TooNew, Explain(Failure::TooNew, path_, QStringLiteral("schema %1").arg(version)), {} };
-        if (options_.checkIntegrity) {
-            if (!Exec(db, QStringLiteral("PRAGMA quick_check"), &error, &value))
-                return statusOf(error, QStringLiteral("checking it"));
-            if (value.toString() != QLatin1String("ok"))
-                return { Failure::Damaged, Explain(Failure::Damaged, path_, value.toString()), {} };
-        }
+        int version = 0;
+        if (Status checked = checkVersion(db, &version); !checked.ok())
+            return checked;
         if (!QFileInfo(path_).isWritable() || !QFileInfo(QFileInfo(path_).absolutePath()).isWritable())
             return { Failure::ReadOnly, Explain(Failure::ReadOnly, path_, {}), {} };
         // A new file turns to WAL only while no other process reads it, and

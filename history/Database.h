@@ -80,6 +80,7 @@ public:
 
     // A failed statement's error said as a Status naming this file.
     Status statusOf(const QSqlError& error, const QString& doing) const;
+    Status checkVersion(QSqlDatabase& db, int* version) const;
 
     // After a statement failed with Failure::Damaged: the file is closed,
     // moved aside as open() moves a damaged file, and a new one is opened with

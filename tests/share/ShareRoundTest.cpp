@@ -352,7 +352,7 @@ TEST_F(ShareRoundTest, ServersAreSentToSideBySide)
         [&] {
             return std::all_of(stalling.begin(), stalling.end(), [](const auto& s) {
                 return s->requests().size() == 1;
-            }) && server.requests().size() == 2;
+            }) && server.requests().size() == 2 && done.size() >= 2;
         },
         15000));
     // Only the answering server's two frames are done; the stalling ones wait on their own time limits.

@@ -98,6 +98,12 @@ void UdpAudioSource::startStream(double anchor)
     cw::DecoderOptions decoding;
     decoding.sampleRate = options_.sampleRate;
     decoding.live = true;
+    if (options_.tonePrior) {
+        decoding.tonePrior = options_.tonePrior;
+        const double start = static_cast<double>(utcOf(anchor).toMSecsSinceEpoch()) / 1000.0;
+        for (auto& point : decoding.tonePrior->track)
+            point.first -= start;
+    }
     decoder_ = std::make_unique<cw::StreamDecoder>(
         decoding, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
         [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });
@@ -108,6 +114,12 @@ void UdpAudioSource::startStream(double anchor)
             [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); });
     }
     sinceStatus_ = 0.0;
+    if (!options_.recordDirectory.isEmpty()) {
+        if (recording_.open(options_.recordDirectory, utcOf(anchor), options_.sampleRate))
+            emit recordingStarted(recording_.path());
+        else
+            emit trouble(recording_.error());
+    }
 }
 
 void UdpAudioSource::finishStream()
@@ -118,6 +130,18 @@ void UdpAudioSource::finishStream()
     emit statusChanged(decoder_->status());
     decoder_.reset();
     spectrum_.reset();
+    recording_.close();
+}
+
+void UdpAudioSource::feed()
+{
+    if (!decoder_ || samples_.empty())
+        return;
+    decoder_->push(samples_.data(), samples_.size());
+    if (spectrum_)
+        spectrum_->push(samples_.data(), samples_.size());
+    if (recording_.isOpen() && !recording_.write(samples_.data(), samples_.size()))
+        emit trouble(recording_.error());
 }
 
 void UdpAudioSource::readDatagrams()
@@ -174,8 +198,7 @@ void UdpAudioSource::readDatagrams()
         case cw::DatagramOutcome::Restarted:
             // The audio before the silence ends as a stream of its own; the
             // new stream's first datagram is held by the reader.
-            if (decoder_)
-                decoder_->push(samples_.data(), samples_.size());
+            feed();
             finishStream();
             samples_.clear();
             note(Kind::Restart,
@@ -212,9 +235,7 @@ void UdpAudioSource::readDatagrams()
     }
     if (!decoder_ || samples_.empty())
         return;
-    decoder_->push(samples_.data(), samples_.size());
-    if (spectrum_)
-        spectrum_->push(samples_.data(), samples_.size());
+    feed();
     sinceStatus_ += static_cast<double>(samples_.size()) / options_.sampleRate;
     if (sinceStatus_ >= StatusInterval) {
         sinceStatus_ = 0.0;
@@ -243,7 +264,7 @@ void UdpAudioSource::stop()
     if (reader_ && decoder_) {
         samples_.clear();
         reader_->flush(samples_);
-        decoder_->push(samples_.data(), samples_.size());
+        feed();
     }
     finishStream();
     reader_.reset();

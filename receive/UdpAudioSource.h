@@ -7,6 +7,7 @@
 #include "cw/DatagramReader.h"
 #include "cw/StreamDecoder.h"
 #include "receive/DecoderTypes.h"
+#include "receive/PassRecording.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QUdpSocket;
 
@@ -29,6 +31,10 @@ struct UdpAudioOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost); // another only when the user names it
     double sampleRate = 48000.0;
     bool spectrum = false; // rows for a waterfall
+    // The tone to search first, its track in seconds since 1970 (moved to
+    // each stream's start): a pass's Doppler curve.
+    std::optional<cw::TonePrior> tonePrior {};
+    QString recordDirectory {}; // each stream to a FLAC file there; empty: none
 };
 
 class UdpAudioSource : public QObject {
@@ -62,6 +68,8 @@ signals:
     // Something about the input worth a word (odd datagrams, another sender,
     // a gap, a flood); listening goes on.
     void trouble(const QString& message);
+    // The stream is being recorded to path.
+    void recordingStarted(const QString& path);
     // Listening could not start.
     void failed(const QString& message);
     void stopped();
@@ -71,6 +79,7 @@ private:
     void readDatagrams();
     void startStream(double anchor);
     void finishStream();
+    void feed(); // samples_ to the decoder, the recording and the waterfall
     void note(Kind kind, const QString& message);
 
     UdpAudioOptions options_;
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<cw::DatagramReader> reader_;
     std::unique_ptr<cw::StreamDecoder> decoder_;
     std::unique_ptr<cw::BandSpectrum> spectrum_;
+    PassRecording recording_;
     QDateTime utcOf(double steady) const;
 
     QElapsedTimer clock_; // steady: a step of the wall clock does not look like a gap

@@ -454,6 +454,7 @@ int RunStationCommand(const QStringList& arguments)
         if (parser.isSet(record)) {
             l.udp.recordDirectory = QFileInfo(parser.value(record)).absoluteFilePath();
             // Not fatal: the directory may be mounted by the next pass, and the frames are kept meanwhile.
+            QDir().mkpath(l.udp.recordDirectory);
             const QFileInfo where(l.udp.recordDirectory);
             if (!where.isDir() || !where.isWritable())
                 PrintError(QStringLiteral("station: %1 is not a writable directory; the passes are decoded and "

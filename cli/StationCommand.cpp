@@ -6,6 +6,7 @@
 #include "OrbitOptions.h"
 #include "Subcommands.h"
 
+#include "history/StationLog.h"
 #include "orbit/Doppler.h"
 #include "orbit/Tle.h"
 #include "receive/FrameKeeper.h"
@@ -211,6 +212,7 @@ private:
 
     void listen(const orbit::Pass& pass, double now)
     {
+        receivedFrom_ = QDateTime::currentDateTimeUtc();
         receive::UdpAudioOptions options = listening_->udp;
         options.tonePrior = tonePrior(pass, now);
         source_ = new receive::UdpAudioSource;
@@ -248,9 +250,12 @@ private:
             if (!kept.message.isEmpty())
                 PrintError(QStringLiteral("station: %1").arg(kept.message));
         });
-        for (auto signal : { &receive::UdpAudioSource::trouble, &receive::UdpAudioSource::failed })
-            connect(source_, signal, this,
-                [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
+        connect(source_, &receive::UdpAudioSource::trouble, this,
+            [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
+        connect(source_, &receive::UdpAudioSource::failed, this, [this](const QString& message) {
+            PrintError(QStringLiteral("station: %1").arg(message));
+            audioFaults_ << message;
+        });
         QMetaObject::invokeMethod(source_, [source = source_, options] { source->start(options); });
     }
 
@@ -269,6 +274,42 @@ private:
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         source_->deleteLater();
         source_ = nullptr;
+    }
+
+    // The pass in the station's record in the history; a failure is said and the station goes on.
+    void keep(bool stopped)
+    {
+        history::ReceivedPass pass;
+        pass.satellite = satellite_;
+        pass.aosUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->aosUnix * 1000), Qt::UTC);
+        pass.losUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->losUnix * 1000), Qt::UTC);
+        pass.maxElevationDeg = current_->maxElevationDeg;
+        pass.receivedFromUtc = receivedFrom_;
+        pass.receivedToUtc = QDateTime::currentDateTimeUtc();
+        pass.whole = keeper_->whole();
+        pass.partial = keeper_->partial();
+        QStringList faults = audioFaults_;
+        if (!rig_.fault.isEmpty())
+            faults << rig_.fault;
+        if (!rotator_.fault.isEmpty())
+            faults << rotator_.fault;
+        if (stopped)
+            faults << QStringLiteral("stopped before LOS");
+        faults.removeDuplicates();
+        pass.fault = faults.join(QStringLiteral("; "));
+        audioFaults_.clear();
+        if (!log_) {
+            auto db = std::make_unique<history::Database>();
+            const history::Status opened = db->open(listening_->databasePath);
+            if (!opened.ok()) {
+                PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(opened.message));
+                return;
+            }
+            log_ = std::move(db);
+        }
+        const history::Status status = history::RecordReceivedPass(*log_, pass);
+        if (!status.ok())
+            PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(status.message));
     }
 
     QString reception() const
@@ -311,8 +352,10 @@ private:
                 .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception(),
                     health("rig", rig_), health("rotator", rotator_),
                     stopped ? QStringLiteral(", stopped before LOS") : QString()));
-        if (keeper_)
+        if (keeper_) {
+            keep(stopped);
             keeper_->begin(QString(), QDateTime()); // the next pass's counts start from nothing
+        }
         rig_ = {};
         rotator_ = {};
         lastLos_ = current_->losUnix;
@@ -338,8 +381,15 @@ private:
     QThread worker_;
     receive::UdpAudioSource* source_ = nullptr; // on worker_, during a pass
     QString sourceName_;
+    QString satellite_;
+    QDateTime receivedFrom_;
+    QStringList audioFaults_; // the input's failures this pass
+    std::unique_ptr<history::Database> log_; // opened at the first pass's end
     QDateTime streamStart_; // frames' starts are seconds from it
     bool passBegun_ = false;
+
+public:
+    void setSatellite(const QString& name) { satellite_ = name; }
 };
 
 std::optional<rig::Endpoint> EndpointOption(
@@ -510,8 +560,10 @@ int RunStationCommand(const QStringList& arguments)
             QCoreApplication::exit(0);
     });
     signalPoll.start(SignalPollMs);
-    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.")
-            .arg(QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name)));
+    const QString satellite
+        = QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name);
+    station.setSatellite(satellite);
+    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.").arg(satellite));
     station.start();
     const int status = QCoreApplication::exec();
     station.finish();

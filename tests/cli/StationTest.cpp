@@ -289,6 +289,17 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     EXPECT_EQ(query.value(3).toString(), "UDP 127.0.0.1:" + bound.captured(1) + " at 48000 Hz");
     EXPECT_FALSE(query.next());
 
+    // The station's record of the pass, as passes --received shows it.
+    QProcess passes;
+    passes.start(QStringLiteral(ORVANEDEC_CLI), { "passes", "--received", "--db", dir.filePath("history.sqlite") });
+    ASSERT_TRUE(passes.waitForFinished(15000));
+    EXPECT_EQ(passes.exitCode(), 0);
+    const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
+    const QRegularExpression line(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  fault: The "
+        "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
+    EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
+
     // The recording holds all the audio sent, finished so that it reads back.
     const QStringList files = QDir(recordings).entryList({ "orvane_*.flac" }, QDir::Files);
     ASSERT_EQ(files.size(), 1);

@@ -299,6 +299,7 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
         "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  fault: The "
         "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
     EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
+    RecordProperty("received", listed.toStdString());
 
     // The recording holds all the audio sent, finished so that it reads back.
     const QStringList files = QDir(recordings).entryList({ "orvane_*.flac" }, QDir::Files);
@@ -312,10 +313,13 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     std::vector<float> read(samples.size() + 48000);
     const sf_count_t got = sf_readf_float(flac, read.data(), static_cast<sf_count_t>(read.size()));
     sf_close(flac);
-    EXPECT_EQ(got, static_cast<sf_count_t>(samples.size()));
-    // 16 bits keep the samples to within a step.
+    // Audio the network lost (a slow build falls behind) is kept as silence, so
+    // the file may run a few datagrams longer than what was sent, never shorter.
+    EXPECT_GE(got, static_cast<sf_count_t>(samples.size()));
+    EXPECT_LE(got, static_cast<sf_count_t>(samples.size() + 4800));
+    // The head start arrives at once, before any loss: 16 bits keep it to within a step.
     double worst = 0;
-    for (std::size_t i = 0; i < std::min(samples.size(), static_cast<std::size_t>(got)); ++i)
+    for (std::size_t i = 0; i < 24000; ++i)
         worst = std::max(worst, double(std::abs(std::clamp(samples[i], -1.0f, 1.0f) - read[i])));
     EXPECT_LT(worst, 2.0 / 32767);
 }

@@ -50,9 +50,11 @@ int main(int argc, char* argv[])
 
     // Offline: the whole audio in one go, as from a recording; and again with
     // silence where the datagrams will be lost, the best the network input can do.
-    auto decodeOffline = [](const std::vector<float>& audio) {
+    auto decodeOffline = [](const std::vector<float>& audio, bool live = false) {
         std::map<std::string, int> found;
-        cw::StreamDecoder decoder({}, nullptr, [&](const cw::DecodedFrame& f) {
+        cw::DecoderOptions decoding;
+        decoding.live = live; // as the listening source decodes
+        cw::StreamDecoder decoder(decoding, nullptr, [&](const cw::DecodedFrame& f) {
             if (!f.partial)
                 ++found[f.text];
         });
@@ -67,6 +69,7 @@ int main(int argc, char* argv[])
              n += static_cast<std::size_t>(loseEvery))
             std::fill_n(holed.begin() + static_cast<std::ptrdiff_t>(n * 480), 480, 0.0f);
     const std::map<std::string, int> offlineHoled = decodeOffline(holed);
+    const std::map<std::string, int> liveModeHoled = decodeOffline(holed, true);
 
     QTemporaryDir dir;
     receive::FrameKeeper keeper(dir.filePath(QStringLiteral("history.sqlite")));
@@ -118,16 +121,17 @@ int main(int argc, char* argv[])
                 "UDP at real time; %s\n",
         frames, options.wpm, snr, audio.seconds(),
         loseEvery > 0 ? qPrintable(QStringLiteral("one datagram in %1 lost").arg(loseEvery)) : "no datagram lost");
-    std::printf("| frame | offline | offline, lost audio silent | stored live | stored time - keyed time |\n"
-                "|---|---|---|---|---|\n");
+    std::printf("| frame | offline | offline, lost audio silent | the same in live mode | stored live | stored time - "
+                "keyed time |\n|---|---|---|---|---|---|\n");
     int both = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const QString line = QString::fromStdString(texts[i]).remove(u' ');
         const auto at = stored.find(line);
         const qint64 keyed = captured.toMSecsSinceEpoch() + qRound64(audio.schedule()[i].start * 1000.0);
         both += offline.count(texts[i]) && at != stored.end();
-        std::printf("| %zu | %s | %s | %s | %s |\n", i + 1, offline.count(texts[i]) ? "yes" : "no",
-            offlineHoled.count(texts[i]) ? "yes" : "no", at != stored.end() ? "yes" : "no",
+        std::printf("| %zu | %s | %s | %s | %s | %s |\n", i + 1, offline.count(texts[i]) ? "yes" : "no",
+            offlineHoled.count(texts[i]) ? "yes" : "no", liveModeHoled.count(texts[i]) ? "yes" : "no",
+            at != stored.end() ? "yes" : "no",
             at != stored.end() ? qPrintable(QStringLiteral("%1 ms").arg(at->second - keyed)) : "–");
     }
     std::printf("stored rows %zu (whole), found by both %d; listening thread %.2f s of processor for %.1f s of audio "

@@ -3,6 +3,7 @@
 
 #include "cli/HistoryCommands.h"
 #include "orbit/Doppler.h"
+#include "receive/ExpectedTone.h"
 
 #include <cmath>
 
@@ -45,8 +46,7 @@ PriorOutcome DopplerPrior(const QCommandLineParser& parser, const DopplerOptions
         PrintError(QStringLiteral("decode-audio: --downlink and --dial go together, both frequencies in Hz"));
         return PriorOutcome::BadArguments;
     }
-    // An estimated start would put the curve seconds or hours off, where it misleads.
-    if (start.source != cw::RecordingStart::Source::Given && start.source != cw::RecordingStart::Source::FileName) {
+    if (!receive::StartIsKnown(start)) {
         PrintError(QStringLiteral("decode-audio: the recording's start time is not known (give --start); the whole "
                                   "band is searched"));
         return PriorOutcome::None;
@@ -56,9 +56,8 @@ PriorOutcome DopplerPrior(const QCommandLineParser& parser, const DopplerOptions
         PrintError(QStringLiteral("decode-audio: the whole band is searched"));
         return PriorOutcome::None;
     }
-    cw::TonePrior given;
-    given.track = orbit::ToneTrack(*setup->predictor, double(start.utcSeconds), durationSeconds, plan);
-    if (given.track.empty()) {
+    auto given = receive::ExpectedTone(*setup->predictor, double(start.utcSeconds), durationSeconds, plan);
+    if (!given) {
         PrintError(QStringLiteral("decode-audio: the orbit cannot be computed at the recording's time; the whole "
                                   "band is searched"));
         return PriorOutcome::None;

@@ -9,6 +9,7 @@
 #include "history/StationLog.h"
 #include "orbit/Doppler.h"
 #include "orbit/Passes.h"
+#include "receive/ExpectedTone.h"
 #include "share/ElementSetDownload.h"
 #include "share/ShareSettings.h"
 
@@ -215,25 +216,19 @@ std::optional<OrbitSetup> PrepareOrbit(
     const auto tle = ElementSet(parser, o, command);
     if (!tle)
         return std::nullopt;
-    std::string error;
-    const auto model = orbit::Sgp4::Create(*tle, &error);
-    if (!model) {
-        PrintError(
-            QStringLiteral("%1: %2: %3").arg(command, history::SatelliteName(*tle), QString::fromStdString(error)));
-        return std::nullopt;
-    }
-    const double age = (*from - tle->epochUnix) / 86400;
-    if (std::fabs(age) > history::UselessAfterDays) {
-        PrintError(QStringLiteral("%1: the element set of %2 has its epoch %3, %4 days from the time asked; fetch a "
-                                  "fresh one with 'orvanedec-cli tle update'")
-                       .arg(command, history::SatelliteName(*tle), Utc(tle->epochUnix),
-                           QString::number(std::floor(std::fabs(age)))));
+    QString why;
+    bool tooOld = false;
+    auto predictor = receive::PredictorAt(*tle, *station, *from, &why, &tooOld);
+    if (!predictor) {
+        PrintError(QStringLiteral("%1: %2%3")
+                       .arg(command, why,
+                           tooOld ? QStringLiteral("; fetch a fresh one with 'orvanedec-cli tle update'") : QString()));
         return std::nullopt;
     }
     const QString stale = history::StaleMessage(*tle, *from);
     if (!stale.isEmpty())
         PrintError(QStringLiteral("%1: %2").arg(command, stale));
-    return OrbitSetup { *tle, orbit::PassPredictor(*model, *station), *from };
+    return OrbitSetup { *tle, std::move(predictor), *from };
 }
 
 namespace {

@@ -188,8 +188,8 @@ private:
             listen(pass, now);
     }
 
-    // The tone the orbit predicts over the rest of the pass, in seconds since
-    // 1970: at the pitch while the rig follows the shift, moving with it on a fixed dial.
+    // The tone the orbit predicts over the rest of the pass, in seconds from
+    // now: at the pitch while the rig follows the shift, moving with it on a fixed dial.
     std::optional<cw::TonePrior> tonePrior(const orbit::Pass& pass, double now) const
     {
         orbit::DopplerPlan plan;
@@ -205,8 +205,6 @@ private:
         prior.track = orbit::ToneTrack(predictor_, now, pass.losUnix - now + LeadSeconds, plan);
         if (prior.track.empty())
             return std::nullopt;
-        for (auto& point : prior.track)
-            point.first += now;
         return prior;
     }
 
@@ -215,6 +213,7 @@ private:
         receivedFrom_ = QDateTime::currentDateTimeUtc();
         receive::UdpAudioOptions options = listening_->udp;
         options.tonePrior = tonePrior(pass, now);
+        options.tonePriorStartUnix = now;
         source_ = new receive::UdpAudioSource;
         source_->moveToThread(&worker_);
         passBegun_ = false;

@@ -343,7 +343,8 @@ float AudioFile::levelGain()
     constexpr double Loudest = 4.0;
     if (peak == 0.0 || (peak >= Quietest && peak <= Loudest))
         return 1.0f;
-    return static_cast<float>(1.0 / peak);
+    // A peak of a few denormals would ask for more gain than a float holds.
+    return static_cast<float>(std::min(1.0 / peak, 1e30));
 }
 
 // Whether the last page of an Ogg file ends its stream: a file cut between
@@ -504,9 +505,11 @@ std::size_t AudioFile::read(float* out, std::size_t count)
                 [&] { return sf_readf_float(Handle(handle_), out + done, static_cast<sf_count_t>(count - done)); });
             if (got <= 0)
                 break;
-            // A float file can hold NaN or infinity, which would poison every filter after it.
+            // A float file can hold NaN or infinity, which would poison every filter
+            // after it, and a tiny peak's gain can carry a sample past the float range.
             for (float* x = out + done; x != out + done + got; ++x) {
-                *x = std::isfinite(*x) ? *x * scale : 0.0f;
+                const float scaled = *x * scale;
+                *x = std::isfinite(scaled) ? scaled : 0.0f;
                 heardAnything_ |= *x != 0.0f;
             }
             done += static_cast<std::size_t>(got);
@@ -524,7 +527,8 @@ std::size_t AudioFile::read(float* out, std::size_t count)
             float sum = 0.0f;
             for (std::size_t c = 0; c < channels; ++c)
                 sum += in[c];
-            const float sample = std::isfinite(sum) ? sum * scale : 0.0f;
+            const float scaled = sum * scale;
+            const float sample = std::isfinite(scaled) ? scaled : 0.0f;
             heardAnything_ |= sample != 0.0f;
             out[done + static_cast<std::size_t>(i)] = sample;
         }

@@ -2,6 +2,7 @@
 #include "receive/UdpAudioSource.h"
 
 #include "cw/BandSpectrum.h"
+#include "receive/ExpectedTone.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -99,10 +100,8 @@ void UdpAudioSource::startStream(double anchor)
     decoding.sampleRate = options_.sampleRate;
     decoding.live = true;
     if (options_.tonePrior) {
-        decoding.tonePrior = options_.tonePrior;
-        const double start = static_cast<double>(utcOf(anchor).toMSecsSinceEpoch()) / 1000.0;
-        for (auto& point : decoding.tonePrior->track)
-            point.first -= start;
+        decoding.tonePrior = StartingAt(*options_.tonePrior, options_.tonePriorStartUnix,
+            static_cast<double>(utcOf(anchor).toMSecsSinceEpoch()) / 1000.0);
     }
     decoder_ = std::make_unique<cw::StreamDecoder>(
         decoding, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },

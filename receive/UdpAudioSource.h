@@ -31,9 +31,8 @@ struct UdpAudioOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost); // another only when the user names it
     double sampleRate = 48000.0;
     bool spectrum = false; // rows for a waterfall
-    // The tone to search first, its track in seconds since 1970 (moved to
-    // each stream's start): a pass's Doppler curve.
-    std::optional<cw::TonePrior> tonePrior {};
+    std::optional<cw::TonePrior> tonePrior {}; // the tone expected, in seconds from tonePriorStartUnix
+    double tonePriorStartUnix = 0;
     QString recordDirectory {}; // each stream to a FLAC file there; empty: none
 };
 

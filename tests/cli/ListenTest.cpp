@@ -56,7 +56,8 @@ TEST(ListenCli, PrintsEachFrameWithItsTimeAndEndsCleanlyOnSigterm)
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << out.toStdString();
     const qsizetype space = lines[0].indexOf(u' ');
-    EXPECT_EQ(lines[0].mid(space + 1), QString::fromStdString(text));
+    // Four groups of the beacon's 25, kept short so that the audio plays in seconds: a partial frame.
+    EXPECT_EQ(lines[0].mid(space + 1), QString::fromStdString(text) + QStringLiteral("  [partial]"));
     const QDateTime at = QDateTime::fromString(lines[0].left(space), Qt::ISODateWithMs);
     const QDateTime keyed = captured.addMSecs(qRound64(audio.schedule()[0].start * 1000.0));
     EXPECT_LE(std::abs(at.msecsTo(keyed)), 100) << lines[0].toStdString();

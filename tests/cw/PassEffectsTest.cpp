@@ -93,40 +93,45 @@ void expectEveryFrameWholeAndExact(const Effect& effect)
 
 } // namespace
 
-TEST(PassEffects, EveryFrameDecodesWholeAndExactly)
+// One case a test, so that the slow decodes run side by side.
+const Effect Effects[] = {
+    // The first dot after a long pause in band-limited noise was lost, and the frame with it.
+    { "long pauses in filtered noise", [](BeaconAudioOptions&) {} },
+    // The tracker locked onto the carrier while the beacon paused and never came back.
+    { "a carrier as strong, 120 Hz above",
+        [](BeaconAudioOptions& o) {
+            o.carrierHz = o.toneHz + 120.0;
+            o.carrierDb = 0.0;
+        } },
+    { "a carrier 20 dB weaker, 120 Hz below",
+        [](BeaconAudioOptions& o) {
+            o.carrierHz = o.toneHz - 120.0;
+            o.carrierDb = -20.0;
+        } },
+    // Clicks decoded as E and I in the pauses and broke the start mark.
+    { "clicks twice a second, 20 dB over the tone",
+        [](BeaconAudioOptions& o) {
+            o.clicksPerSecond = 2.0;
+            o.clickPeak = 10.0;
+            o.crashShare = 0.0;
+        } },
+    { "clicks 60 dB over the tone",
+        [](BeaconAudioOptions& o) {
+            o.clicksPerSecond = 2.0;
+            o.clickPeak = 1000.0;
+            o.crashShare = 0.0;
+        } },
+};
+
+class PassEffect : public ::testing::TestWithParam<Effect> { };
+
+TEST_P(PassEffect, EveryFrameDecodesWholeAndExactly)
 {
-    const Effect effects[] = {
-        // The first dot after a long pause in band-limited noise was lost, and the frame with it.
-        { "long pauses in filtered noise", [](BeaconAudioOptions&) {} },
-        // The tracker locked onto the carrier while the beacon paused and never came back.
-        { "a carrier as strong, 120 Hz above",
-            [](BeaconAudioOptions& o) {
-                o.carrierHz = o.toneHz + 120.0;
-                o.carrierDb = 0.0;
-            } },
-        { "a carrier 20 dB weaker, 120 Hz below",
-            [](BeaconAudioOptions& o) {
-                o.carrierHz = o.toneHz - 120.0;
-                o.carrierDb = -20.0;
-            } },
-        // Clicks decoded as E and I in the pauses and broke the start mark.
-        { "clicks twice a second, 20 dB over the tone",
-            [](BeaconAudioOptions& o) {
-                o.clicksPerSecond = 2.0;
-                o.clickPeak = 10.0;
-                o.crashShare = 0.0;
-            } },
-        { "clicks 60 dB over the tone",
-            [](BeaconAudioOptions& o) {
-                o.clicksPerSecond = 2.0;
-                o.clickPeak = 1000.0;
-                o.crashShare = 0.0;
-            } },
-    };
-    for (const Effect& effect : effects) {
-        expectEveryFrameWholeAndExact(effect);
-    }
+    expectEveryFrameWholeAndExact(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(PassEffects, PassEffect, ::testing::ValuesIn(Effects),
+    [](const ::testing::TestParamInfo<Effect>& info) { return "case" + std::to_string(info.index); });
 
 // What still costs frames: spin nulls this deep and wide take characters (a
 // frame keeps its groups only where the grammar can bridge the null), and a

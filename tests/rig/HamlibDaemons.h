@@ -11,14 +11,31 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace orvanedec::test {
 
+// A loopback port that a daemon can bind. Qt's listeners share addresses, so
+// they would be given a port a connection just closed still holds, which
+// rigctld and rotctld, binding without sharing, are then refused.
 inline quint16 FreeLoopbackPort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
         return 0;
-    return probe.serverPort();
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
 }
 
 class DummyDaemon {
@@ -33,11 +50,13 @@ public:
                     QStringLiteral("-t"), QString::number(port_) });
             if (!process_.waitForStarted())
                 return false;
-            // Up once it accepts; another process may have taken the port meanwhile.
+            // Up once it accepts; another process may have taken the port meanwhile. The
+            // first connection stays open: the daemons close their device when their last
+            // client leaves, and a test's own connection must not race that.
             for (int i = 0; i < 100 && process_.state() == QProcess::Running; ++i) {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, port_);
-                if (probe.waitForConnected(100))
+                probe_ = std::make_unique<QTcpSocket>();
+                probe_->connectToHost(QHostAddress::LocalHost, port_);
+                if (probe_->waitForConnected(100))
                     return true;
                 QTest::qWait(20);
             }
@@ -63,6 +82,7 @@ public:
 private:
     QProcess process_;
     quint16 port_ = 0;
+    std::unique_ptr<QTcpSocket> probe_;
 };
 
 // Takes every connection and keeps it open without a word.

@@ -2,6 +2,7 @@
 #include "ui/receiver/ReceiveWindow.h"
 
 #include "cw/BandSpectrum.h"
+#include "ui/receiver/ReceiverDoppler.h"
 #include "ui/receiver/ReceiverFrameDelegate.h"
 #include "ui/receiver/ReceiverLiveSource.h"
 #include "ui/receiver/ReceiverWaterfall.h"
@@ -145,6 +146,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     speedLabel = named(new QLabel(QStringLiteral("Speed: –")), "speedLabel");
     const cw::DecoderOptions band;
     waterfall = new ReceiverWaterfall(band.minToneHz, band.maxToneHz);
+    doppler = new ReceiverDoppler(waterfall, this);
     decodedText = named(new QPlainTextEdit, "decodedText");
     decodedText->setReadOnly(true);
     decodedText->setMaximumBlockCount(2000); // live text can run for hours
@@ -166,7 +168,11 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     grid->addWidget(cancelButton, 0, 4);
     grid->addWidget(new QLabel(QStringLiteral("Start (UTC):")), 1, 0);
     grid->addWidget(startField, 1, 1);
-    grid->addWidget(startNote, 1, 2, 1, 3);
+    auto* startRow = new QHBoxLayout;
+    startRow->addWidget(startNote, 1);
+    startRow->addWidget(new QLabel(QStringLiteral("Dial (MHz):")));
+    startRow->addWidget(doppler->dialField);
+    grid->addLayout(startRow, 1, 2, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Input:")), 2, 0);
     grid->addWidget(inputChoice, 2, 1);
     grid->addWidget(listenButton, 2, 2);
@@ -454,8 +460,10 @@ void ReceiveWindow::startRecording(const QString& path, OpenedRecording& opened)
             : QDateTime::fromSecsSinceEpoch(recordingStart_.utcSeconds, Qt::UTC),
         recordingStart_.estimated());
 
+    cw::DecoderOptions decoding;
+    decoding.tonePrior = doppler->expect(recordingStart_, file->info().duration());
     recording_ = std::make_unique<cw::RecordingDecoder>(
-        std::move(file), cw::DecoderOptions {}, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
+        std::move(file), decoding, [this](const cw::DecodedCharacter& c) { onCharacter(c); },
         [this](const cw::DecodedFrame& f) { onFrame(f); });
     cw::SpectrumOptions spectrum;
     spectrum.sampleRate = sampleRate;
@@ -467,7 +475,8 @@ void ReceiveWindow::startRecording(const QString& path, OpenedRecording& opened)
     cancelButton->setEnabled(true);
     openButton->setEnabled(false);
     listenButton->setEnabled(false);
-    setStatus(QStringLiteral("Decoding %1…").arg(source_));
+    setStatus(
+        QStringLiteral("Decoding %1…").arg(source_) + (doppler->note().isEmpty() ? QString() : u' ' + doppler->note()));
     if (openCancelled_)
         recording_->cancel();
     slices_.start();
@@ -573,6 +582,7 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
         connect(udpSource_, &receive::UdpAudioSource::statusChanged, this, &ReceiveWindow::onStatus);
         connect(udpSource_, &receive::UdpAudioSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
         connect(udpSource_, &receive::UdpAudioSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
+        connect(udpSource_, &receive::UdpAudioSource::streamStarted, doppler, &ReceiverDoppler::streamStarted);
         connect(udpSource_, &receive::UdpAudioSource::startCorrected, this, &ReceiveWindow::onStreamStarted);
         connect(udpSource_, &receive::UdpAudioSource::listening, this,
             [this](const QString& description) { setStatus(QStringLiteral("Listening to %1…").arg(description)); });
@@ -586,6 +596,8 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
     listeningDevice_ = QAudioDevice();
     receive::UdpAudioOptions withSpectrum = options;
     withSpectrum.spectrum = true;
+    withSpectrum.tonePrior = doppler->expectLive(liveStartUtc_);
+    withSpectrum.tonePriorStartUnix = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0;
     QMetaObject::invokeMethod(udpSource_, [source = udpSource_, withSpectrum] { source->start(withSpectrum); });
 }
 
@@ -602,6 +614,7 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         connect(liveSource_, &ReceiverLiveSource::statusChanged, this, &ReceiveWindow::onStatus);
         connect(liveSource_, &ReceiverLiveSource::spectrumRow, waterfall, &ReceiverWaterfall::addRow);
         connect(liveSource_, &ReceiverLiveSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
+        connect(liveSource_, &ReceiverLiveSource::streamStarted, doppler, &ReceiverDoppler::streamStarted);
         connect(liveSource_, &ReceiverLiveSource::failed, this, &ReceiveWindow::setStatus);
         connect(liveSource_, &ReceiverLiveSource::stopped, this, &ReceiveWindow::onLiveStopped);
         ensureWorker();
@@ -609,6 +622,9 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
     beginListening(device.isNull() ? QStringLiteral("live") : device.description());
     network_ = false;
     listeningDevice_ = device;
+    QMetaObject::invokeMethod(liveSource_,
+        [source = liveSource_, prior = doppler->expectLive(liveStartUtc_),
+            at = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0] { source->setTonePrior(prior, at); });
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
@@ -629,6 +645,7 @@ void ReceiveWindow::stopListening()
 void ReceiveWindow::setHistoryPath(const QString& path)
 {
     keeper_ = std::make_unique<receive::FrameKeeper>(path);
+    doppler->setHistoryPath(path);
 }
 
 void ReceiveWindow::onLiveStopped()

@@ -35,6 +35,7 @@ namespace orvanedec {
 namespace cw {
 class BandSpectrum;
 }
+class ReceiverDoppler;
 class ReceiverLiveSource;
 class ReceiverWaterfall;
 
@@ -69,6 +70,7 @@ public:
     QPushButton* cancelButton;
     QLineEdit* startField; // the recording's start, UTC
     QLabel* startNote;
+    ReceiverDoppler* doppler; // the tone the orbit predicts, with the dial's field
     QComboBox* inputChoice; // the sound inputs, then network audio
     QLineEdit* udpAddress; // network audio: where to listen, the port, the sender's rate
     QSpinBox* udpPort;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/receiver/ReceiverLiveSource.h"
 
+#include "receive/ExpectedTone.h"
+
 #include <QAudioSource>
 #include <QtEndian>
 
@@ -121,12 +123,16 @@ void ReceiverLiveSource::onStateChanged()
     emit failed(GoneMessage(name));
 }
 
-void ReceiverLiveSource::reset(double sampleRate)
+void ReceiverLiveSource::reset(double sampleRate, const QDateTime& startUtc)
 {
     sampleRate_ = sampleRate;
     cw::DecoderOptions options;
     options.sampleRate = sampleRate;
     options.live = true;
+    if (tonePrior_) {
+        options.tonePrior = receive::StartingAt(
+            *tonePrior_, tonePriorStartUnix_, static_cast<double>(startUtc.toMSecsSinceEpoch()) / 1000.0);
+    }
     decoder_ = std::make_unique<cw::StreamDecoder>(
         options, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
         [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });
@@ -143,10 +149,11 @@ void ReceiverLiveSource::feed(const QByteArray& pcm, const QAudioFormat& format)
         return;
     const std::vector<float> mono = ToMono(pcm, format);
     if (!decoder_ || sampleRate_ != format.sampleRate()) {
-        reset(format.sampleRate());
         // The first block was captured over the time it lasts, ending now.
-        emit streamStarted(QDateTime::currentDateTimeUtc().addMSecs(
-            -qRound64(1000.0 * static_cast<double>(mono.size()) / sampleRate_)));
+        const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(
+            -qRound64(1000.0 * static_cast<double>(mono.size()) / format.sampleRate()));
+        reset(format.sampleRate(), start);
+        emit streamStarted(start);
     }
     decoder_->push(mono.data(), mono.size());
     spectrum_->push(mono.data(), mono.size());

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QAudioSource;
 class QIODevice;
@@ -34,6 +35,13 @@ public:
     static QString GoneMessage(const QString& device);
     // Mono samples from raw PCM of any of Qt's sample formats and channel counts.
     static std::vector<float> ToMono(const QByteArray& pcm, const QAudioFormat& format);
+
+    // The tone expected, in seconds from startUnix; on the worker thread, as the slots.
+    void setTonePrior(const std::optional<cw::TonePrior>& prior, double startUnix)
+    {
+        tonePrior_ = prior;
+        tonePriorStartUnix_ = startUnix;
+    }
 
 public slots:
     // Everything below runs on the worker thread (queued calls).
@@ -56,7 +64,7 @@ signals:
 private:
     void readDevice();
     void onStateChanged();
-    void reset(double sampleRate);
+    void reset(double sampleRate, const QDateTime& startUtc);
     void closeDevice();
 
     std::unique_ptr<QAudioSource> audio_; // created and destroyed on the worker thread
@@ -64,6 +72,8 @@ private:
     QString deviceName_;
     std::unique_ptr<cw::StreamDecoder> decoder_;
     std::unique_ptr<cw::BandSpectrum> spectrum_;
+    std::optional<cw::TonePrior> tonePrior_;
+    double tonePriorStartUnix_ = 0;
     double sampleRate_ = 0.0;
     double sinceStatus_ = 0.0; // seconds of audio since the last statusChanged
 };

@@ -43,6 +43,9 @@ ReceiverWaterfall::ReceiverWaterfall(double minHz, double maxHz, QWidget* parent
 void ReceiverWaterfall::clear()
 {
     image_ = QImage();
+    rows_ = 0;
+    expectedRows_ = 0;
+    expected_ = {};
     update();
 }
 
@@ -66,7 +69,30 @@ void ReceiverWaterfall::addRow(const QVector<float>& row)
     auto* top = reinterpret_cast<QRgb*>(image_.scanLine(0));
     for (qsizetype i = 0; i < row.size(); ++i)
         top[i] = Colour((row[i] - floor) / RangeDb);
+    ++rows_;
+    ++expectedRows_;
     update();
+}
+
+void ReceiverWaterfall::setExpectedTone(const cw::TonePrior& prior, double rowsPerSecond)
+{
+    expected_ = prior;
+    rowsPerSecond_ = rowsPerSecond;
+    expectedRows_ = 0;
+    update();
+}
+
+QVector<QPointF> ReceiverWaterfall::expectedCurve() const
+{
+    QVector<QPointF> points;
+    if (expected_.track.empty())
+        return points;
+    const int shown = std::min(expectedRows_, History);
+    points.reserve(shown);
+    // A row is made once its last samples are in: row k ends (k + 1) / rowsPerSecond into the audio.
+    for (int y = 0; y < shown; ++y)
+        points.append({ expected_.hzAt((expectedRows_ - y) / rowsPerSecond_), double(y) });
+    return points;
 }
 
 void ReceiverWaterfall::setTone(double hz)
@@ -88,6 +114,19 @@ void ReceiverWaterfall::paintEvent(QPaintEvent*)
     for (int hz = 500; hz < maxHz_; hz += 500) {
         painter.drawLine(QPointF(xOf(hz), height() - 4), QPointF(xOf(hz), height()));
         painter.drawText(QPointF(xOf(hz) + 2, height() - 4), QString::number(hz));
+    }
+    const QVector<QPointF> curve = expectedCurve();
+    if (!curve.isEmpty()) {
+        const double rowHeight = double(height()) / History;
+        // The line where the orbit puts the tone, and dotted, the margin searched around it.
+        for (const double offset : { 0.0, -expected_.marginHz, expected_.marginHz }) {
+            QPolygonF line;
+            for (const QPointF& p : curve)
+                line << QPointF(xOf(p.x() + offset), (p.y() + 0.5) * rowHeight);
+            painter.setPen(offset == 0.0 ? QPen(QColor(120, 255, 120, 200), 1.5)
+                                         : QPen(QColor(120, 255, 120, 110), 1, Qt::DotLine));
+            painter.drawPolyline(line);
+        }
     }
     if (toneHz_ > 0.0) {
         painter.setPen(QPen(QColor(255, 60, 60), 2));

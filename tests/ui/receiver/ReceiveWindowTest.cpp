@@ -165,7 +165,7 @@ TEST_F(ReceiveWindowTest, CutOffFramesAreKeptAsPartialAndKeepingCanBeTurnedOff)
     BeaconAudioOptions cut = Beacon();
     cut.tailSeconds = 0.0;
     cut.cutEndSeconds = 0.3; // the last group's last element
-    const std::vector<std::string> frames = GoodLines(2);
+    const std::vector<std::string> frames = { whole(GoodLines(2)[0]), whole(GoodLines(2)[1]) };
     receive->decodeFile(record(QStringLiteral("pass_2026-12-21T14-03-12.wav"), { frames[0], frames[1] }, cut));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->decoding(); }, DecodeTimeout));
     ASSERT_EQ(frameTexts().size(), 2);

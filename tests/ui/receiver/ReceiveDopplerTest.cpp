@@ -143,6 +143,10 @@ TEST_F(ReceiveDopplerTest, TheRecordingIsDecodedAlongTheOrbitsCurveWhichTheWater
         window.doppler->dialField->setText(
             c.dialOffsetHz ? QString::number((dial + *c.dialOffsetHz) / 1e6, 'f', 7) : c.dialText);
         window.decodeFile(c.stampedName ? stampedPath : unstampedPath);
+        // The recording is opened on a thread of its own; the decode says what it follows.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.statusLine->text().startsWith(QStringLiteral("Decoding")); }, 10000))
+            << window.statusLine->text().toStdString();
         EXPECT_EQ(window.statusLine->text().contains(QStringLiteral("orbit")), c.curve)
             << window.statusLine->text().toStdString();
         EXPECT_EQ(window.statusLine->text().contains(QStringLiteral("“145,8” is not a frequency in MHz")),

@@ -6,6 +6,7 @@
 #include "cli/HistoryCommands.h"
 
 #include "history/ElementSets.h"
+#include "history/StationLog.h"
 #include "orbit/Doppler.h"
 #include "orbit/Passes.h"
 #include "receive/ExpectedTone.h"
@@ -257,6 +258,38 @@ QString StationText(const orbit::GroundStation& station)
         .arg(p.altitudeM, 0, 'f', 0);
 }
 
+namespace {
+
+int PrintReceivedPasses(const QCommandLineParser& parser)
+{
+    if (!DatabaseFolderExists(parser, QStringLiteral("passes")))
+        return 1;
+    history::Database db;
+    if (!OpenDatabase(db, parser, true))
+        return 1;
+    QTextStream out(stdout);
+    history::Status status;
+    // A history from before the station kept its passes has none to show.
+    const QList<history::ReceivedPass> passes
+        = db.schemaVersion() < 8 ? QList<history::ReceivedPass> {} : history::ReceivedPasses(db, &status);
+    if (!status.ok()) {
+        PrintError(QStringLiteral("passes: %1").arg(status.message));
+        return 1;
+    }
+    if (passes.isEmpty())
+        out << "No passes received yet.\n";
+    for (const history::ReceivedPass& pass : passes)
+        out << pass.aosUtc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")) << "  " << pass.satellite << "  max "
+            << QString::number(pass.maxElevationDeg, 'f', 1) << "°  frames " << pass.whole << " whole, " << pass.partial
+            << " partial"
+            << (pass.bestSnrDb ? QStringLiteral("  best SNR %1 dB").arg(*pass.bestSnrDb, 0, 'f', 1) : QString())
+            << (pass.fault.isEmpty() ? QString() : QStringLiteral("  fault: ") + pass.fault) << '\n';
+    out.flush();
+    return FinishOutput(QStringLiteral("passes"), 0);
+}
+
+} // namespace
+
 int RunPasses(const QStringList& arguments)
 {
     const QString command = QStringLiteral("passes");
@@ -271,10 +304,16 @@ int RunPasses(const QStringList& arguments)
     const QCommandLineOption minEl(QStringLiteral("min-el"),
         QStringLiteral("Only passes whose highest elevation reaches DEG degrees (default 0)."), QStringLiteral("DEG"),
         QStringLiteral("0"));
+    const QCommandLineOption received(QStringLiteral("received"),
+        QStringLiteral("Instead: the passes the unattended station received, one line each (AOS, highest "
+                       "elevation, frames whole and partial, any fault)."));
     parser.addOption(days);
     parser.addOption(minEl);
+    parser.addOption(received);
     if (!ParseArguments(parser, arguments))
         return 2;
+    if (parser.isSet(received))
+        return PrintReceivedPasses(parser);
     const auto dayCount = Number(parser, days, command);
     const auto minimum = Number(parser, minEl, command);
     if (!dayCount || !minimum)

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli station: runs unattended, waking for each pass to tune the
-// rig for the Doppler shift and point the rotator, until SIGINT or SIGTERM.
+// rig for the Doppler shift, point the rotator, and listen to the receiver's
+// network audio (decoded, kept in the history, recorded), until SIGINT or SIGTERM.
 #include "HistoryCommands.h"
 #include "OrbitOptions.h"
 #include "Subcommands.h"
 
+#include "history/StationLog.h"
+#include "orbit/Doppler.h"
 #include "orbit/Tle.h"
+#include "receive/FrameKeeper.h"
+#include "receive/UdpAudioSource.h"
 #include "rig/DeviceLink.h"
 #include "rig/OrbitCurve.h"
 #include "rig/PassFollower.h"
@@ -19,6 +24,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -64,6 +70,13 @@ void Say(const QString& line)
     out.flush();
 }
 
+// What the station listens to, when it listens.
+struct Listening {
+    receive::UdpAudioOptions udp;
+    std::optional<double> fixedDialHz; // the receiver stays on this dial: the tone moves with the shift
+    QString databasePath;
+};
+
 // The rig or the rotator of one pass, and what became of it.
 struct DeviceUse {
     std::unique_ptr<rig::DeviceLink> link;
@@ -74,16 +87,29 @@ struct DeviceUse {
 class Station : public QObject {
 public:
     Station(orbit::PassPredictor predictor, double minElevation, double downlinkHz, rig::TuningPlan plan,
-        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint)
+        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint, std::optional<Listening> listening)
         : predictor_(std::move(predictor))
         , minElevation_(minElevation)
         , downlinkHz_(downlinkHz)
         , plan_(plan)
         , rigEndpoint_(std::move(rigEndpoint))
         , rotatorEndpoint_(std::move(rotatorEndpoint))
+        , listening_(std::move(listening))
     {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &Station::wake);
+        if (listening_) {
+            keeper_.emplace(listening_->databasePath);
+            receive::RegisterDecoderTypes();
+            worker_.setObjectName(QStringLiteral("live decoding"));
+            worker_.start();
+        }
+    }
+
+    ~Station() override
+    {
+        worker_.quit();
+        worker_.wait();
     }
 
     void start() { wake(); }
@@ -158,6 +184,139 @@ private:
         connect(follower_.get(), &rig::PassFollower::dialCommanded, this, [this] { ++rig_.commands; });
         connect(follower_.get(), &rig::PassFollower::aimCommanded, this, [this] { ++rotator_.commands; });
         follower_->follow(rig::OrbitCurve(predictor_, pass, downlinkHz_));
+        if (listening_)
+            listen(pass, now);
+    }
+
+    // The tone the orbit predicts over the rest of the pass, in seconds from
+    // now: at the pitch while the rig follows the shift, moving with it on a fixed dial.
+    std::optional<cw::TonePrior> tonePrior(const orbit::Pass& pass, double now) const
+    {
+        orbit::DopplerPlan plan;
+        plan.downlinkHz = downlinkHz_;
+        plan.pitchHz = plan_.pitchHz;
+        plan.sideband = plan_.sideband;
+        if (!rig_.link)
+            plan.fixedDialHz = listening_->fixedDialHz;
+        if (downlinkHz_ <= 0 || (!rig_.link && !plan.fixedDialHz))
+            return std::nullopt;
+        // A little past LOS: the audio runs on until the input is closed.
+        cw::TonePrior prior;
+        prior.track = orbit::ToneTrack(predictor_, now, pass.losUnix - now + LeadSeconds, plan);
+        if (prior.track.empty())
+            return std::nullopt;
+        return prior;
+    }
+
+    void listen(const orbit::Pass& pass, double now)
+    {
+        receivedFrom_ = QDateTime::currentDateTimeUtc();
+        receive::UdpAudioOptions options = listening_->udp;
+        options.tonePrior = tonePrior(pass, now);
+        options.tonePriorStartUnix = now;
+        source_ = new receive::UdpAudioSource;
+        source_->moveToThread(&worker_);
+        passBegun_ = false;
+        connect(source_, &receive::UdpAudioSource::listening, this, [this, options](const QString&, quint16 port) {
+            receive::UdpAudioOptions bound = options;
+            bound.port = port;
+            sourceName_ = receive::UdpAudioSource::Describe(bound);
+            Say(QStringLiteral("Listening on %1%2.")
+                    .arg(sourceName_,
+                        options.tonePrior ? QStringLiteral(", the tone searched first on the pass's Doppler curve")
+                                          : QString()));
+        });
+        connect(source_, &receive::UdpAudioSource::streamStarted, this, [this](const QDateTime& utc) {
+            // A sender that paused starts a new stream, still the same pass.
+            streamStart_ = utc;
+            if (passBegun_)
+                keeper_->setStart(utc);
+            else
+                keeper_->begin(sourceName_, utc);
+            passBegun_ = true;
+        });
+        connect(source_, &receive::UdpAudioSource::startCorrected, this, [this](const QDateTime& utc) {
+            streamStart_ = utc;
+            keeper_->setStart(utc);
+        });
+        connect(source_, &receive::UdpAudioSource::recordingStarted, this,
+            [](const QString& path) { Say(QStringLiteral("Recording to %1.").arg(path)); });
+        connect(source_, &receive::UdpAudioSource::frameDecoded, this, [this](const cw::DecodedFrame& frame) {
+            const auto kept = keeper_->add(frame);
+            Say(QStringLiteral("Frame %1 %2%3")
+                    .arg(frameTime(frame), QString::fromStdString(frame.text),
+                        frame.partial ? QStringLiteral("  [partial]") : QString()));
+            if (!kept.message.isEmpty())
+                PrintError(QStringLiteral("station: %1").arg(kept.message));
+        });
+        connect(source_, &receive::UdpAudioSource::trouble, this,
+            [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
+        connect(source_, &receive::UdpAudioSource::failed, this, [this](const QString& message) {
+            PrintError(QStringLiteral("station: %1").arg(message));
+            audioFaults_ << message;
+        });
+        QMetaObject::invokeMethod(source_, [source = source_, options] { source->start(options); });
+    }
+
+    QString frameTime(const cw::DecodedFrame& frame) const
+    {
+        return streamStart_.addMSecs(qRound64(frame.start * 1000.0)).toString(Qt::ISODateWithMs);
+    }
+
+    // Closes the input: what the decoder still holds is decoded and kept before the summary.
+    void stopListening()
+    {
+        if (!source_)
+            return;
+        QMetaObject::invokeMethod(source_, &receive::UdpAudioSource::stop, Qt::BlockingQueuedConnection);
+        // The frames the stop let out wait in this thread's queue.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        source_->deleteLater();
+        source_ = nullptr;
+    }
+
+    // The pass in the station's record in the history; a failure is said and the station goes on.
+    void keep(bool stopped)
+    {
+        history::ReceivedPass pass;
+        pass.satellite = satellite_;
+        pass.aosUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->aosUnix * 1000), Qt::UTC);
+        pass.losUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->losUnix * 1000), Qt::UTC);
+        pass.maxElevationDeg = current_->maxElevationDeg;
+        pass.receivedFromUtc = receivedFrom_;
+        pass.receivedToUtc = QDateTime::currentDateTimeUtc();
+        pass.whole = keeper_->whole();
+        pass.partial = keeper_->partial();
+        QStringList faults = audioFaults_;
+        if (!rig_.fault.isEmpty())
+            faults << rig_.fault;
+        if (!rotator_.fault.isEmpty())
+            faults << rotator_.fault;
+        if (stopped)
+            faults << QStringLiteral("stopped before LOS");
+        faults.removeDuplicates();
+        pass.fault = faults.join(QStringLiteral("; "));
+        audioFaults_.clear();
+        if (!log_) {
+            auto db = std::make_unique<history::Database>();
+            const history::Status opened = db->open(listening_->databasePath);
+            if (!opened.ok()) {
+                PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(opened.message));
+                return;
+            }
+            log_ = std::move(db);
+        }
+        const history::Status status = history::RecordReceivedPass(*log_, pass);
+        if (!status.ok())
+            PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(status.message));
+    }
+
+    QString reception() const
+    {
+        if (!listening_)
+            return {};
+        // The decoder gives no signal-to-noise figure, so none is told.
+        return QStringLiteral(", frames %1 whole, %2 partial").arg(keeper_->whole()).arg(keeper_->partial());
     }
 
     DeviceUse open(rig::Device device, const rig::Endpoint& endpoint)
@@ -187,9 +346,15 @@ private:
     void endPass(bool stopped)
     {
         follower_.reset();
-        Say(QStringLiteral("Pass %1: maximum elevation %2°%3%4%5.")
-                .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), health("rig", rig_),
-                    health("rotator", rotator_), stopped ? QStringLiteral(", stopped before LOS") : QString()));
+        stopListening();
+        Say(QStringLiteral("Pass %1: maximum elevation %2°%3%4%5%6.")
+                .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception(),
+                    health("rig", rig_), health("rotator", rotator_),
+                    stopped ? QStringLiteral(", stopped before LOS") : QString()));
+        if (keeper_) {
+            keep(stopped);
+            keeper_->begin(QString(), QDateTime()); // the next pass's counts start from nothing
+        }
         rig_ = {};
         rotator_ = {};
         lastLos_ = current_->losUnix;
@@ -210,6 +375,20 @@ private:
     DeviceUse rig_;
     DeviceUse rotator_;
     std::unique_ptr<rig::PassFollower> follower_;
+    std::optional<Listening> listening_;
+    std::optional<receive::FrameKeeper> keeper_;
+    QThread worker_;
+    receive::UdpAudioSource* source_ = nullptr; // on worker_, during a pass
+    QString sourceName_;
+    QString satellite_;
+    QDateTime receivedFrom_;
+    QStringList audioFaults_; // the input's failures this pass
+    std::unique_ptr<history::Database> log_; // opened at the first pass's end
+    QDateTime streamStart_; // frames' starts are seconds from it
+    bool passBegun_ = false;
+
+public:
+    void setSatellite(const QString& name) { satellite_ = name; }
 };
 
 std::optional<rig::Endpoint> EndpointOption(
@@ -233,8 +412,10 @@ int RunStationCommand(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs unattended: for each pass above the minimum elevation it tunes the rig for the Doppler shift and "
-        "points the rotator, from a minute before AOS to LOS, prints a one-line summary at LOS and sleeps until "
-        "the next pass. The station, the downlink, the pitch, the rig and the rotator default to Settings > "
+        "points the rotator, from a minute before AOS to LOS; with --udp it also listens to the receiver's network "
+        "audio then, decodes it with the pass's Doppler curve, keeps every frame in the history (--db) and with "
+        "--record writes the pass to a FLAC file. It prints a one-line summary at LOS and sleeps until the next "
+        "pass. The station, the downlink, the pitch, the rig and the rotator default to Settings > "
         "Station. SIGINT or SIGTERM end it, closing a pass under way with its summary. Only one station may run "
         "on a database at a time."));
     OrbitOptions o;
@@ -250,7 +431,27 @@ int RunStationCommand(const QStringList& arguments)
         QStringLiteral("The rotator: HOST:PORT of rotctld, or MODEL,PORT."), QStringLiteral("ROT"));
     const QCommandLineOption downlink(QStringLiteral("downlink"),
         QStringLiteral("The downlink in Hz (default: the station's setting)."), QStringLiteral("HZ"));
-    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink })
+    const QCommandLineOption udp(QStringLiteral("udp"),
+        QStringLiteral("Listen for each pass to the receiver's network audio on UDP port PORT, as SDR programs "
+                       "send it (16-bit little-endian mono samples; gqrx and SDR++ send to 7355; 0: any free port): "
+                       "decoded live and every frame kept in the history."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption bind(QStringLiteral("bind"),
+        QStringLiteral("The address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 for every "
+                       "network)."),
+        QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption rate(QStringLiteral("rate"),
+        QStringLiteral("The samples a second the sender sends (default 48000)."), QStringLiteral("HZ"),
+        QStringLiteral("48000"));
+    const QCommandLineOption dial(QStringLiteral("dial"),
+        QStringLiteral("Without --rig: the receiver's fixed dial frequency in Hz, so that the decoder searches "
+                       "first where the Doppler shift moves the tone."),
+        QStringLiteral("HZ"));
+    const QCommandLineOption record(QStringLiteral("record"),
+        QStringLiteral("Record each pass's audio to a FLAC file in DIR named with its UTC start "
+                       "(orvane_2026-12-21T14-03-12.flac)."),
+        QStringLiteral("DIR"));
+    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink, &udp, &bind, &rate, &dial, &record })
         parser.addOption(*option);
     if (!ParseArguments(parser, arguments))
         return 2;
@@ -270,6 +471,53 @@ int RunStationCommand(const QStringList& arguments)
                            .arg(option->names().first(), QString::number(low), QString::number(high)));
             return 2;
         }
+    }
+    std::optional<Listening> listening;
+    if (parser.isSet(udp)) {
+        Listening l;
+        bool ok = false;
+        const uint port = parser.value(udp).toUInt(&ok);
+        if (!ok || port > 65535) {
+            PrintError(QStringLiteral("station: --udp takes a port from 0 to 65535"));
+            return 2;
+        }
+        l.udp.port = static_cast<quint16>(port);
+        if (!l.udp.address.setAddress(parser.value(bind))) {
+            PrintError(QStringLiteral("station: --bind %1 is not an IP address").arg(parser.value(bind)));
+            return 2;
+        }
+        l.udp.sampleRate = parser.value(rate).toDouble(&ok);
+        if (!ok || l.udp.sampleRate < 8000 || l.udp.sampleRate > 192000) {
+            PrintError(
+                QStringLiteral("station: --rate %1 is not a rate from 8000 to 192000 Hz").arg(parser.value(rate)));
+            return 2;
+        }
+        if (parser.isSet(dial)) {
+            const double hz = parser.value(dial).toDouble(&ok);
+            if (!ok || !(hz >= 1e6 && hz <= 300e9)) {
+                PrintError(QStringLiteral("station: --dial takes a frequency in Hz"));
+                return 2;
+            }
+            l.fixedDialHz = hz;
+        }
+        if (parser.isSet(record)) {
+            l.udp.recordDirectory = QFileInfo(parser.value(record)).absoluteFilePath();
+            // Not fatal: the directory may be mounted by the next pass, and the frames are kept meanwhile.
+            QDir().mkpath(l.udp.recordDirectory);
+            const QFileInfo where(l.udp.recordDirectory);
+            if (!where.isDir() || !where.isWritable())
+                PrintError(QStringLiteral("station: %1 is not a writable directory; the passes are decoded and "
+                                          "kept but not recorded until it is")
+                               .arg(l.udp.recordDirectory));
+        }
+        l.databasePath = parser.value(QStringLiteral("db"));
+        listening = std::move(l);
+    } else {
+        for (const auto* option : { &bind, &rate, &dial, &record })
+            if (parser.isSet(*option)) {
+                PrintError(QStringLiteral("station: --%1 needs --udp").arg(option->names().first()));
+                return 2;
+            }
     }
     const auto rigEndpoint = EndpointOption(parser, rigOption, settings.rig);
     const auto rotatorEndpoint = EndpointOption(parser, rotOption, settings.rotator);
@@ -304,15 +552,17 @@ int RunStationCommand(const QStringList& arguments)
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     Station station(*setup->predictor, minimum, downlinkHz, { settings.pitchHz, settings.sideband }, *rigEndpoint,
-        *rotatorEndpoint);
+        *rotatorEndpoint, std::move(listening));
     QTimer signalPoll;
     QObject::connect(&signalPoll, &QTimer::timeout, [&] {
         if (StopSignal != 0)
             QCoreApplication::exit(0);
     });
     signalPoll.start(SignalPollMs);
-    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.")
-            .arg(QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name)));
+    const QString satellite
+        = QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name);
+    station.setSatellite(satellite);
+    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.").arg(satellite));
     station.start();
     const int status = QCoreApplication::exec();
     station.finish();

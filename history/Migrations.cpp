@@ -179,6 +179,23 @@ QStringList ElementSetTables()
     };
 }
 
+// The unattended station's record of each pass it received.
+QStringList ReceivedPassesTable()
+{
+    return {
+        QStringLiteral("CREATE TABLE received_passes ("
+                       "id INTEGER PRIMARY KEY, "
+                       "satellite TEXT NOT NULL DEFAULT '', "
+                       "aos_ms INTEGER, los_ms INTEGER, " // UTC, milliseconds since 1970
+                       "max_elevation_deg REAL NOT NULL, "
+                       "received_from_ms INTEGER, received_to_ms INTEGER, "
+                       "whole INTEGER NOT NULL DEFAULT 0, partial INTEGER NOT NULL DEFAULT 0, "
+                       "best_snr_db REAL, " // null: the receiver gave no figure
+                       "fault TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE INDEX received_passes_aos ON received_passes(aos_ms)"),
+    };
+}
+
 } // namespace
 
 QString SummaryRebuild()
@@ -212,6 +229,7 @@ const QList<Migration>& Migrations()
         { 5, "the recording a pass was decoded from, and its ground-station observation", RecordingColumns() },
         { 6, "frames marked partial, as the receiver heard them", PartialColumn() },
         { 7, "element sets with their epochs, for passes and the Doppler curve", ElementSetTables() },
+        { 8, "the station's record of each pass it received", ReceivedPassesTable() },
     };
     return steps;
 }

@@ -113,6 +113,12 @@ void UdpAudioSource::startStream(double anchor)
             [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); });
     }
     sinceStatus_ = 0.0;
+    if (!options_.recordDirectory.isEmpty()) {
+        if (recording_.open(options_.recordDirectory, utcOf(anchor), options_.sampleRate))
+            emit recordingStarted(recording_.path());
+        else
+            emit trouble(recording_.error());
+    }
 }
 
 void UdpAudioSource::finishStream()
@@ -123,6 +129,18 @@ void UdpAudioSource::finishStream()
     emit statusChanged(decoder_->status());
     decoder_.reset();
     spectrum_.reset();
+    recording_.close();
+}
+
+void UdpAudioSource::feed()
+{
+    if (!decoder_ || samples_.empty())
+        return;
+    decoder_->push(samples_.data(), samples_.size());
+    if (spectrum_)
+        spectrum_->push(samples_.data(), samples_.size());
+    if (recording_.isOpen() && !recording_.write(samples_.data(), samples_.size()))
+        emit trouble(recording_.error());
 }
 
 void UdpAudioSource::readDatagrams()
@@ -179,8 +197,7 @@ void UdpAudioSource::readDatagrams()
         case cw::DatagramOutcome::Restarted:
             // The audio before the silence ends as a stream of its own; the
             // new stream's first datagram is held by the reader.
-            if (decoder_)
-                decoder_->push(samples_.data(), samples_.size());
+            feed();
             finishStream();
             samples_.clear();
             note(Kind::Restart,
@@ -217,9 +234,7 @@ void UdpAudioSource::readDatagrams()
     }
     if (!decoder_ || samples_.empty())
         return;
-    decoder_->push(samples_.data(), samples_.size());
-    if (spectrum_)
-        spectrum_->push(samples_.data(), samples_.size());
+    feed();
     sinceStatus_ += static_cast<double>(samples_.size()) / options_.sampleRate;
     if (sinceStatus_ >= StatusInterval) {
         sinceStatus_ = 0.0;
@@ -248,7 +263,7 @@ void UdpAudioSource::stop()
     if (reader_ && decoder_) {
         samples_.clear();
         reader_->flush(samples_);
-        decoder_->push(samples_.data(), samples_.size());
+        feed();
     }
     finishStream();
     reader_.reset();

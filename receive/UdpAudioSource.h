@@ -7,6 +7,7 @@
 #include "cw/DatagramReader.h"
 #include "cw/StreamDecoder.h"
 #include "receive/DecoderTypes.h"
+#include "receive/PassRecording.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -32,6 +33,7 @@ struct UdpAudioOptions {
     bool spectrum = false; // rows for a waterfall
     std::optional<cw::TonePrior> tonePrior {}; // the tone expected, in seconds from tonePriorStartUnix
     double tonePriorStartUnix = 0;
+    QString recordDirectory {}; // each stream to a FLAC file there; empty: none
 };
 
 class UdpAudioSource : public QObject {
@@ -65,6 +67,8 @@ signals:
     // Something about the input worth a word (odd datagrams, another sender,
     // a gap, a flood); listening goes on.
     void trouble(const QString& message);
+    // The stream is being recorded to path.
+    void recordingStarted(const QString& path);
     // Listening could not start.
     void failed(const QString& message);
     void stopped();
@@ -74,6 +78,7 @@ private:
     void readDatagrams();
     void startStream(double anchor);
     void finishStream();
+    void feed(); // samples_ to the decoder, the recording and the waterfall
     void note(Kind kind, const QString& message);
 
     UdpAudioOptions options_;
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<cw::DatagramReader> reader_;
     std::unique_ptr<cw::StreamDecoder> decoder_;
     std::unique_ptr<cw::BandSpectrum> spectrum_;
+    PassRecording recording_;
     QDateTime utcOf(double steady) const;
 
     QElapsedTimer clock_; // steady: a step of the wall clock does not look like a gap

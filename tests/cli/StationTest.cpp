@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvanedec-cli station as a process, with Debian's dummy rigctld: started
 // during a pass it tunes the rig at once, a second station on the same
-// database is refused, and SIGTERM ends the pass with its summary.
+// database is refused, and SIGTERM ends the pass with its summary. Audio
+// over loopback UDP is decoded, kept and recorded.
 #include "HamlibDaemons.h"
+#include "tests/receive/UdpSender.h"
+#include "tests/support/BeaconAudio.h"
 
+#include "history/Database.h"
 #include "orbit/Doppler.h"
 #include "orbit/GroundStation.h"
 #include "orbit/Tle.h"
 #include "rig/DeviceLink.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 
@@ -77,7 +85,7 @@ protected:
 
     QProcess* station() { return station(under); }
 
-    QProcess* station(const orbit::Geodetic& where)
+    QProcess* station(const orbit::Geodetic& where, const QStringList& more = {})
     {
         auto* process = new QProcess;
         processes.emplace_back(process);
@@ -85,10 +93,11 @@ protected:
         env.insert("XDG_CONFIG_HOME", dir.filePath("config")); // the user's settings are not the test's
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
         process->setProcessEnvironment(env);
-        process->start(QStringLiteral(ORVANEDEC_CLI),
-            { "station", "--tle", dir.filePath("sat.tle"), "--lat", QString::number(where.latitudeDeg, 'f', 6), "--lon",
-                QString::number(where.longitudeDeg, 'f', 6), "--db", dir.filePath("history.sqlite"), "--rig",
-                rigctld.address(), "--rot", silentRotator.address(), "--downlink", QString::number(Downlink, 'f', 0) });
+        QStringList arguments { "station", "--tle", dir.filePath("sat.tle"), "--lat",
+            QString::number(where.latitudeDeg, 'f', 6), "--lon", QString::number(where.longitudeDeg, 'f', 6), "--db",
+            dir.filePath("history.sqlite"), "--rig", rigctld.address(), "--rot", silentRotator.address(), "--downlink",
+            QString::number(Downlink, 'f', 0) };
+        process->start(QStringLiteral(ORVANEDEC_CLI), arguments + more);
         return process;
     }
 
@@ -209,6 +218,133 @@ TEST_F(StationTest, BetweenPassesItSaysWhatComesAndSleeps)
         out += process->readAllStandardOutput();
         EXPECT_TRUE(out.endsWith("Station stopped.\n")) << out.toStdString();
     }
+}
+
+} // namespace
+} // namespace orvanedec
+
+namespace orvanedec {
+namespace {
+
+// A whole frame and one cut off by the end of the audio, sent over loopback
+// UDP while a pass is under way: the whole one kept at the time it was keyed
+// (the cut one holds too few groups for the history to take), the pass
+// recorded, and SIGTERM in the middle of the pass leaves a FLAC file and a
+// database that read back whole.
+TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
+{
+    const QString recordings = dir.filePath("recordings");
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    QProcess* process = station(under, { "--udp", "0", "--record", recordings });
+    const QRegularExpression listening(
+        "Listening on UDP 127\\.0\\.0\\.1:(\\d+) at 48000 Hz, the tone searched first on the pass's Doppler curve");
+    QString out;
+    QRegularExpressionMatch bound;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += QString::fromUtf8(process->readAllStandardOutput());
+            bound = listening.match(out);
+            return bound.hasMatch() || process->state() == QProcess::NotRunning;
+        },
+        15000));
+    ASSERT_TRUE(bound.hasMatch()) << out.toStdString() << process->readAllStandardError().toStdString();
+
+    testsupport::BeaconAudioOptions options;
+    options.snrDb = 10.0;
+    options.amplitude = 0.3;
+    options.leadSeconds = 1.0;
+    options.tailSeconds = 1.0;
+    const std::vector<std::string> texts { testsupport::beaconFrameText(11), testsupport::beaconFrameText(5) };
+    {
+        // The second frame ends ten seconds in, a few groups after its start mark.
+        const testsupport::BeaconAudio whole(options, texts);
+        const auto& cut = whole.schedule()[1];
+        options.cutEndSeconds = options.tailSeconds + (cut.end - cut.start) - 10.0;
+    }
+    testsupport::BeaconAudio audio(options, texts);
+    const std::vector<float> samples = audio.renderAll();
+    const QDateTime captured = test::Play(samples, bound.captured(1).toUShort());
+
+    // The pass runs for minutes yet: SIGTERM ends it, with what the decoder still holds.
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    ASSERT_TRUE(process->waitForFinished(15000));
+    EXPECT_EQ(process->exitCode(), 0);
+    out += QString::fromUtf8(process->readAllStandardOutput());
+    const QString err = QString::fromUtf8(process->readAllStandardError());
+    EXPECT_TRUE(out.contains("frames 1 whole, 1 partial, rig ")) << out.toStdString() << err.toStdString();
+    RecordProperty("output", out.toStdString());
+
+    history::Database db;
+    ASSERT_TRUE(db.open(dir.filePath("history.sqlite")).ok());
+    QSqlQuery query(db.connection());
+    ASSERT_TRUE(query.exec("SELECT integrity_check FROM pragma_integrity_check"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), "ok");
+    ASSERT_TRUE(query.exec("SELECT received_ms, line, partial, source FROM frames ORDER BY received_ms"));
+    ASSERT_TRUE(query.next()) << out.toStdString() << err.toStdString();
+    const QDateTime keyed = captured.addMSecs(qRound64(audio.schedule()[0].start * 1000.0));
+    EXPECT_LE(std::abs(query.value(0).toLongLong() - keyed.toMSecsSinceEpoch()), 100);
+    EXPECT_EQ(query.value(1).toString(), QString::fromStdString(texts[0]).remove(u' '));
+    EXPECT_EQ(query.value(2).toInt(), 0);
+    EXPECT_EQ(query.value(3).toString(), "UDP 127.0.0.1:" + bound.captured(1) + " at 48000 Hz");
+    EXPECT_FALSE(query.next());
+
+    // The station's record of the pass, as passes --received shows it.
+    QProcess passes;
+    passes.start(QStringLiteral(ORVANEDEC_CLI), { "passes", "--received", "--db", dir.filePath("history.sqlite") });
+    ASSERT_TRUE(passes.waitForFinished(15000));
+    EXPECT_EQ(passes.exitCode(), 0);
+    const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
+    const QRegularExpression line(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  fault: The "
+        "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
+    EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
+    RecordProperty("received", listed.toStdString());
+
+    // The recording holds all the audio sent, finished so that it reads back.
+    const QStringList files = QDir(recordings).entryList({ "orvane_*.flac" }, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(out.contains("Recording to " + QDir(recordings).filePath(files[0])));
+    SF_INFO info {};
+    SNDFILE* flac = sf_open(QFile::encodeName(QDir(recordings).filePath(files[0])).constData(), SFM_READ, &info);
+    ASSERT_TRUE(flac) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ(info.samplerate, 48000);
+    std::vector<float> read(samples.size() + 48000);
+    const sf_count_t got = sf_readf_float(flac, read.data(), static_cast<sf_count_t>(read.size()));
+    sf_close(flac);
+    // Audio the network lost (a slow build falls behind) is kept as silence, so
+    // the file may run a few datagrams longer than what was sent, never shorter.
+    EXPECT_GE(got, static_cast<sf_count_t>(samples.size()));
+    EXPECT_LE(got, static_cast<sf_count_t>(samples.size() + 4800));
+    // The head start arrives at once, before any loss: 16 bits keep it to within a step.
+    double worst = 0;
+    for (std::size_t i = 0; i < 24000; ++i)
+        worst = std::max(worst, double(std::abs(std::clamp(samples[i], -1.0f, 1.0f) - read[i])));
+    EXPECT_LT(worst, 2.0 / 32767);
+}
+
+TEST_F(StationTest, AnUnwritableRecordingDirectoryIsSaidAndListeningGoesOn)
+{
+    QFile notADirectory(dir.filePath("a file"));
+    ASSERT_TRUE(notADirectory.open(QIODevice::WriteOnly));
+    notADirectory.close();
+    QProcess* process = station(under, { "--udp", "0", "--record", notADirectory.fileName() });
+    QByteArray out;
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += process->readAllStandardOutput();
+            err += process->readAllStandardError();
+            return out.contains("Listening on UDP") || process->state() == QProcess::NotRunning;
+        },
+        15000));
+    EXPECT_TRUE(err.contains("is not a writable directory; the passes are decoded and kept but not recorded"))
+        << err.toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    ASSERT_TRUE(process->waitForFinished(15000));
+    EXPECT_EQ(process->exitCode(), 0);
 }
 
 } // namespace

@@ -350,9 +350,9 @@ TEST_F(ShareRoundTest, ServersAreSentToSideBySide)
     run.start({ station, servers, false, false });
     ASSERT_TRUE(ProcessEventsUntil(
         [&] {
-            return std::all_of(stalling.begin(), stalling.end(), [](const auto& s) {
-                return s->requests().size() == 1;
-            }) && server.requests().size() == 2 && done.size() >= 2;
+            return std::all_of(
+                       stalling.begin(), stalling.end(), [](const auto& s) { return s->requests().size() == 1; })
+                && server.requests().size() == 2 && done.size() >= 2;
         },
         15000));
     // Only the answering server's two frames are done; the stalling ones wait on their own time limits.

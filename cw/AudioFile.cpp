@@ -98,7 +98,21 @@ public:
     // Once the file is known not to be an MP3 its reads need no guard: the
     // guard is one lock for the whole process, and decoders on several
     // threads would otherwise take turns at it for every block.
-    void neededOnlyIf(bool mp3) { needed_ = mp3; }
+    // What other threads wrote to stderr while a file that is not an MP3 was
+    // opened is theirs, not the library's: it goes to stderr after all.
+    void neededOnlyIf(bool mp3)
+    {
+        needed_ = mp3;
+        if (mp3 || !sink_)
+            return;
+        std::fflush(sink_);
+        std::rewind(sink_);
+        char block[4096];
+        while (const std::size_t n = std::fread(block, 1, sizeof block, sink_))
+            std::fwrite(block, 1, n, stderr);
+        std::fclose(sink_);
+        sink_ = nullptr;
+    }
 
     template <typename Call> auto around(Call call)
     {

@@ -5,6 +5,7 @@
 #include "FuzzCheck.h"
 #include "history/Import.h"
 #include "history/Stamps.h"
+#include "report/ShownText.h"
 
 #include "core/Channels.h"
 
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parsed.frames.size() <= FrameTable::MaxFrames || parsed.kind == history::ImportKind::Report);
     for (const history::FrameRecord& frame : parsed.frames) {
         check(frame.receivedUtc.isValid());
-        check(frame.source == QFileInfo(name).fileName());
+        // The source is the file's name as messages show it: control characters escaped.
+        check(frame.source == EscapeControls(QFileInfo(name).fileName()));
         for (int c = 0; c < history::ChannelCount; ++c) {
             const auto i = static_cast<std::size_t>(c);
             check(std::isfinite(frame.values[i]));

@@ -19,8 +19,11 @@ ToneSearch::ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSa
     , history_(windowSamples)
     , taper_(windowSamples)
 {
-    firstBin_ = static_cast<std::size_t>(std::ceil(minHz / binHz_));
-    const auto lastBin = std::min(windowSamples / 2 - 1, static_cast<std::size_t>(maxHz / binHz_));
+    // A band above the Nyquist frequency (a low sample rate) keeps its one bin
+    // inside the transform's output rather than reading past it.
+    const std::size_t topBin = windowSamples / 2 - 1;
+    firstBin_ = std::min(topBin, static_cast<std::size_t>(std::ceil(minHz / binHz_)));
+    const auto lastBin = std::min(topBin, static_cast<std::size_t>(maxHz / binHz_));
     binCount_ = lastBin >= firstBin_ ? lastBin - firstBin_ + 1 : 1;
     for (std::size_t i = 0; i < window_; ++i) {
         taper_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / window_));

@@ -6,14 +6,10 @@
 #include "OrbitOptions.h"
 #include "Subcommands.h"
 
-#include "history/StationLog.h"
-#include "orbit/Doppler.h"
 #include "orbit/Tle.h"
 #include "receive/FrameKeeper.h"
+#include "receive/PassStation.h"
 #include "receive/UdpAudioSource.h"
-#include "rig/DeviceLink.h"
-#include "rig/OrbitCurve.h"
-#include "rig/PassFollower.h"
 #include "rig/StationSettings.h"
 #include "share/ShareSettings.h"
 
@@ -37,13 +33,7 @@ namespace orvanedec::cli {
 
 namespace {
 
-// How long before AOS the rig and rotator are readied, so the antenna is in place at rise.
-constexpr double LeadSeconds = 60;
-// The longest sleep: the clock is looked at again after it, so a clock step
-// or a suspended machine never makes a pass missed.
-constexpr int LongestSleepMs = 30'000;
 constexpr int SignalPollMs = 200;
-constexpr double PassSearchDays = 2;
 
 std::atomic<int> StopSignal { 0 };
 
@@ -55,12 +45,6 @@ extern "C" void OnStopSignal(int signal)
 double NowUnix()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-QString Utc(double unixSeconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds * 1000)), Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
 }
 
 void Say(const QString& line)
@@ -77,143 +61,30 @@ struct Listening {
     QString databasePath;
 };
 
-// The rig or the rotator of one pass, and what became of it.
-struct DeviceUse {
-    std::unique_ptr<rig::DeviceLink> link;
-    int commands = 0;
-    QString fault;
-};
-
-class Station : public QObject {
+// The receiver's network audio during each pass: its own input opened at the
+// pass's start and closed at its end, every frame kept and printed.
+class UdpPassAudio : public QObject, public receive::PassAudio {
 public:
-    Station(orbit::PassPredictor predictor, double minElevation, double downlinkHz, rig::TuningPlan plan,
-        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint, std::optional<Listening> listening)
-        : predictor_(std::move(predictor))
-        , minElevation_(minElevation)
-        , downlinkHz_(downlinkHz)
-        , plan_(plan)
-        , rigEndpoint_(std::move(rigEndpoint))
-        , rotatorEndpoint_(std::move(rotatorEndpoint))
-        , listening_(std::move(listening))
+    explicit UdpPassAudio(Listening listening)
+        : listening_(std::move(listening))
+        , keeper_(listening_.databasePath)
     {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, &Station::wake);
-        if (listening_) {
-            keeper_.emplace(listening_->databasePath);
-            receive::RegisterDecoderTypes();
-            worker_.setObjectName(QStringLiteral("live decoding"));
-            worker_.start();
-        }
+        receive::RegisterDecoderTypes();
+        worker_.setObjectName(QStringLiteral("live decoding"));
+        worker_.start();
     }
 
-    ~Station() override
+    ~UdpPassAudio() override
     {
         worker_.quit();
         worker_.wait();
     }
 
-    void start() { wake(); }
-
-    // Ends a pass under way with its summary; nothing else is left open.
-    void finish()
+    void open(const orbit::Pass&, const std::optional<cw::TonePrior>& prior, double priorStartUnix) override
     {
-        timer_.stop();
-        if (current_)
-            endPass(true);
-    }
-
-private:
-    void wake()
-    {
-        const double now = NowUnix();
-        if (current_) {
-            if (now >= current_->losUnix) {
-                endPass(false);
-            } else {
-                sleepUntil(current_->losUnix);
-                return;
-            }
-        }
-        const orbit::PassList list = predictor_.find(now, now + PassSearchDays * 86400, minElevation_);
-        const orbit::Pass* next = nullptr;
-        for (const orbit::Pass& pass : list.passes)
-            if (pass.losUnix > now && pass.aosUnix > lastLos_) {
-                next = &pass;
-                break;
-            }
-        if (!next) {
-            if (list.error != orbit::Sgp4Error::None)
-                PrintError(QStringLiteral("station: %1").arg(QString::fromStdString(list.message())));
-            else if (!toldNone_)
-                Say(QStringLiteral("No pass above %1° in the next %2 days; looking again later.")
-                        .arg(minElevation_)
-                        .arg(PassSearchDays));
-            toldNone_ = true;
-            sleepUntil(now + 3600);
-            return;
-        }
-        toldNone_ = false;
-        if (now < next->aosUnix - LeadSeconds) {
-            if (announced_ != next->aosUnix) {
-                announced_ = next->aosUnix;
-                Say(QStringLiteral("Next pass: AOS %1, maximum elevation %2°, LOS %3; sleeping until then.")
-                        .arg(Utc(next->aosUnix), QString::number(next->maxElevationDeg, 'f', 1), Utc(next->losUnix)));
-            }
-            sleepUntil(next->aosUnix - LeadSeconds);
-            return;
-        }
-        beginPass(*next, now);
-        sleepUntil(current_->losUnix);
-    }
-
-    void sleepUntil(double unixSeconds)
-    {
-        const double ms = (unixSeconds - NowUnix()) * 1000;
-        timer_.start(static_cast<int>(std::clamp(ms, 0.0, double(LongestSleepMs))));
-    }
-
-    void beginPass(const orbit::Pass& pass, double now)
-    {
-        current_ = pass;
-        Say(QStringLiteral("Pass: AOS %1, maximum elevation %2°, LOS %3%4.")
-                .arg(Utc(pass.aosUnix), QString::number(pass.maxElevationDeg, 'f', 1), Utc(pass.losUnix),
-                    now > pass.aosUnix ? QStringLiteral(" (under way)") : QString()));
-        rig_ = open(rig::Device::Rig, rigEndpoint_);
-        rotator_ = open(rig::Device::Rotator, rotatorEndpoint_);
-        follower_ = std::make_unique<rig::PassFollower>(rig_.link.get(), rotator_.link.get(), plan_);
-        connect(follower_.get(), &rig::PassFollower::dialCommanded, this, [this] { ++rig_.commands; });
-        connect(follower_.get(), &rig::PassFollower::aimCommanded, this, [this] { ++rotator_.commands; });
-        follower_->follow(rig::OrbitCurve(predictor_, pass, downlinkHz_));
-        if (listening_)
-            listen(pass, now);
-    }
-
-    // The tone the orbit predicts over the rest of the pass, in seconds from
-    // now: at the pitch while the rig follows the shift, moving with it on a fixed dial.
-    std::optional<cw::TonePrior> tonePrior(const orbit::Pass& pass, double now) const
-    {
-        orbit::DopplerPlan plan;
-        plan.downlinkHz = downlinkHz_;
-        plan.pitchHz = plan_.pitchHz;
-        plan.sideband = plan_.sideband;
-        if (!rig_.link)
-            plan.fixedDialHz = listening_->fixedDialHz;
-        if (downlinkHz_ <= 0 || (!rig_.link && !plan.fixedDialHz))
-            return std::nullopt;
-        // A little past LOS: the audio runs on until the input is closed.
-        cw::TonePrior prior;
-        prior.track = orbit::ToneTrack(predictor_, now, pass.losUnix - now + LeadSeconds, plan);
-        if (prior.track.empty())
-            return std::nullopt;
-        return prior;
-    }
-
-    void listen(const orbit::Pass& pass, double now)
-    {
-        receivedFrom_ = QDateTime::currentDateTimeUtc();
-        receive::UdpAudioOptions options = listening_->udp;
-        options.tonePrior = tonePrior(pass, now);
-        options.tonePriorStartUnix = now;
+        receive::UdpAudioOptions options = listening_.udp;
+        options.tonePrior = prior;
+        options.tonePriorStartUnix = priorStartUnix;
         source_ = new receive::UdpAudioSource;
         source_->moveToThread(&worker_);
         passBegun_ = false;
@@ -230,19 +101,19 @@ private:
             // A sender that paused starts a new stream, still the same pass.
             streamStart_ = utc;
             if (passBegun_)
-                keeper_->setStart(utc);
+                keeper_.setStart(utc);
             else
-                keeper_->begin(sourceName_, utc);
+                keeper_.begin(sourceName_, utc);
             passBegun_ = true;
         });
         connect(source_, &receive::UdpAudioSource::startCorrected, this, [this](const QDateTime& utc) {
             streamStart_ = utc;
-            keeper_->setStart(utc);
+            keeper_.setStart(utc);
         });
         connect(source_, &receive::UdpAudioSource::recordingStarted, this,
             [](const QString& path) { Say(QStringLiteral("Recording to %1.").arg(path)); });
         connect(source_, &receive::UdpAudioSource::frameDecoded, this, [this](const cw::DecodedFrame& frame) {
-            const auto kept = keeper_->add(frame);
+            const auto kept = keeper_.add(frame);
             Say(QStringLiteral("Frame %1 %2%3")
                     .arg(frameTime(frame), QString::fromStdString(frame.text),
                         frame.partial ? QStringLiteral("  [partial]") : QString()));
@@ -253,18 +124,12 @@ private:
             [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
         connect(source_, &receive::UdpAudioSource::failed, this, [this](const QString& message) {
             PrintError(QStringLiteral("station: %1").arg(message));
-            audioFaults_ << message;
+            faults_ << message;
         });
         QMetaObject::invokeMethod(source_, [source = source_, options] { source->start(options); });
     }
 
-    QString frameTime(const cw::DecodedFrame& frame) const
-    {
-        return streamStart_.addMSecs(qRound64(frame.start * 1000.0)).toString(Qt::ISODateWithMs);
-    }
-
-    // Closes the input: what the decoder still holds is decoded and kept before the summary.
-    void stopListening()
+    void close() override
     {
         if (!source_)
             return;
@@ -275,120 +140,31 @@ private:
         source_ = nullptr;
     }
 
-    // The pass in the station's record in the history; a failure is said and the station goes on.
-    void keep(bool stopped)
+    int whole() const override { return keeper_.whole(); }
+    int partial() const override { return keeper_.partial(); }
+    QStringList faults() const override { return faults_; }
+
+    // The next pass's counts and faults start from nothing.
+    void reset()
     {
-        history::ReceivedPass pass;
-        pass.satellite = satellite_;
-        pass.aosUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->aosUnix * 1000), Qt::UTC);
-        pass.losUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->losUnix * 1000), Qt::UTC);
-        pass.maxElevationDeg = current_->maxElevationDeg;
-        pass.receivedFromUtc = receivedFrom_;
-        pass.receivedToUtc = QDateTime::currentDateTimeUtc();
-        pass.whole = keeper_->whole();
-        pass.partial = keeper_->partial();
-        QStringList faults = audioFaults_;
-        if (!rig_.fault.isEmpty())
-            faults << rig_.fault;
-        if (!rotator_.fault.isEmpty())
-            faults << rotator_.fault;
-        if (stopped)
-            faults << QStringLiteral("stopped before LOS");
-        faults.removeDuplicates();
-        pass.fault = faults.join(QStringLiteral("; "));
-        audioFaults_.clear();
-        if (!log_) {
-            auto db = std::make_unique<history::Database>();
-            const history::Status opened = db->open(listening_->databasePath);
-            if (!opened.ok()) {
-                PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(opened.message));
-                return;
-            }
-            log_ = std::move(db);
-        }
-        const history::Status status = history::RecordReceivedPass(*log_, pass);
-        if (!status.ok())
-            PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(status.message));
+        keeper_.begin(QString(), QDateTime());
+        faults_.clear();
     }
 
-    QString reception() const
+private:
+    QString frameTime(const cw::DecodedFrame& frame) const
     {
-        if (!listening_)
-            return {};
-        // The decoder gives no signal-to-noise figure, so none is told.
-        return QStringLiteral(", frames %1 whole, %2 partial").arg(keeper_->whole()).arg(keeper_->partial());
+        return streamStart_.addMSecs(qRound64(frame.start * 1000.0)).toString(Qt::ISODateWithMs);
     }
 
-    DeviceUse open(rig::Device device, const rig::Endpoint& endpoint)
-    {
-        DeviceUse use;
-        if (!endpoint.configured() || (device == rig::Device::Rig && downlinkHz_ <= 0))
-            return use;
-        use.link = std::make_unique<rig::DeviceLink>(device, endpoint);
-        DeviceUse* target = device == rig::Device::Rig ? &rig_ : &rotator_;
-        // Reception goes on whatever a device does; its fault is told once and kept for the summary.
-        connect(use.link.get(), &rig::DeviceLink::fault, this, [target](const QString& message) {
-            PrintError(QStringLiteral("station: %1").arg(message));
-            target->fault = message;
-        });
-        use.link->open();
-        return use;
-    }
-
-    QString health(const char* what, const DeviceUse& use) const
-    {
-        if (!use.link)
-            return {};
-        return QStringLiteral(", %1 %2").arg(QString::fromLatin1(what),
-            use.fault.isEmpty() ? QStringLiteral("%1 settings").arg(use.commands) : QStringLiteral("not answering"));
-    }
-
-    void endPass(bool stopped)
-    {
-        follower_.reset();
-        stopListening();
-        Say(QStringLiteral("Pass %1: maximum elevation %2°%3%4%5%6.")
-                .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception(),
-                    health("rig", rig_), health("rotator", rotator_),
-                    stopped ? QStringLiteral(", stopped before LOS") : QString()));
-        if (keeper_) {
-            keep(stopped);
-            keeper_->begin(QString(), QDateTime()); // the next pass's counts start from nothing
-        }
-        rig_ = {};
-        rotator_ = {};
-        lastLos_ = current_->losUnix;
-        current_.reset();
-    }
-
-    orbit::PassPredictor predictor_;
-    double minElevation_;
-    double downlinkHz_;
-    rig::TuningPlan plan_;
-    rig::Endpoint rigEndpoint_;
-    rig::Endpoint rotatorEndpoint_;
-    QTimer timer_;
-    std::optional<orbit::Pass> current_;
-    double lastLos_ = 0;
-    double announced_ = 0;
-    bool toldNone_ = false;
-    DeviceUse rig_;
-    DeviceUse rotator_;
-    std::unique_ptr<rig::PassFollower> follower_;
-    std::optional<Listening> listening_;
-    std::optional<receive::FrameKeeper> keeper_;
+    Listening listening_;
+    receive::FrameKeeper keeper_;
     QThread worker_;
     receive::UdpAudioSource* source_ = nullptr; // on worker_, during a pass
     QString sourceName_;
-    QString satellite_;
-    QDateTime receivedFrom_;
-    QStringList audioFaults_; // the input's failures this pass
-    std::unique_ptr<history::Database> log_; // opened at the first pass's end
+    QStringList faults_; // the input's failures this pass
     QDateTime streamStart_; // frames' starts are seconds from it
     bool passBegun_ = false;
-
-public:
-    void setSatellite(const QString& name) { satellite_ = name; }
 };
 
 std::optional<rig::Endpoint> EndpointOption(
@@ -551,18 +327,33 @@ int RunStationCommand(const QStringList& arguments)
 
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    Station station(*setup->predictor, minimum, downlinkHz, { settings.pitchHz, settings.sideband }, *rigEndpoint,
-        *rotatorEndpoint, std::move(listening));
+    receive::StationPlan plan;
+    plan.predictor = *setup->predictor;
+    plan.satellite = QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name);
+    plan.minElevationDeg = minimum;
+    plan.downlinkHz = downlinkHz;
+    plan.tuning = { settings.pitchHz, settings.sideband };
+    plan.rig = *rigEndpoint;
+    plan.rotator = *rotatorEndpoint;
+    std::unique_ptr<UdpPassAudio> audio;
+    if (listening) {
+        plan.fixedDialHz = listening->fixedDialHz;
+        plan.databasePath = listening->databasePath;
+        audio = std::make_unique<UdpPassAudio>(std::move(*listening));
+    }
+    receive::PassStation station(plan, audio.get());
+    QObject::connect(&station, &receive::PassStation::said, &Say);
+    QObject::connect(&station, &receive::PassStation::problem,
+        [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
+    if (audio)
+        QObject::connect(&station, &receive::PassStation::passEnded, audio.get(), [&audio] { audio->reset(); });
     QTimer signalPoll;
     QObject::connect(&signalPoll, &QTimer::timeout, [&] {
         if (StopSignal != 0)
             QCoreApplication::exit(0);
     });
     signalPoll.start(SignalPollMs);
-    const QString satellite
-        = QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name);
-    station.setSatellite(satellite);
-    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.").arg(satellite));
+    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.").arg(plan.satellite));
     station.start();
     const int status = QCoreApplication::exec();
     station.finish();

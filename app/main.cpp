@@ -78,8 +78,9 @@ int main(int argc, char* argv[])
     orvanedec::ConsoleToolkit console;
     orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
-    orvanedec::AttachReceiver(form);
+    orvanedec::ReceiverMenu* receiver = orvanedec::AttachReceiver(form);
     orvanedec::FeaturesMenu* features = orvanedec::AttachFeatures(form);
+    features->entries.receiver = [receiver] { return receiver->module(); };
     if (parser.isSet(saveAll))
         return orvanedec::SaveAllFromFile(form, files.first());
     orvanedec::AttachOutputFolderMenu(form);

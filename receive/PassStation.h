@@ -9,10 +9,8 @@
 #include "cw/StreamDecoder.h"
 #include "history/Database.h"
 #include "history/StationLog.h"
-#include "orbit/Passes.h"
+#include "receive/StationPlan.h"
 #include "rig/DeviceLink.h"
-#include "rig/DialTracker.h"
-#include "rig/Endpoint.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -41,19 +39,6 @@ public:
     virtual int whole() const = 0;
     virtual int partial() const = 0;
     virtual QStringList faults() const = 0;
-};
-
-struct StationPlan {
-    std::optional<orbit::PassPredictor> predictor;
-    QString satellite;
-    double minElevationDeg = 0;
-    double downlinkHz = 0; // 0: the rig is left as it is and no tone is expected
-    rig::TuningPlan tuning;
-    rig::Endpoint rig;
-    rig::Endpoint rotator;
-    // Without a rig: the receiver's fixed dial, so the tone moves with the shift.
-    std::optional<double> fixedDialHz;
-    QString databasePath; // where each pass's health is kept, when there is audio
 };
 
 class PassStation : public QObject {

@@ -26,7 +26,7 @@ public:
         history.historyEntry = entries.historyEntry;
         history_ = AttachHistory(form, history);
         if (entries.passesEntry)
-            AttachPasses(form, *history_, entries.passesEntry);
+            AttachPasses(form, *history_, entries.passesEntry, nullptr, entries.receiver);
         if (entries.sharingEntry) {
             SharingOptions sharing;
             sharing.sharingEntry = entries.sharingEntry;

@@ -216,12 +216,7 @@ namespace {
 // (the cut one holds too few groups for the history to take), the pass
 // recorded, and SIGTERM in the middle of the pass leaves a FLAC file and a
 // database that read back whole.
-//
-// Disabled until an intermittent fault is found: in about one run in four the
-// station hears the first half second of audio and the rest in one burst at
-// the end, takes that for a new stream and loses the frame. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(StationTest, DISABLED_DuringAPassTheAudioIsDecodedKeptAndRecorded)
+TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
 {
     const QString recordings = dir.filePath("recordings");
     ASSERT_TRUE(QDir().mkpath(recordings));

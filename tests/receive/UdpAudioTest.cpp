@@ -108,11 +108,10 @@ TEST_F(UdpAudio, AFrameComesWithItsTimeThroughWhatTheNetworkDoes)
     ASSERT_TRUE(listen());
     const std::string text = testsupport::beaconFrameText(11);
     BeaconAudio audio(Beacon(), { text });
-    QUdpSocket stranger;
     Playing playing;
     for (qsizetype n = 150; n < 180; ++n) // 0.3 s before the frame
         playing.lost.insert(n);
-    playing.between = [&](qsizetype n, QUdpSocket& socket) {
+    playing.between = [&](qsizetype n, QUdpSocket& socket, QUdpSocket& stranger) {
         if (n == 60)
             socket.writeDatagram(QByteArray(101, '\x7f'), QHostAddress::LocalHost, port);
         if (n == 70)

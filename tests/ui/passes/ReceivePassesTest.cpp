@@ -113,6 +113,7 @@ TEST_F(ReceivePassesTest, APassUnderWayIsReceivedKeptTunedAndItsHealthNoted)
     EXPECT_TRUE(receive->listening());
     EXPECT_TRUE(receive->passLine->isVisible());
     const QString line = receive->passLine->text();
+    RecordProperty("pass_line", line.toStdString()); // --gtest_output=xml keeps what the windows showed
     EXPECT_TRUE(line.startsWith("Pass of TESTSAT (under way): AOS ")) << line.toStdString();
     const QString highest
         = QStringLiteral("maximum elevation %1°").arg(passes->passes().front().maxElevationDeg, 0, 'f', 1);
@@ -139,6 +140,7 @@ TEST_F(ReceivePassesTest, APassUnderWayIsReceivedKeptTunedAndItsHealthNoted)
     EXPECT_FALSE(receive->receivingPasses());
     EXPECT_FALSE(receive->passLine->isVisible());
     const QString summary = passes->stationLabel->text();
+    RecordProperty("summary", summary.toStdString());
     EXPECT_TRUE(summary.startsWith("Pass ")) << summary.toStdString();
     EXPECT_TRUE(summary.contains(", frames 1 whole, 0 partial, rig ")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("rig 0 settings")) << summary.toStdString();

@@ -258,6 +258,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
 
 ReceiveWindow::~ReceiveWindow()
 {
+    // A pass under way is ended with its summary and health, as at a stop.
+    stopReceivingPasses();
     if (opener_)
         opener_->wait();
     worker_.quit();

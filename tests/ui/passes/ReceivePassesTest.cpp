@@ -163,5 +163,23 @@ TEST_F(ReceivePassesTest, APassUnderWayIsReceivedKeptTunedAndItsHealthNoted)
     EXPECT_GE(received[0].receivedToUtc, rows[0].record.receivedUtc);
 }
 
+// The program closing during a pass: the pass is ended and its health kept all the same.
+TEST_F(ReceivePassesTest, AReceiveWindowThatGoesMidPassKeepsThePassesHealth)
+{
+    passes->importText(elementSet, QStringLiteral("sat.tle"));
+    ReceiveWindow* receive = receiveWindow();
+    ASSERT_NE(receive, nullptr);
+    receive->setHistoryPath(databasePath());
+    passes->receiveButton->click();
+    ASSERT_TRUE(receive->listening());
+    delete receive;
+    EXPECT_FALSE(passes->receiveButton->isChecked());
+    history::Status status;
+    const QList<history::ReceivedPass> received = history::ReceivedPasses(db(), &status);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].whole, 0);
+    EXPECT_EQ(received[0].fault, "stopped before LOS");
+}
+
 } // namespace
 } // namespace orvanedec::test

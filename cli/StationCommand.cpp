@@ -2,11 +2,13 @@
 // orvanedec-cli station: runs unattended, waking for each pass to tune the
 // rig for the Doppler shift, point the rotator, and listen to the receiver's
 // network audio (decoded, kept in the history, recorded), until SIGINT or SIGTERM.
+#include "AudioInputOptions.h"
 #include "HistoryCommands.h"
 #include "OrbitOptions.h"
 #include "Subcommands.h"
 
 #include "orbit/Tle.h"
+#include "receive/DeviceAudioSource.h"
 #include "receive/FrameKeeper.h"
 #include "receive/PassStation.h"
 #include "receive/UdpAudioSource.h"
@@ -56,25 +58,26 @@ void Say(const QString& line)
 
 // What the station listens to, when it listens.
 struct Listening {
-    receive::UdpAudioOptions udp;
+    AudioInput input;
+    QString recordDirectory; // empty: not recorded
     std::optional<double> fixedDialHz; // the receiver stays on this dial: the tone moves with the shift
-    QString databasePath;
 };
 
-// The receiver's network audio during each pass: its own input opened at the
-// pass's start and closed at its end, every frame kept and printed.
-class UdpPassAudio : public QObject, public receive::PassAudio {
+// The receiver's audio during each pass, network audio or a sound input:
+// its own source opened at the pass's start and closed at its end, every
+// frame kept and printed.
+class StationAudio : public QObject, public receive::PassAudio {
 public:
-    explicit UdpPassAudio(Listening listening)
+    StationAudio(Listening listening, const QString& databasePath)
         : listening_(std::move(listening))
-        , keeper_(listening_.databasePath)
+        , keeper_(databasePath)
     {
         receive::RegisterDecoderTypes();
         worker_.setObjectName(QStringLiteral("live decoding"));
         worker_.start();
     }
 
-    ~UdpPassAudio() override
+    ~StationAudio() override
     {
         worker_.quit();
         worker_.wait();
@@ -82,58 +85,42 @@ public:
 
     void open(const orbit::Pass&, const std::optional<cw::TonePrior>& prior, double priorStartUnix) override
     {
-        receive::UdpAudioOptions options = listening_.udp;
-        options.tonePrior = prior;
-        options.tonePriorStartUnix = priorStartUnix;
-        source_ = new receive::UdpAudioSource;
-        source_->moveToThread(&worker_);
         passBegun_ = false;
-        connect(source_, &receive::UdpAudioSource::listening, this, [this, options](const QString&, quint16 port) {
-            receive::UdpAudioOptions bound = options;
-            bound.port = port;
-            sourceName_ = receive::UdpAudioSource::Describe(bound);
-            Say(QStringLiteral("Listening on %1%2.")
-                    .arg(sourceName_,
-                        options.tonePrior ? QStringLiteral(", the tone searched first on the pass's Doppler curve")
-                                          : QString()));
-        });
-        connect(source_, &receive::UdpAudioSource::streamStarted, this, [this](const QDateTime& utc) {
-            // A sender that paused starts a new stream, still the same pass.
-            streamStart_ = utc;
-            if (passBegun_)
-                keeper_.setStart(utc);
-            else
-                keeper_.begin(sourceName_, utc);
-            passBegun_ = true;
-        });
-        connect(source_, &receive::UdpAudioSource::startCorrected, this, [this](const QDateTime& utc) {
-            streamStart_ = utc;
-            keeper_.setStart(utc);
-        });
-        connect(source_, &receive::UdpAudioSource::recordingStarted, this,
-            [](const QString& path) { Say(QStringLiteral("Recording to %1.").arg(path)); });
-        connect(source_, &receive::UdpAudioSource::frameDecoded, this, [this](const cw::DecodedFrame& frame) {
-            const auto kept = keeper_.add(frame);
-            Say(QStringLiteral("Frame %1 %2%3")
-                    .arg(frameTime(frame), QString::fromStdString(frame.text),
-                        frame.partial ? QStringLiteral("  [partial]") : QString()));
-            if (!kept.message.isEmpty())
-                PrintError(QStringLiteral("station: %1").arg(kept.message));
-        });
-        connect(source_, &receive::UdpAudioSource::trouble, this,
-            [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
-        connect(source_, &receive::UdpAudioSource::failed, this, [this](const QString& message) {
-            PrintError(QStringLiteral("station: %1").arg(message));
-            faults_ << message;
-        });
-        QMetaObject::invokeMethod(source_, [source = source_, options] { source->start(options); });
+        receive::LiveStreamOptions stream;
+        stream.tonePrior = prior;
+        stream.tonePriorStartUnix = priorStartUnix;
+        stream.recordDirectory = listening_.recordDirectory;
+        const bool searched = stream.tonePrior.has_value();
+        if (listening_.input.udp) {
+            receive::UdpAudioOptions options = *listening_.input.udp;
+            options.tonePrior = stream.tonePrior;
+            options.tonePriorStartUnix = stream.tonePriorStartUnix;
+            options.recordDirectory = stream.recordDirectory;
+            auto* source = new receive::UdpAudioSource;
+            connectSource(source, searched, [options](quint16 port) {
+                receive::UdpAudioOptions bound = options;
+                bound.port = port;
+                return receive::UdpAudioSource::Describe(bound);
+            });
+            QMetaObject::invokeMethod(source, [source, options] { source->start(options); });
+        } else {
+            receive::DeviceAudioOptions options;
+            options.device = listening_.input.device;
+            options.waitForDevice = true; // it may come back before LOS
+            options.stream = stream;
+            auto* source = new receive::DeviceAudioSource;
+            connectSource(source, searched,
+                [device = options.device](quint16) { return receive::DeviceAudioSource::Describe(device); });
+            QMetaObject::invokeMethod(source, [source, options] { source->start(options); });
+        }
     }
 
+    // Closes the input: what the decoder still holds is decoded and kept before the summary.
     void close() override
     {
         if (!source_)
             return;
-        QMetaObject::invokeMethod(source_, &receive::UdpAudioSource::stop, Qt::BlockingQueuedConnection);
+        stopSource_();
         // The frames the stop let out wait in this thread's queue.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         source_->deleteLater();
@@ -142,16 +129,73 @@ public:
 
     int whole() const override { return keeper_.whole(); }
     int partial() const override { return keeper_.partial(); }
-    QStringList faults() const override { return faults_; }
+    QStringList faults() const override
+    {
+        QStringList faults = faults_;
+        if (silentSeconds_ >= 1.0)
+            faults << QStringLiteral("no audio for %1 s").arg(std::lround(silentSeconds_));
+        return faults;
+    }
 
     // The next pass's counts and faults start from nothing.
     void reset()
     {
         keeper_.begin(QString(), QDateTime());
         faults_.clear();
+        silentSeconds_ = 0.0;
     }
 
 private:
+    // The network's and a sound input's sources say the same things.
+    template <typename Source, typename Describe> void connectSource(Source* source, bool prior, Describe describe)
+    {
+        source_ = source;
+        source->moveToThread(&worker_);
+        stopSource_ = [source] { QMetaObject::invokeMethod(source, &Source::stop, Qt::BlockingQueuedConnection); };
+        connect(source, &Source::listening, this, [this, prior, describe](const QString&, quint16 port) {
+            sourceName_ = describe(port);
+            Say(QStringLiteral("Listening on %1%2.")
+                    .arg(sourceName_,
+                        prior ? QStringLiteral(", the tone searched first on the pass's Doppler curve") : QString()));
+        });
+        connect(source, &Source::streamStarted, this, [this](const QDateTime& utc) {
+            // A sender that paused, or an input back after it was gone, starts
+            // a new stream, still the same pass.
+            streamStart_ = utc;
+            if (passBegun_)
+                keeper_.setStart(utc);
+            else
+                keeper_.begin(sourceName_, utc);
+            passBegun_ = true;
+        });
+        connect(source, &Source::recordingStarted, this,
+            [](const QString& path) { Say(QStringLiteral("Recording to %1.").arg(path)); });
+        connect(source, &Source::frameDecoded, this, [this](const cw::DecodedFrame& frame) { onFrame(frame); });
+        connect(source, &Source::trouble, this,
+            [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
+        connect(source, &Source::silence, this, [this](double seconds) { silentSeconds_ += seconds; });
+        connect(source, &Source::failed, this, [this](const QString& message) {
+            PrintError(QStringLiteral("station: %1").arg(message));
+            faults_ << message;
+        });
+        if constexpr (std::is_same_v<Source, receive::UdpAudioSource>) {
+            connect(source, &Source::startCorrected, this, [this](const QDateTime& utc) {
+                streamStart_ = utc;
+                keeper_.setStart(utc);
+            });
+        }
+    }
+
+    void onFrame(const cw::DecodedFrame& frame)
+    {
+        const auto kept = keeper_.add(frame);
+        Say(QStringLiteral("Frame %1 %2%3")
+                .arg(frameTime(frame), QString::fromStdString(frame.text),
+                    frame.partial ? QStringLiteral("  [partial]") : QString()));
+        if (!kept.message.isEmpty())
+            PrintError(QStringLiteral("station: %1").arg(kept.message));
+    }
+
     QString frameTime(const cw::DecodedFrame& frame) const
     {
         return streamStart_.addMSecs(qRound64(frame.start * 1000.0)).toString(Qt::ISODateWithMs);
@@ -160,7 +204,9 @@ private:
     Listening listening_;
     receive::FrameKeeper keeper_;
     QThread worker_;
-    receive::UdpAudioSource* source_ = nullptr; // on worker_, during a pass
+    QObject* source_ = nullptr; // on worker_, during a pass
+    std::function<void()> stopSource_;
+    double silentSeconds_ = 0.0; // this pass's, without audio while listening
     QString sourceName_;
     QStringList faults_; // the input's failures this pass
     QDateTime streamStart_; // frames' starts are seconds from it
@@ -188,8 +234,9 @@ int RunStationCommand(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs unattended: for each pass above the minimum elevation it tunes the rig for the Doppler shift and "
-        "points the rotator, from a minute before AOS to LOS; with --udp it also listens to the receiver's network "
-        "audio then, decodes it with the pass's Doppler curve, keeps every frame in the history (--db) and with "
+        "points the rotator, from a minute before AOS to LOS; with --udp (the receiver's network audio) or --input "
+        "(a sound input) it also listens then, decodes the audio with the pass's Doppler curve, keeps every frame in "
+        "the history (--db) and with "
         "--record writes the pass to a FLAC file. It prints a one-line summary at LOS and sleeps until the next "
         "pass. The station, the downlink, the pitch, the rig and the rotator default to Settings > "
         "Station. SIGINT or SIGTERM end it, closing a pass under way with its summary. Only one station may run "
@@ -207,18 +254,7 @@ int RunStationCommand(const QStringList& arguments)
         QStringLiteral("The rotator: HOST:PORT of rotctld, or MODEL,PORT."), QStringLiteral("ROT"));
     const QCommandLineOption downlink(QStringLiteral("downlink"),
         QStringLiteral("The downlink in Hz (default: the station's setting)."), QStringLiteral("HZ"));
-    const QCommandLineOption udp(QStringLiteral("udp"),
-        QStringLiteral("Listen for each pass to the receiver's network audio on UDP port PORT, as SDR programs "
-                       "send it (16-bit little-endian mono samples; gqrx and SDR++ send to 7355; 0: any free port): "
-                       "decoded live and every frame kept in the history."),
-        QStringLiteral("PORT"));
-    const QCommandLineOption bind(QStringLiteral("bind"),
-        QStringLiteral("The address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 for every "
-                       "network)."),
-        QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption rate(QStringLiteral("rate"),
-        QStringLiteral("The samples a second the sender sends (default 48000)."), QStringLiteral("HZ"),
-        QStringLiteral("48000"));
+    const AudioInputOptions audio;
     const QCommandLineOption dial(QStringLiteral("dial"),
         QStringLiteral("Without --rig: the receiver's fixed dial frequency in Hz, so that the decoder searches "
                        "first where the Doppler shift moves the tone."),
@@ -227,8 +263,9 @@ int RunStationCommand(const QStringList& arguments)
         QStringLiteral("Record each pass's audio to a FLAC file in DIR named with its UTC start "
                        "(orvane_2026-12-21T14-03-12.flac)."),
         QStringLiteral("DIR"));
-    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink, &udp, &bind, &rate, &dial, &record })
+    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink, &dial, &record })
         parser.addOption(*option);
+    audio.addTo(parser);
     if (!ParseArguments(parser, arguments))
         return 2;
 
@@ -249,26 +286,18 @@ int RunStationCommand(const QStringList& arguments)
         }
     }
     std::optional<Listening> listening;
-    if (parser.isSet(udp)) {
+    const auto chosen = audio.read(parser);
+    if (const QString* error = std::get_if<QString>(&chosen)) {
+        PrintError(QStringLiteral("station: %1").arg(*error));
+        return 2;
+    }
+    if (std::get<AudioInput>(chosen).listDevices)
+        return ListInputs(command);
+    if (std::get<AudioInput>(chosen).given()) {
         Listening l;
-        bool ok = false;
-        const uint port = parser.value(udp).toUInt(&ok);
-        if (!ok || port > 65535) {
-            PrintError(QStringLiteral("station: --udp takes a port from 0 to 65535"));
-            return 2;
-        }
-        l.udp.port = static_cast<quint16>(port);
-        if (!l.udp.address.setAddress(parser.value(bind))) {
-            PrintError(QStringLiteral("station: --bind %1 is not an IP address").arg(parser.value(bind)));
-            return 2;
-        }
-        l.udp.sampleRate = parser.value(rate).toDouble(&ok);
-        if (!ok || l.udp.sampleRate < 8000 || l.udp.sampleRate > 192000) {
-            PrintError(
-                QStringLiteral("station: --rate %1 is not a rate from 8000 to 192000 Hz").arg(parser.value(rate)));
-            return 2;
-        }
+        l.input = std::get<AudioInput>(chosen);
         if (parser.isSet(dial)) {
+            bool ok = false;
             const double hz = parser.value(dial).toDouble(&ok);
             if (!ok || !(hz >= 1e6 && hz <= 300e9)) {
                 PrintError(QStringLiteral("station: --dial takes a frequency in Hz"));
@@ -277,21 +306,20 @@ int RunStationCommand(const QStringList& arguments)
             l.fixedDialHz = hz;
         }
         if (parser.isSet(record)) {
-            l.udp.recordDirectory = QFileInfo(parser.value(record)).absoluteFilePath();
+            l.recordDirectory = QFileInfo(parser.value(record)).absoluteFilePath();
             // Not fatal: the directory may be mounted by the next pass, and the frames are kept meanwhile.
-            QDir().mkpath(l.udp.recordDirectory);
-            const QFileInfo where(l.udp.recordDirectory);
+            QDir().mkpath(l.recordDirectory);
+            const QFileInfo where(l.recordDirectory);
             if (!where.isDir() || !where.isWritable())
                 PrintError(QStringLiteral("station: %1 is not a writable directory; the passes are decoded and "
                                           "kept but not recorded until it is")
-                               .arg(l.udp.recordDirectory));
+                               .arg(l.recordDirectory));
         }
-        l.databasePath = parser.value(QStringLiteral("db"));
         listening = std::move(l);
     } else {
-        for (const auto* option : { &bind, &rate, &dial, &record })
+        for (const auto* option : { &dial, &record })
             if (parser.isSet(*option)) {
-                PrintError(QStringLiteral("station: --%1 needs --udp").arg(option->names().first()));
+                PrintError(QStringLiteral("station: --%1 needs --udp or --input").arg(option->names().first()));
                 return 2;
             }
     }
@@ -335,18 +363,18 @@ int RunStationCommand(const QStringList& arguments)
     plan.tuning = { settings.pitchHz, settings.sideband };
     plan.rig = *rigEndpoint;
     plan.rotator = *rotatorEndpoint;
-    std::unique_ptr<UdpPassAudio> audio;
+    plan.databasePath = database;
+    std::unique_ptr<StationAudio> heard;
     if (listening) {
         plan.fixedDialHz = listening->fixedDialHz;
-        plan.databasePath = listening->databasePath;
-        audio = std::make_unique<UdpPassAudio>(std::move(*listening));
+        heard = std::make_unique<StationAudio>(std::move(*listening), database);
     }
-    receive::PassStation station(plan, audio.get());
+    receive::PassStation station(plan, heard.get());
     QObject::connect(&station, &receive::PassStation::said, &Say);
     QObject::connect(&station, &receive::PassStation::problem,
         [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
-    if (audio)
-        QObject::connect(&station, &receive::PassStation::passEnded, audio.get(), [&audio] { audio->reset(); });
+    if (heard)
+        QObject::connect(&station, &receive::PassStation::passEnded, heard.get(), [&heard] { heard->reset(); });
     QTimer signalPoll;
     QObject::connect(&signalPoll, &QTimer::timeout, [&] {
         if (StopSignal != 0)

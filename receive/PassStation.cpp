@@ -186,6 +186,8 @@ history::ReceivedPass PassStation::record(bool stopped) const
         pass.whole = audio_->whole();
         pass.partial = audio_->partial();
         faults = audio_->faults();
+    } else {
+        faults << QStringLiteral("no audio input: followed only");
     }
     if (!rig_.fault.isEmpty())
         faults << rig_.fault;
@@ -228,7 +230,7 @@ void PassStation::endPass(bool stopped)
                   .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception,
                       health("rig", rig_), health("rotator", rotator_),
                       stopped ? QStringLiteral(", stopped before LOS") : QString()));
-    if (audio_)
+    if (!plan_.databasePath.isEmpty())
         keep(pass);
     emit passEnded(pass);
     rig_ = {};

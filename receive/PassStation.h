@@ -47,7 +47,7 @@ public:
     // How long before AOS the rig and rotator are readied, so the antenna is in place at rise.
     static constexpr double LeadSeconds = 60;
 
-    // audio may be null: then only the rig and rotator follow the passes.
+    // audio may be null: then only the rig and rotator follow the passes, and each pass's health says so.
     PassStation(StationPlan plan, PassAudio* audio, QObject* parent = nullptr);
     ~PassStation() override;
 

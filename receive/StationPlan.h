@@ -22,7 +22,7 @@ struct StationPlan {
     rig::Endpoint rotator;
     // Without a rig: the receiver's fixed dial, so the tone moves with the shift.
     std::optional<double> fixedDialHz;
-    QString databasePath; // where each pass's health is kept, when there is audio
+    QString databasePath; // where each pass's health is kept; empty: nowhere
     QString recordDirectory; // each pass to a FLAC file there; empty: none
 };
 

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "receive/UdpAudioSource.h"
 
-#include "cw/BandSpectrum.h"
-#include "receive/ExpectedTone.h"
-
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -22,8 +19,6 @@ namespace orvanedec::receive {
 
 namespace {
 
-// The display needs the level and tone a few times a second, not per datagram.
-constexpr double StatusInterval = 0.1; // seconds of audio
 // A kind of trouble is said again, with its count, at most this often.
 constexpr double SayAgainSeconds = 10.0;
 // After this long without a word from the sender, another one may take its place.
@@ -158,51 +153,35 @@ void UdpAudioSource::startStream(double anchor)
 {
     toldAnchor_ = anchor;
     emit streamStarted(utcOf(anchor));
-    cw::DecoderOptions decoding;
-    decoding.sampleRate = options_.sampleRate;
-    decoding.live = true;
-    if (options_.tonePrior) {
-        decoding.tonePrior = StartingAt(*options_.tonePrior, options_.tonePriorStartUnix,
-            static_cast<double>(utcOf(anchor).toMSecsSinceEpoch()) / 1000.0);
-    }
-    decoder_ = std::make_unique<cw::StreamDecoder>(
-        decoding, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
-        [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });
-    if (options_.spectrum) {
-        cw::SpectrumOptions spectrum;
-        spectrum.sampleRate = options_.sampleRate;
-        spectrum_ = std::make_unique<cw::BandSpectrum>(spectrum,
-            [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); });
-    }
-    sinceStatus_ = 0.0;
-    if (!options_.recordDirectory.isEmpty()) {
-        if (recording_.open(options_.recordDirectory, utcOf(anchor), options_.sampleRate))
-            emit recordingStarted(recording_.path());
-        else
-            emit trouble(recording_.error());
-    }
+    LiveStreamOptions stream;
+    stream.sampleRate = options_.sampleRate;
+    stream.spectrum = options_.spectrum;
+    stream.tonePrior = options_.tonePrior;
+    stream.tonePriorStartUnix = options_.tonePriorStartUnix;
+    stream.recordDirectory = options_.recordDirectory;
+    LiveStreamSinks sinks;
+    sinks.character = [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); };
+    sinks.frame = [this](const cw::DecodedFrame& f) { emit frameDecoded(f); };
+    sinks.status = [this](const cw::DecoderStatus& status) { emit statusChanged(status); };
+    sinks.spectrumRow
+        = [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); };
+    sinks.recording = [this](const QString& path) { emit recordingStarted(path); };
+    sinks.trouble = [this](const QString& message) { emit trouble(message); };
+    stream_ = std::make_unique<LiveStream>(stream, utcOf(anchor), std::move(sinks));
 }
 
 void UdpAudioSource::finishStream()
 {
-    if (!decoder_)
+    if (!stream_)
         return;
-    decoder_->finish();
-    emit statusChanged(decoder_->status());
-    decoder_.reset();
-    spectrum_.reset();
-    recording_.close();
+    stream_->finish();
+    stream_.reset();
 }
 
 void UdpAudioSource::feed()
 {
-    if (!decoder_ || samples_.empty())
-        return;
-    decoder_->push(samples_.data(), samples_.size());
-    if (spectrum_)
-        spectrum_->push(samples_.data(), samples_.size());
-    if (recording_.isOpen() && !recording_.write(samples_.data(), samples_.size()))
-        emit trouble(recording_.error());
+    if (stream_ && !samples_.empty())
+        stream_->push(samples_.data(), samples_.size());
 }
 
 void UdpAudioSource::readSoon()
@@ -288,7 +267,7 @@ void UdpAudioSource::take(
     }
     switch (reader_->take(data, size, arrival, samples_)) {
     case cw::DatagramOutcome::Accepted:
-        if (!decoder_)
+        if (!stream_)
             startStream(reader_->anchor());
         break;
     case cw::DatagramOutcome::Restarted:
@@ -329,18 +308,11 @@ void UdpAudioSource::restart()
 void UdpAudioSource::deliver()
 {
     // A millisecond is below what the frames' times can tell.
-    if (decoder_ && std::abs(reader_->anchor() - toldAnchor_) >= 0.001) {
+    if (stream_ && std::abs(reader_->anchor() - toldAnchor_) >= 0.001) {
         toldAnchor_ = reader_->anchor();
         emit startCorrected(utcOf(toldAnchor_));
     }
-    if (!decoder_ || samples_.empty())
-        return;
     feed();
-    sinceStatus_ += static_cast<double>(samples_.size()) / options_.sampleRate;
-    if (sinceStatus_ >= StatusInterval) {
-        sinceStatus_ = 0.0;
-        emit statusChanged(decoder_->status());
-    }
 }
 
 void UdpAudioSource::look()
@@ -380,7 +352,7 @@ void UdpAudioSource::stop()
     // What already arrived is part of the audio, though the decoder was behind.
     while (readDatagrams()) { }
     closeSocket();
-    if (reader_ && decoder_) {
+    if (reader_ && stream_) {
         samples_.clear();
         reader_->flush(samples_);
         feed();

@@ -7,7 +7,7 @@
 #include "cw/DatagramReader.h"
 #include "cw/StreamDecoder.h"
 #include "receive/DecoderTypes.h"
-#include "receive/PassRecording.h"
+#include "receive/LiveStream.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -20,10 +20,6 @@
 
 class QSocketNotifier;
 class QTimer;
-
-namespace orvanedec::cw {
-class BandSpectrum;
-}
 
 namespace orvanedec::receive {
 
@@ -98,9 +94,7 @@ private:
     std::unique_ptr<QTimer> looking_;
     std::vector<std::uint8_t> buffer_;
     std::unique_ptr<cw::DatagramReader> reader_;
-    std::unique_ptr<cw::StreamDecoder> decoder_;
-    std::unique_ptr<cw::BandSpectrum> spectrum_;
-    PassRecording recording_;
+    std::unique_ptr<LiveStream> stream_;
     QDateTime utcOf(double steady) const;
 
     QElapsedTimer clock_; // steady: a step of the wall clock does not look like a gap
@@ -111,7 +105,6 @@ private:
     double senderLast_ = 0.0; // when the sender last sent, on clock_
     double lastArrival_ = 0.0; // the last datagram's arrival, on clock_: arrivals never go back
     double silentSince_ = -1.0; // when the audio stopped coming, on clock_; negative while it comes
-    double sinceStatus_ = 0.0;
     double said_[static_cast<int>(Kind::Count)] {}; // when each kind was last said, on clock_
     cw::DatagramCounts told_; // the counts when last said
     std::vector<float> samples_;

@@ -170,6 +170,18 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
     // What a run prints, in --gtest_output=xml.
     RecordProperty("output", out.toStdString());
     RecordProperty("errors", err.toStdString());
+
+    // A pass only followed has its record too, saying that nothing listened.
+    QProcess passes;
+    passes.start(QStringLiteral(ORVANEDEC_CLI), { "passes", "--received", "--db", dir.filePath("history.sqlite") });
+    ASSERT_TRUE(passes.waitForFinished(15000));
+    const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 0 whole, 0 "
+                           "partial  fault: no audio input: followed only; The rotator .*; stopped before LOS\n$")
+            .match(listed)
+            .hasMatch())
+        << listed.toStdString();
 }
 
 TEST_F(StationTest, BetweenPassesItSaysWhatComesAndSleeps)

@@ -688,13 +688,37 @@ void ReceiveWindow::endListeningNow()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-QString ReceiveWindow::listenForPass(
-    const std::optional<cw::TonePrior>& prior, double priorStartUnix, const QString& recordDirectory)
+QString ReceiveWindow::chosenInput() const
+{
+    return inputChoice->currentIndex() >= 0 ? InputId(inputChoice->currentData()) : QString();
+}
+
+bool ReceiveWindow::inputPresent(const QString& input) const
+{
+    if (input == NetworkInput)
+        return true;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        if (QString::fromUtf8(device.id()) == input)
+            return true;
+    return false;
+}
+
+QString ReceiveWindow::listenForPass(const std::optional<cw::TonePrior>& prior, double priorStartUnix,
+    const QString& recordDirectory, const QString& input)
 {
     if (decoding())
         return QStringLiteral("The pass was not received: the Receive window was decoding a recording.");
     endListeningNow();
     fillInputs(false);
+    if (!input.isEmpty()) {
+        int found = -1;
+        for (int i = 0; i < inputChoice->count() && found < 0; ++i)
+            if (InputId(inputChoice->itemData(i)) == input)
+                found = i;
+        if (found < 0)
+            return QStringLiteral("The input %1 is not there.").arg(input);
+        inputChoice->setCurrentIndex(found);
+    }
     if (inputChoice->currentIndex() < 0)
         return Text::NoInput;
     forPass_ = PassListening { prior, priorStartUnix, recordDirectory };
@@ -752,6 +776,7 @@ void ReceiveWindow::onLiveStopped()
     if (!listening_)
         return;
     listening_ = false;
+    const bool asked = stopAsked_;
     if (stopAsked_)
         setStatus(Text::Stopped);
     stopAsked_ = false;
@@ -761,6 +786,8 @@ void ReceiveWindow::onLiveStopped()
     openButton->setEnabled(true);
     fillInputs(false); // what ended listening stays the message
     level->setValue(level->minimum());
+    if (passes_ && !asked)
+        passes_->inputEnded();
 }
 
 void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)

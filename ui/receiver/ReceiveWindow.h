@@ -69,8 +69,13 @@ public:
     // prior (seconds from priorStartUnix), recorded to recordDirectory unless
     // it is empty. Listening already under way gives way to it. Why it could
     // not start, or nothing.
-    QString listenForPass(
-        const std::optional<cw::TonePrior>& prior, double priorStartUnix, const QString& recordDirectory);
+    // With input (an id as chosenInput() gives it), that input or nothing.
+    QString listenForPass(const std::optional<cw::TonePrior>& prior, double priorStartUnix,
+        const QString& recordDirectory, const QString& input = {});
+    // The input chosen now: a sound input's id, or the network's.
+    QString chosenInput() const;
+    // Whether the input is there to be listened to (the network always is).
+    bool inputPresent(const QString& input) const;
     // Stops listening and keeps what the decoder still held before returning.
     void endListeningNow();
     const receive::FrameKeeper& keeper() const { return *keeper_; }

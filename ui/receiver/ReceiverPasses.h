@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -33,9 +34,14 @@ public:
 
     // What went wrong with the input during the pass.
     void noteFault(const QString& message);
+    // The input ended by itself (a sound input unplugged): it is opened again
+    // when it returns before LOS, and the time without audio noted.
+    void inputEnded();
 
 private:
     void say(const QString& line);
+    void reopen();
+    void carry();
 
     ReceiveWindow& window_;
     std::function<void(const QString&)> report_;
@@ -44,6 +50,13 @@ private:
     bool open_ = false;
     int whole_ = 0; // what the pass kept, when its input closed
     int partial_ = 0;
+    // To open the same input the same way again after it was gone.
+    std::optional<cw::TonePrior> prior_;
+    double priorStartUnix_ = 0;
+    QString input_;
+    QTimer retry_;
+    qint64 goneSinceMs_ = 0;
+    double goneSeconds_ = 0; // this pass's, without its input
 };
 
 } // namespace orvanedec

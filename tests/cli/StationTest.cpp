@@ -12,6 +12,8 @@
 #include "orbit/GroundStation.h"
 #include "orbit/Tle.h"
 #include "rig/DeviceLink.h"
+#include "share/ShareSettings.h"
+#include "tests/share/LoopbackServer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -247,6 +249,26 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
 {
     const QString recordings = dir.filePath("recordings");
     ASSERT_TRUE(QDir().mkpath(recordings));
+    // Sharing is on: one server takes the frame, one is not there, and the station goes on.
+    test::LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    quint16 nobody = 0;
+    {
+        test::LoopbackServer gone;
+        ASSERT_TRUE(gone.listen());
+        nobody = gone.port();
+    }
+    {
+        QSettings stored(dir.filePath("config/orvanedec/orvanedec.conf"), QSettings::IniFormat);
+        share::ShareSettings sharing;
+        sharing.enabled = true;
+        sharing.servers = { server.url().toString(), QStringLiteral("http://127.0.0.1:%1/telemetry").arg(nobody) };
+        sharing.callsign = QStringLiteral("N0CALL");
+        sharing.locator = QStringLiteral("JO65");
+        sharing.position = share::LocatorToPosition(sharing.locator);
+        sharing.noradId = 99999;
+        sharing.save(stored);
+    }
     QProcess* process = station(under, { "--udp", "0", "--record", recordings });
     const QRegularExpression listening(
         "Listening on UDP 127\\.0\\.0\\.1:(\\d+) at 48000 Hz, the tone searched first on the pass's Doppler curve");
@@ -276,14 +298,28 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     testsupport::BeaconAudio audio(options, texts);
     const std::vector<float> samples = audio.renderAll();
     const QDateTime captured = test::Play(samples, bound.captured(1).toUShort());
+    // Shared as it was kept, while the pass goes on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
+    QByteArray said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += process->readAllStandardError();
+            return said.contains("did not take 1 frames");
+        },
+        20000))
+        << said.toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
 
     // The pass runs for minutes yet: SIGTERM ends it, with what the decoder still holds.
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
     ASSERT_TRUE(process->waitForFinished(15000));
     EXPECT_EQ(process->exitCode(), 0);
     out += QString::fromUtf8(process->readAllStandardOutput());
-    const QString err = QString::fromUtf8(process->readAllStandardError());
+    const QString err = QString::fromUtf8(said + process->readAllStandardError());
     EXPECT_TRUE(out.contains("frames 1 whole, 1 partial, rig ")) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("Shared with " + server.url().toString() + ": 1 sent.")) << out.toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].body.contains("N0CALL"));
     RecordProperty("output", out.toStdString());
 
     history::Database db;

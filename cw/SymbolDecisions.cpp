@@ -108,6 +108,7 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
             event.end = lastSegment.end;
             event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
             score(event);
+            measure(event, segments, i, last);
             out.push_back(event);
             if (decidedUpTo) {
                 *decidedUpTo = lastSegment.end;
@@ -231,6 +232,24 @@ void SymbolDecoder::decide(
         if (!inPause) {
             readFrame(head, headTime, false);
         }
+    }
+}
+
+void SymbolDecoder::measure(
+    SymbolEvent& event, const std::vector<Segment>& segments, std::size_t first, std::size_t last) const
+{
+    // Each mark's coherent sum holds length^2 times a frame's tone power, and
+    // length times the noise: what is left over the noise is the tone.
+    for (std::size_t k = first; k <= last; k += 2) {
+        const Segment& mark = segments[k];
+        const double noise = noise_[(mark.end - 1) & frameMask_];
+        if (!(noise > 0.0) || mark.end <= mark.start) {
+            continue;
+        }
+        const auto length = static_cast<double>(mark.end - mark.start);
+        const std::complex<double> sum = plainPrefix_[mark.end & frameMask_] - plainPrefix_[mark.start & frameMask_];
+        event.markEnergy += std::norm(sum) / noise - length;
+        event.markWeight += length * length;
     }
 }
 

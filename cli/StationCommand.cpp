@@ -291,6 +291,7 @@ private:
 
     void onFrame(const cw::DecodedFrame& frame)
     {
+        bestSnrDb_ = std::max(bestSnrDb_.value_or(frame.snrDb), frame.snrDb);
         const auto kept = keeper_->add(frame);
         Say(QStringLiteral("Frame %1 %2%3")
                 .arg(frameTime(frame), QString::fromStdString(frame.text),
@@ -390,6 +391,7 @@ private:
         pass.receivedToUtc = QDateTime::currentDateTimeUtc();
         pass.whole = keeper_ ? keeper_->whole() : 0;
         pass.partial = keeper_ ? keeper_->partial() : 0;
+        pass.bestSnrDb = bestSnrDb_;
         QStringList faults = audioFaults_;
         if (!listening_)
             faults << QStringLiteral("no audio input: followed only");
@@ -423,8 +425,10 @@ private:
     {
         if (!listening_)
             return {};
-        // The decoder gives no signal-to-noise figure, so none is told.
-        return QStringLiteral(", frames %1 whole, %2 partial").arg(keeper_->whole()).arg(keeper_->partial());
+        return QStringLiteral(", frames %1 whole, %2 partial%3")
+            .arg(keeper_->whole())
+            .arg(keeper_->partial())
+            .arg(bestSnrDb_ ? QStringLiteral(", best SNR %1 dB").arg(*bestSnrDb_, 0, 'f', 1) : QString());
     }
 
     DeviceUse open(rig::Device device, const rig::Endpoint& endpoint)
@@ -460,6 +464,7 @@ private:
                     health("rig", rig_), health("rotator", rotator_),
                     stopped ? QStringLiteral(", stopped before LOS") : QString()));
         keep(stopped);
+        bestSnrDb_.reset();
         if (keeper_)
             keeper_->begin(QString(), QDateTime()); // the next pass's counts start from nothing
         rig_ = {};
@@ -488,6 +493,7 @@ private:
     QObject* source_ = nullptr; // on worker_, during a pass
     std::function<void()> stopSource_;
     double silentSeconds_ = 0.0; // this pass's, without audio while listening
+    std::optional<double> bestSnrDb_; // this pass's best frame, in 2500 Hz
     QString databasePath_;
     std::unique_ptr<share::ShareQueue> queue_; // on the keeper's database, from the first frame shared
     std::unique_ptr<share::Sender> sender_;

@@ -316,7 +316,11 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     EXPECT_EQ(process->exitCode(), 0);
     out += QString::fromUtf8(process->readAllStandardOutput());
     const QString err = QString::fromUtf8(said + process->readAllStandardError());
-    EXPECT_TRUE(out.contains("frames 1 whole, 1 partial, rig ")) << out.toStdString() << err.toStdString();
+    // The best frame's SNR, as the decoder measured it on audio made at 10 dB.
+    const QRegularExpressionMatch summary
+        = QRegularExpression("frames 1 whole, 1 partial, best SNR (-?\\d+\\.\\d) dB, rig ").match(out);
+    ASSERT_TRUE(summary.hasMatch()) << out.toStdString() << err.toStdString();
+    EXPECT_NEAR(summary.captured(1).toDouble(), 10.0, 3.0);
     EXPECT_TRUE(out.contains("Shared with " + server.url().toString() + ": 1 sent.")) << out.toStdString();
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests()[0].body.contains("N0CALL"));
@@ -344,8 +348,10 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     EXPECT_EQ(passes.exitCode(), 0);
     const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
     const QRegularExpression line(
-        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  fault: The "
-        "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  best SNR "
+        + summary.captured(1)
+        + " dB  fault: The "
+          "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
     EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
     RecordProperty("received", listed.toStdString());
 

@@ -36,7 +36,10 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace orvanedec::cli {

@@ -151,26 +151,30 @@ int main(int argc, char* argv[])
     const double maxElevation = args.size() > 3 ? args[3].toDouble() : 12.0;
 
     QTemporaryDir dir;
-    const double now = NowUnix();
-    const auto [line1, line2] = FreshElementSet(now);
-    orbit::Tle tle;
-    std::string error;
-    if (!orbit::ParseTle("TESTSAT", line1, line2, &tle, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    // An element set made now, with the station under the satellite `ahead`
+    // seconds from now: the pass is under way, and runs on for that long and
+    // five minutes more. Half a world away none comes for a while.
+    const auto placeStation = [&dir](double ahead, orbit::Geodetic* under) {
+        const double now = NowUnix();
+        const auto [line1, line2] = FreshElementSet(now);
+        orbit::Tle tle;
+        std::string error;
+        if (!orbit::ParseTle("TESTSAT", line1, line2, &tle, &error))
+            return false;
+        auto model = orbit::Sgp4::Create(tle, &error);
+        QFile file(dir.filePath(QStringLiteral("sat.tle")));
+        if (!model || !file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(("TESTSAT\n" + line1 + "\n" + line2 + "\n").c_str());
+        orbit::StateVector state;
+        model->propagate(model->minutesSinceEpoch(now + ahead), &state);
+        *under = orbit::SubSatellitePoint(orbit::TemeToEcef(state, now + ahead).position);
+        under->altitudeM = 0;
+        return true;
+    };
+    orbit::Geodetic under;
+    if (!placeStation(60, &under))
         return 1;
-    }
-    auto model = orbit::Sgp4::Create(tle, &error);
-    QFile file(dir.filePath(QStringLiteral("sat.tle")));
-    if (!model || !file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(("TESTSAT\n" + line1 + "\n" + line2 + "\n").c_str());
-    file.close();
-    // Under the satellite a minute from now the pass is under way for minutes
-    // yet; half a world away none comes for a while.
-    orbit::StateVector state;
-    model->propagate(model->minutesSinceEpoch(now + 60), &state);
-    orbit::Geodetic under = orbit::SubSatellitePoint(orbit::TemeToEcef(state, now + 60).position);
-    under.altitudeM = 0;
     const orbit::Geodetic away { -under.latitudeDeg, std::remainder(under.longitudeDeg + 180, 360), 0 };
 
     // Between passes: a station that sleeps.
@@ -221,6 +225,11 @@ int main(int argc, char* argv[])
 
         const QString db = dir.filePath(QStringLiteral("history.sqlite"));
         QFile::remove(db);
+        // Overhead a little under five minutes from now: from just after AOS, the pass lasts the recording.
+        if (simulator.seconds() > 560 || !placeStation(290, &under)) {
+            std::fprintf(stderr, "a pass of %.0f s is longer than the station's pass\n", simulator.seconds());
+            return 1;
+        }
         const QString recordings = dir.filePath(QStringLiteral("recordings%1").arg(p));
         QDir().mkpath(recordings);
         Station station(dir.path(), under,

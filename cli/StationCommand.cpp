@@ -13,6 +13,10 @@
 #include "receive/PassStation.h"
 #include "receive/UdpAudioSource.h"
 #include "rig/StationSettings.h"
+#include "share/Sender.h"
+#include "share/ServerUrl.h"
+#include "share/ShareQueue.h"
+#include "share/ShareRound.h"
 #include "share/ShareSettings.h"
 
 #include <QCoreApplication>
@@ -28,7 +32,10 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace orvanedec::cli {
@@ -129,6 +136,7 @@ public:
 
     int whole() const override { return keeper_.whole(); }
     int partial() const override { return keeper_.partial(); }
+    std::optional<double> bestSnrDb() const override { return bestSnrDb_; }
     QStringList faults() const override
     {
         QStringList faults = faults_;
@@ -143,6 +151,7 @@ public:
         keeper_.begin(QString(), QDateTime());
         faults_.clear();
         silentSeconds_ = 0.0;
+        bestSnrDb_.reset();
     }
 
 private:
@@ -188,12 +197,75 @@ private:
 
     void onFrame(const cw::DecodedFrame& frame)
     {
+        bestSnrDb_ = std::max(bestSnrDb_.value_or(frame.snrDb), frame.snrDb);
         const auto kept = keeper_.add(frame);
         Say(QStringLiteral("Frame %1 %2%3")
                 .arg(frameTime(frame), QString::fromStdString(frame.text),
                     frame.partial ? QStringLiteral("  [partial]") : QString()));
         if (!kept.message.isEmpty())
             PrintError(QStringLiteral("station: %1").arg(kept.message));
+        if (kept.stored && !frame.partial)
+            share();
+    }
+
+    // Frames go to the telemetry servers as they are kept, when sharing is
+    // on in the settings: a round at a time, on this thread's event loop,
+    // so reception never waits for a server. What a server does not take
+    // stays queued, with its backoff, for a later round.
+    void share()
+    {
+        if (round_ && round_->running()) {
+            shareAgain_ = true; // the frames kept meanwhile go in the next round
+            return;
+        }
+        QSettings stored(share::SettingsOrganization(), QStringLiteral("orvanedec"));
+        const share::ShareSettings settings = share::ShareSettings::load(stored);
+        if (!settings.enabled || settings.servers.isEmpty() || !keeper_.database())
+            return;
+        QString trouble = settings.missing();
+        for (const QString& server : settings.servers)
+            if (const share::UrlCheck check = share::CheckServerUrl(server); !check.ok())
+                trouble = check.error;
+        if (!queue_)
+            queue_ = std::make_unique<share::ShareQueue>(*keeper_.database());
+        share::SenderOptions options;
+        options.caFile = settings.caFile;
+        round_.reset();
+        sender_ = std::make_unique<share::Sender>(options);
+        if (trouble.isEmpty())
+            trouble = sender_->prepare();
+        if (!trouble.isEmpty()) {
+            if (trouble != shareTrouble_)
+                PrintError(QStringLiteral("station: frames are not shared: %1").arg(trouble));
+            shareTrouble_ = trouble;
+            return;
+        }
+        shareTrouble_.clear();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (queue_->queueNewFrames(settings.servers, true, now) < 0) {
+            PrintError(QStringLiteral("station: frames are not shared: %1").arg(queue_->error()));
+            return;
+        }
+        round_ = std::make_unique<share::ShareRound>(*queue_, *sender_, [] { return QDateTime::currentDateTimeUtc(); });
+        connect(round_.get(), &share::ShareRound::finished, this, [this](const share::RoundSummary& summary) {
+            for (auto server = summary.servers.begin(); server != summary.servers.end(); ++server) {
+                const share::ServerResult& result = server.value();
+                if (result.sent > 0)
+                    Say(QStringLiteral("Shared with %1: %2 sent.").arg(server.key()).arg(result.sent));
+                if (result.failed > 0 || result.waiting > 0)
+                    PrintError(QStringLiteral("station: %1 did not take %2 frames (%3); %4")
+                                   .arg(server.key())
+                                   .arg(result.failed + result.waiting)
+                                   .arg(result.lastProblem,
+                                       result.waiting > 0 ? QStringLiteral("they are sent again later")
+                                                          : QStringLiteral("they are not sent again")));
+            }
+            if (!summary.error.isEmpty())
+                PrintError(QStringLiteral("station: sharing stopped: %1").arg(summary.error));
+            if (std::exchange(shareAgain_, false))
+                QTimer::singleShot(0, this, [this] { share(); });
+        });
+        round_->start({ settings.station(), settings.servers, false, false });
     }
 
     QString frameTime(const cw::DecodedFrame& frame) const
@@ -207,6 +279,12 @@ private:
     QObject* source_ = nullptr; // on worker_, during a pass
     std::function<void()> stopSource_;
     double silentSeconds_ = 0.0; // this pass's, without audio while listening
+    std::optional<double> bestSnrDb_; // this pass's best frame, in 2500 Hz
+    std::unique_ptr<share::ShareQueue> queue_; // on the keeper's database, from the first frame shared
+    std::unique_ptr<share::Sender> sender_;
+    std::unique_ptr<share::ShareRound> round_;
+    bool shareAgain_ = false;
+    QString shareTrouble_; // said once until it changes
     QString sourceName_;
     QStringList faults_; // the input's failures this pass
     QDateTime streamStart_; // frames' starts are seconds from it

@@ -163,8 +163,12 @@ DatagramOutcome DatagramReader::take(
             ++counts_.late;
             return DatagramOutcome::Late;
         }
-        if (lag < 0.0) {
-            if (firstAnchor_ - (anchor_ + lag) > options_.maxLead) {
+        // A burst makes up for a stall of any length up to the longest gap;
+        // more held at once than that is a flood, however late it claims to be.
+        const bool overfull
+            = static_cast<double>(heldSamples_ + count) / options_.sampleRate > options_.maxGap + options_.maxLead;
+        if (overfull || lag < 0.0) {
+            if (overfull || firstAnchor_ - (anchor_ + lag) > options_.maxLead) {
                 ++counts_.tooFast;
                 return DatagramOutcome::TooFast;
             }

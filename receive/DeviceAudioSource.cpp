@@ -13,6 +13,11 @@ namespace {
 
 // How often a gone input is looked for, and a present one checked.
 constexpr int CheckIntervalMs = 1000;
+// An input that gives nothing this long is said to be quiet (a device that blocks).
+constexpr double QuietSeconds = 5.0;
+// Audio this far behind the clock was lost by the input: a new stream starts,
+// timed from then, so that the frames after the hole keep their times.
+constexpr double LostSeconds = 1.0;
 
 // The module beside the program (a build tree), else where it is installed.
 QString ModulePath()
@@ -89,7 +94,22 @@ bool DeviceAudioSource::open(QString* error)
 
 void DeviceAudioSource::take(const float* samples, std::size_t count)
 {
+    const double now = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
+    if (toldQuiet_) {
+        toldQuiet_ = false;
+        emit silence(now - lastSamples_);
+    }
+    lastSamples_ = now;
+    const double rate = capture_->sampleRate();
+    if (stream_ && now - (streamStart_ + (streamSamples_ + static_cast<double>(count)) / rate) > LostSeconds) {
+        emit trouble(
+            QStringLiteral("The %1 lost %2 s of audio; decoding starts again.")
+                .arg(Describe(options_.device), QString::number(now - streamStart_ - streamSamples_ / rate, 'f', 1)));
+        endStream();
+    }
     if (!stream_) {
+        streamStart_ = now - static_cast<double>(count) / rate;
+        streamSamples_ = 0.0;
         LiveStreamOptions stream = options_.stream;
         stream.sampleRate = capture_->sampleRate();
         // The first block was captured over the time it lasts, ending now.
@@ -107,6 +127,7 @@ void DeviceAudioSource::take(const float* samples, std::size_t count)
         stream_ = std::make_unique<LiveStream>(stream, start, std::move(sinks));
     }
     stream_->push(samples, count);
+    streamSamples_ += static_cast<double>(count);
 }
 
 void DeviceAudioSource::endStream()
@@ -122,8 +143,14 @@ void DeviceAudioSource::check()
         return;
     const double now = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
     if (open_) {
-        if (capture_->running())
+        if (capture_->running()) {
+            if (!toldQuiet_ && now - lastSamples_ >= QuietSeconds) {
+                toldQuiet_ = true;
+                emit trouble(QStringLiteral("No audio from the %1 for %2 s; listening goes on.")
+                                 .arg(Describe(options_.device), QString::number(QuietSeconds, 'f', 0)));
+            }
             return;
+        }
         // Unplugged, or its sound server stopped: what was heard is decoded
         // and kept; the input is looked for until it returns.
         capture_->close();
@@ -137,6 +164,8 @@ void DeviceAudioSource::check()
     QString error;
     if (!open(&error))
         return;
+    lastSamples_ = now;
+    toldQuiet_ = false;
     const double gone = now - goneSince_;
     goneSince_ = -1.0;
     emit trouble(
@@ -150,8 +179,12 @@ void DeviceAudioSource::stop()
     if (capture_)
         capture_->close();
     endStream();
+    const double now = static_cast<double>(clock_.nsecsElapsed()) * 1e-9;
     if (goneSince_ >= 0.0)
-        emit silence(static_cast<double>(clock_.nsecsElapsed()) * 1e-9 - goneSince_);
+        emit silence(now - goneSince_);
+    else if (toldQuiet_)
+        emit silence(now - lastSamples_);
+    toldQuiet_ = false;
     goneSince_ = -1.0;
     capture_.reset();
     emit stopped();

@@ -74,6 +74,10 @@ private:
     std::unique_ptr<QTimer> checking_;
     QElapsedTimer clock_;
     double goneSince_ = -1.0; // on clock_; negative while the input is there
+    double streamStart_ = 0.0; // when the stream's first sample was captured, on clock_
+    double streamSamples_ = 0.0;
+    double lastSamples_ = 0.0; // when samples last came, on clock_
+    bool toldQuiet_ = false;
     bool open_ = false;
 };
 

@@ -185,6 +185,7 @@ history::ReceivedPass PassStation::record(bool stopped) const
     if (audio_) {
         pass.whole = audio_->whole();
         pass.partial = audio_->partial();
+        pass.bestSnrDb = audio_->bestSnrDb();
         faults = audio_->faults();
     } else {
         faults << QStringLiteral("no audio input: followed only");
@@ -223,9 +224,12 @@ void PassStation::endPass(bool stopped)
     if (audio_)
         audio_->close();
     const history::ReceivedPass pass = record(stopped);
-    // The decoder gives no signal-to-noise figure, so none is told.
-    const QString reception
-        = audio_ ? QStringLiteral(", frames %1 whole, %2 partial").arg(pass.whole).arg(pass.partial) : QString();
+    const QString reception = audio_
+        ? QStringLiteral(", frames %1 whole, %2 partial%3")
+              .arg(pass.whole)
+              .arg(pass.partial)
+              .arg(pass.bestSnrDb ? QStringLiteral(", best SNR %1 dB").arg(*pass.bestSnrDb, 0, 'f', 1) : QString())
+        : QString();
     emit said(QStringLiteral("Pass %1: maximum elevation %2°%3%4%5%6.")
                   .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception,
                       health("rig", rig_), health("rotator", rotator_),

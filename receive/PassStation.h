@@ -38,6 +38,8 @@ public:
     // The frames kept since open(), and what went wrong with the input.
     virtual int whole() const = 0;
     virtual int partial() const = 0;
+    // The pass's best frame's SNR in 2500 Hz; nothing before a frame.
+    virtual std::optional<double> bestSnrDb() const = 0;
     virtual QStringList faults() const = 0;
 };
 

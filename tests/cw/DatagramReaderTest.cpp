@@ -66,6 +66,13 @@ std::vector<Arrival> Burst(double at, int count)
     return std::vector<Arrival>(static_cast<std::size_t>(count), { Bytes, at, DatagramOutcome::Accepted });
 }
 
+std::vector<Arrival> Cut(std::vector<Arrival> arrivals)
+{
+    for (Arrival& a : arrivals)
+        a.want = DatagramOutcome::TooFast;
+    return arrivals;
+}
+
 std::vector<Arrival> Restarting(std::vector<Arrival> arrivals, std::size_t at)
 {
     arrivals[at].want = DatagramOutcome::Restarted;
@@ -108,7 +115,10 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
         { "a burst that catches up is no gap", Steady(0.01, 10) + Burst(0.6, 50) + Steady(0.61, 30), 0.90,
             { 90, 0, 0, 0, 0, 0.0 } },
         { "a stall longer than a new stream's silence, made up in a burst, is the same stream",
-            Steady(0.01, 5) + Burst(35.05, 3500) + Steady(35.06, 30), 35.35, { 3535, 0, 0, 0, 0, 0.0 } },
+            Steady(0.01, 5) + Burst(31.05, 3100) + Steady(31.06, 30), 31.35, { 3135, 0, 0, 0, 0, 0.0 } },
+        // Held at once, more than the longest gap and lead is a flood, whatever its lateness.
+        { "a burst beyond the longest gap is cut", Steady(0.01, 5) + Burst(40.05, 3200) + Cut(Burst(40.05, 100)), 32.05,
+            { 3205, 0, 100, 0, 0, 0.0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

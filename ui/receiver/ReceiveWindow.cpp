@@ -814,6 +814,8 @@ void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
 
 void ReceiveWindow::onFrame(const cw::DecodedFrame& frame)
 {
+    if (passes_)
+        passes_->noteFrame(frame);
     transcript_.add(frame);
     auto* item = new QListWidgetItem(QString::fromStdString(frame.text));
     QVariantList confidence;

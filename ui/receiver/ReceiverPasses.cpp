@@ -93,6 +93,7 @@ void ReceiverPasses::open(const orbit::Pass&, const std::optional<cw::TonePrior>
     whole_ = 0;
     partial_ = 0;
     goneSeconds_ = 0;
+    bestSnrDb_.reset();
     prior_ = prior;
     priorStartUnix_ = priorStartUnix;
     const QString trouble = window_.listenForPass(prior, priorStartUnix, station_.plan().recordDirectory);
@@ -132,6 +133,12 @@ int ReceiverPasses::whole() const
 int ReceiverPasses::partial() const
 {
     return partial_ + (open_ ? window_.keeper().partial() : 0);
+}
+
+void ReceiverPasses::noteFrame(const cw::DecodedFrame& frame)
+{
+    if (open_)
+        bestSnrDb_ = std::max(bestSnrDb_.value_or(frame.snrDb), frame.snrDb);
 }
 
 void ReceiverPasses::noteFault(const QString& message)

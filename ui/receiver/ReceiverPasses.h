@@ -30,8 +30,11 @@ public:
     void close() override;
     int whole() const override;
     int partial() const override;
+    std::optional<double> bestSnrDb() const override { return bestSnrDb_; }
     QStringList faults() const override { return faults_; }
 
+    // A frame decoded while the pass's input is open.
+    void noteFrame(const cw::DecodedFrame& frame);
     // What went wrong with the input during the pass.
     void noteFault(const QString& message);
     // The input ended by itself (a sound input unplugged): it is opened again
@@ -57,6 +60,7 @@ private:
     QTimer retry_;
     qint64 goneSinceMs_ = 0;
     double goneSeconds_ = 0; // this pass's, without its input
+    std::optional<double> bestSnrDb_;
 };
 
 } // namespace orvanedec

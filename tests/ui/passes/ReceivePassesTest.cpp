@@ -142,7 +142,7 @@ TEST_F(ReceivePassesTest, APassUnderWayIsReceivedKeptTunedAndItsHealthNoted)
     const QString summary = passes->stationLabel->text();
     RecordProperty("summary", summary.toStdString());
     EXPECT_TRUE(summary.startsWith("Pass ")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(", frames 1 whole, 0 partial, rig ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(", frames 1 whole, 0 partial, best SNR ")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("rig 0 settings")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("not answering")) << summary.toStdString();
     EXPECT_TRUE(summary.endsWith(", stopped before LOS.")) << summary.toStdString();
@@ -158,6 +158,9 @@ TEST_F(ReceivePassesTest, APassUnderWayIsReceivedKeptTunedAndItsHealthNoted)
     EXPECT_EQ(received[0].whole, 1);
     EXPECT_EQ(received[0].partial, 0);
     EXPECT_EQ(received[0].fault, "stopped before LOS");
+    ASSERT_TRUE(received[0].bestSnrDb);
+    EXPECT_NEAR(*received[0].bestSnrDb, 10.0, 4.0); // keyed at 10 dB in 2500 Hz; the figure is rough
+    EXPECT_TRUE(summary.contains(QStringLiteral("best SNR %1 dB").arg(*received[0].bestSnrDb, 0, 'f', 1)));
     EXPECT_NEAR(received[0].aosUtc.toSecsSinceEpoch(), passes->passes().front().aosUnix, 1);
     EXPECT_LE(received[0].receivedFromUtc, rows[0].record.receivedUtc);
     EXPECT_GE(received[0].receivedToUtc, rows[0].record.receivedUtc);

@@ -6,9 +6,12 @@
 #include "ui/history/HistoryTransfer.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/main/Form1.h"
+#include "ui/toolkit/ModuleDirectory.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
+#include <QDir>
+#include <QLibrary>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -18,6 +21,23 @@ namespace orvanedec {
 namespace {
 
 const QString ExportWhich = QStringLiteral("Export the rows the History window shows, or every stored frame?");
+const QString WindowModuleName = QStringLiteral("orvanedec_history_window");
+
+HistoryWindowMaker WindowMaker = nullptr;
+
+// The window's module, loaded once and kept; null with the reason in error.
+HistoryWindowMaker LoadWindowMaker(const QString& directory, QString* error)
+{
+    if (!WindowMaker) {
+        QLibrary module(QDir(directory.isEmpty() ? ProgramModuleDirectory(WindowModuleName) : directory)
+                            .filePath(WindowModuleName));
+        if (!module.load())
+            *error = module.errorString();
+        else if (!WindowMaker)
+            *error = QStringLiteral("%1 does not make a window").arg(module.fileName());
+    }
+    return WindowMaker;
+}
 
 } // namespace
 
@@ -26,6 +46,7 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
     , form_(form)
     , toolkit_(options.toolkit ? *options.toolkit : Toolkit::standard())
     , settings_(options.settings)
+    , moduleDirectory_(options.moduleDirectory)
 {
     // The default path is looked up here, but nothing is opened before first use.
     recorder_ = new HistoryRecorder(
@@ -76,7 +97,13 @@ HistoryWindow* HistoryFeature::showWindow()
             ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
             settings_ = ownSettings_.get();
         }
-        window_ = new HistoryWindow(*db, *settings_, toolkit_, &form_);
+        QString error;
+        const HistoryWindowMaker make = LoadWindowMaker(moduleDirectory_, &error);
+        if (!make) {
+            toolkit_.messageBox(&form_, tr("The History window could not be loaded: %1").arg(error));
+            return nullptr;
+        }
+        window_ = make(*db, *settings_, toolkit_, &form_);
         emit windowCreated(window_);
     }
     window_->show();
@@ -128,6 +155,11 @@ void HistoryFeature::exportFrames()
 HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options)
 {
     return new HistoryFeature(form, options);
+}
+
+void SetHistoryWindowMaker(HistoryWindowMaker make)
+{
+    WindowMaker = make;
 }
 
 } // namespace orvanedec

@@ -14,6 +14,7 @@
 
 class QAction;
 class QSettings;
+class QWidget;
 
 namespace orvanedec {
 
@@ -31,6 +32,7 @@ struct HistoryOptions {
     QAction* importEntry = nullptr;
     QAction* exportEntry = nullptr;
     QAction* historyEntry = nullptr;
+    QString moduleDirectory {}; // where the History window's module is; empty: beside the program
 };
 
 class HistoryFeature : public QObject {
@@ -64,6 +66,7 @@ private:
     Form1& form_;
     Toolkit& toolkit_;
     QSettings* settings_;
+    QString moduleDirectory_;
     std::unique_ptr<QSettings> ownSettings_;
     HistoryRecorder* recorder_;
     QPointer<HistoryWindow> window_;
@@ -71,5 +74,11 @@ private:
 
 // Adds the history to the main window; the feature lives as long as the window.
 HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options = {});
+
+// The History window lives in a module of its own (Qt Charts), loaded when the
+// window first opens; as it loads, it hands the feature the maker of its window.
+using HistoryWindowMaker
+    = HistoryWindow* (*)(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent);
+void SetHistoryWindowMaker(HistoryWindowMaker make);
 
 } // namespace orvanedec

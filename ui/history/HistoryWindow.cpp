@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryWindow.h"
 
+#include "ui/history/HistoryFeature.h"
+
 #include "ui/history/HistoryChartView.h"
 #include "ui/history/HistoryTableModel.h"
 #include "ui/history/HistoryTransfer.h"
@@ -579,5 +581,18 @@ void HistoryWindow::showProblem(const history::Status& status)
     if (!status.ok())
         statusLabel->setText(status.message);
 }
+
+namespace {
+
+HistoryWindow* MakeHistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent)
+{
+    return new HistoryWindow(db, settings, toolkit, parent);
+}
+
+// Loaded, by the feature or with a program that links it, the module says
+// how its window is made.
+const bool MakerSet = (SetHistoryWindowMaker(&MakeHistoryWindow), true);
+
+} // namespace
 
 } // namespace orvanedec

@@ -41,8 +41,10 @@ public:
     HistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
+    // What the features call are virtual: they reach the window, which lives in
+    // a module of its own, without linking it.
     // Reads the sources, the count and the chart again, after frames were stored.
-    void refresh();
+    virtual void refresh();
 
     // The rows the table shows (date range and source).
     history::RowFilter filter() const;
@@ -56,10 +58,10 @@ public:
 
     // A column of another feature's, after the standard ones (its text may
     // come from StoredFrame::extra, filled by a row extension of the database).
-    void addColumn(const HistoryColumn& column);
+    virtual void addColumn(const HistoryColumn& column);
 
     // Writes the rows shown, or all rows, to path; says why when it cannot.
-    bool exportRows(const QString& path, history::ExportFormat format, bool shownOnly);
+    virtual bool exportRows(const QString& path, history::ExportFormat format, bool shownOnly);
 
     HistoryTableModel& model() const { return *model_; }
     // A channel's line, in one piece per stretch of reception: the line breaks

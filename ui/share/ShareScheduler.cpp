@@ -173,6 +173,13 @@ void ShareScheduler::onDecode(const AcceptedFrames& frames)
         pasteWaiting_ = false; // nothing new: every frame was seen within 20 minutes
 }
 
+void ShareScheduler::passOverUnshared()
+{
+    const share::ShareSettings s = settings();
+    if ((!s.enabled || !s.missing().isEmpty()) && queue())
+        queue_->queueNewFrames(s.servers, false, now());
+}
+
 void ShareScheduler::sendDue()
 {
     const share::ShareSettings s = settings();

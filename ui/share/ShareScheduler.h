@@ -50,6 +50,10 @@ public:
     QString dryRun(const share::ShareSettings& settings);
     // Queues what a decode stored; the scheduler calls it for every decode of the main window.
     void onDecode(const AcceptedFrames& frames);
+    // Moves the queue's mark past what was stored while sharing was off and
+    // not loaded (the history loads sharing only when it is on), as the
+    // decodes would have; nothing while sharing is on.
+    void passOverUnshared();
     // Text of the "Shared" column for a frame's entries.
     static QString SharedText(const QList<share::QueueEntry>& entries);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The history and sharing entries of the main window load their module on
 // first use: from an entry chosen before any decode, and from the first
-// decode with frames; a module that cannot be loaded is named.
+// decode with frames; the History window and sharing each load their own
+// module when first wanted; a module that cannot be loaded is named.
 #include "ui/features/FeaturesMenu.h"
 #include "WindowTestSupport.h"
 
@@ -17,6 +18,13 @@ bool HistoryWindowShown()
         if (window->objectName() == "HistoryWindow" && window->isVisible())
             return true;
     return false;
+}
+
+// Whether the process has the module mapped (a loaded module stays loaded).
+bool Mapped(const char* module)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QByteArray("/lib") + module + ".so");
 }
 
 // The environment gives the module a data folder of its own (XDG_DATA_HOME).
@@ -35,13 +43,27 @@ TEST_F(MainWindowTest, TheFeaturesLoadOnFirstUse)
     // A decode without frames stores nothing and loads nothing.
     form.cwText->setPlainText(QStringLiteral("HI HI 00"));
     EXPECT_FALSE(features->loaded());
-    // The first decode with frames loads the module, which stores it.
+    // The first decode with frames loads the module, which stores it; with
+    // sharing off, neither the History window's module nor the network's.
+    ASSERT_FALSE(Mapped("orvanedec_features"));
     paste(GoodLines(2));
     ASSERT_TRUE(features->loaded()) << form.statusField->text().toStdString();
     EXPECT_TRUE(QFile::exists(DatabasePath()));
-    // The entries now reach the features: the History window opens.
+    EXPECT_TRUE(Mapped("orvanedec_features"));
+    EXPECT_FALSE(Mapped("orvanedec_history_window"));
+    EXPECT_FALSE(Mapped("orvanedec_sharing"));
+    // The entries now reach the features: the History window opens with its module.
     features->entries.historyEntry->trigger();
     EXPECT_TRUE(HistoryWindowShown());
+    EXPECT_TRUE(Mapped("orvanedec_history_window"));
+    EXPECT_FALSE(Mapped("orvanedec_sharing"));
+    // View ▸ Passes… loads sharing's module, which has the window.
+    features->entries.passesEntry->trigger();
+    EXPECT_TRUE(Mapped("orvanedec_sharing"));
+    bool passesShown = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        passesShown = passesShown || (window->inherits("orvanedec::PassesWindow") && window->isVisible());
+    EXPECT_TRUE(passesShown);
 }
 
 TEST_F(MainWindowTest, AnEntryChosenBeforeAnyDecodeLoadsTheModuleAndActs)

@@ -4,7 +4,6 @@
 #include "ui/history/HistoryEntries.h"
 #include "ui/history/HistoryRecorder.h"
 #include "ui/history/HistoryTransfer.h"
-#include "ui/history/HistoryWindow.h"
 #include "ui/main/Form1.h"
 #include "ui/toolkit/ModuleDirectory.h"
 #include "ui/toolkit/Toolkit.h"
@@ -64,13 +63,13 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
             importFiles(ChooseImportFiles(&form_));
     });
     connect(exportEntry, &QAction::triggered, this, &HistoryFeature::exportFrames);
-    connect(historyEntry, &QAction::triggered, this, &HistoryFeature::showWindow);
+    connect(historyEntry, &QAction::triggered, this, &HistoryFeature::showView);
 }
 
 HistoryFeature::~HistoryFeature()
 {
     // The window reads the recorder's database: it goes first.
-    std::unique_ptr<HistoryWindow> window(window_.data());
+    std::unique_ptr<HistoryView> window(window_.data());
 }
 
 history::Database* HistoryFeature::usableDatabase()
@@ -81,12 +80,12 @@ history::Database* HistoryFeature::usableDatabase()
     return db;
 }
 
-HistoryWindow* HistoryFeature::window() const
+HistoryView* HistoryFeature::view() const
 {
     return window_;
 }
 
-HistoryWindow* HistoryFeature::showWindow()
+HistoryView* HistoryFeature::showView()
 {
     if (!window_) {
         history::Database* db = usableDatabase();
@@ -156,6 +155,8 @@ HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options)
 {
     return new HistoryFeature(form, options);
 }
+
+HistoryView::~HistoryView() = default;
 
 void SetHistoryWindowMaker(HistoryWindowMaker make)
 {

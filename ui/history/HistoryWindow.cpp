@@ -94,7 +94,7 @@ QString LimitText(const std::optional<double>& limit)
 } // namespace
 
 HistoryWindow::HistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : HistoryView(parent, Qt::Window)
     , db_(db)
     , settings_(settings)
     , toolkit_(toolkit)
@@ -584,7 +584,7 @@ void HistoryWindow::showProblem(const history::Status& status)
 
 namespace {
 
-HistoryWindow* MakeHistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent)
+HistoryView* MakeHistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent)
 {
     return new HistoryWindow(db, settings, toolkit, parent);
 }

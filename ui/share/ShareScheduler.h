@@ -25,7 +25,7 @@ namespace orvanedec {
 
 class Form1;
 class HistoryFeature;
-class HistoryWindow;
+class HistoryView;
 
 struct SharingOptions {
     QSettings* settings = nullptr; // null: the program's own
@@ -68,7 +68,7 @@ private:
     share::ShareSettings settings();
     void onRoundFinished(const share::RoundSummary& summary);
     void scheduleRetry(const share::ShareSettings& settings);
-    void addHistoryColumn(HistoryWindow* window);
+    void addHistoryColumn(HistoryView* window);
     QDateTime now() const;
 
     Form1& form_;

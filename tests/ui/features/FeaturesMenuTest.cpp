@@ -4,9 +4,11 @@
 // decode with frames; the History window and sharing each load their own
 // module when first wanted; a module that cannot be loaded is named.
 #include "ui/features/FeaturesMenu.h"
+#include "../share/LoopbackServer.h"
 #include "WindowTestSupport.h"
 
 #include <QAction>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace orvanedec::test {
@@ -85,6 +87,35 @@ TEST_F(MainWindowTest, AModuleThatCannotBeLoadedIsNamedOnce)
         << form.statusField->text().toStdString();
     // The paste itself was decoded and shown as ever.
     EXPECT_EQ(readings(), Frame1Readings);
+}
+
+// With sharing on, the history loads sharing with it: the first paste goes
+// to the server (here the tests' own, on loopback) without any entry chosen.
+TEST_F(MainWindowTest, WithSharingOnTheFirstPasteIsShared)
+{
+    // A frame seen within the last 20 minutes is not stored again: a fresh database.
+    QFile::remove(DatabasePath());
+    LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    // As Settings ▸ Sharing… keeps them; the test links no sharing code, which
+    // would load the modules with it.
+    QSettings settings(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
+    settings.setValue("sharing/enabled", true);
+    settings.setValue("sharing/servers", QStringList { server.url().toString() });
+    settings.setValue("sharing/callsign", "JA1XYZ");
+    settings.setValue("sharing/latitude", 35.6812);
+    settings.setValue("sharing/longitude", 139.7671);
+    settings.setValue("sharing/noradId", 99999);
+    settings.sync();
+
+    FeaturesMenu* features = AttachFeatures(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
+    features->attachSharing(3600 * 1000);
+    form.show();
+    paste(GoodLines(1));
+    ASSERT_TRUE(features->loaded());
+    const bool sent = QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000);
+    settings.remove(QStringLiteral("sharing"));
+    EXPECT_TRUE(sent) << form.statusField->text().toStdString();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "ui/main/AcceptedFrames.h"
 
+#include <QString>
+
 #include <functional>
 
 class QAction;
@@ -26,6 +28,7 @@ struct FeatureEntries {
     QAction* passesEntry = nullptr;
     // The receive window, for the Passes window's "Receive the passes"; loaded when asked.
     std::function<ReceiverModule*()> receiver;
+    QString moduleDirectory {}; // where this module was found, with the ones it loads
 };
 
 class FeaturesModule {

@@ -73,13 +73,14 @@ struct LineSums {
 
 } // namespace
 
-Downconverter::Downconverter(
-    double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly)
+Downconverter::Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre,
+    bool pastOnly, bool holdPauses)
     : rate_(rate)
     , frameSamples_(frameSamples)
     , hopSamples_(hopSamples)
     , firstCentre_(firstCentre)
     , pastOnly_(pastOnly)
+    , holdPauses_(holdPauses)
     , keptBehind_(pastOnly ? pastSlopeHops : holdHops)
     , mixed_(frameSamples)
 {
@@ -156,7 +157,7 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
         }
     }
     const double pastLevel = pastKeyed > 0 ? pastKeyedWeight / static_cast<double>(pastKeyed) : 0.0;
-    if (pastKeyed >= heldKeyedHops && pastLevel >= heldKeyedLevel && highest < pauseLevel * pastLevel) {
+    if (holdPauses_ && pastKeyed >= heldKeyedHops && pastLevel >= heldKeyedLevel && highest < pauseLevel * pastLevel) {
         line.w += past.w;
         line.wx += past.wx;
         line.wxx += past.wxx;

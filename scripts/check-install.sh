@@ -55,7 +55,10 @@ for page in orvanedec orvanedec-cli; do
 done
 
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_receiver.so') ]] || fail "the receive window's module is not installed"
-[[ -n $(find "$root/usr/lib" -name 'liborvanedec_features.so') ]] || fail "the history and sharing module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_features.so') ]] || fail "the history's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_history_window.so') ]] || fail "the History window's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_sharing.so') ]] || fail "the sharing and passes module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_ui_main.so') ]] || fail "the seed's windows' library is not installed"
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_station.so') ]] || fail "the station settings' module is not installed"
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_soundinput.so') ]] || fail "the command line's sound input module is not installed"
 unit=$root/usr/lib/systemd/user/orvanedec-station.service

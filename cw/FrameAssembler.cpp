@@ -75,6 +75,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     double groupConfidence = 0.0;
     std::size_t groupCharacters = 0;
     std::size_t judgedCharacters = 0;
+    std::size_t dashed = 0; // group characters with a dash
     double toneHz = 0.0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SymbolEvent& e = events[i];
@@ -87,6 +88,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());
         if (e.role == Role::GroupFirst || e.role == Role::GroupSecond) {
             ++groupCharacters;
+            dashed += alphabet[static_cast<std::size_t>(e.symbol)].code.find('-') != std::string_view::npos ? 1 : 0;
             // Among the hexadecimal digits only E is one element long: nothing
             // rivals it on a lone blip of noise, so its confidence tells nothing.
             if (alphabet[static_cast<std::size_t>(e.symbol)].text != "E") {
@@ -100,7 +102,10 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.end = seconds_(events.back().end);
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
+    // Groups of dots (E and 5) are what clicks and the ringing they leave make
+    // of the pauses; 14 of the 16 digits the beacon sends have a dash.
     const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters >= minJudgedCharacters
+        && 2 * dashed >= groupCharacters
         && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);

@@ -39,9 +39,10 @@ constexpr double levelBandHighHz = 2700.0; // what a receiver's SSB filter passe
 constexpr std::size_t leastLevelBins = 7;
 constexpr double usualLevelSeconds = 8.0; // the usual level: the median over this long
 constexpr double settledSeconds = 1.0; // levels seen before any is judged against it
-// A block's median wavers by about a decibel: within this much it is the usual level.
-constexpr double steadyDb = 2.0;
-constexpr double fullCorrectionDb = 4.0; // and scaled back fully from this far off
+// A block's median wavers by a decibel or so: two in a row this far off are
+// no wavering (once in minutes on steady noise).
+constexpr double steadyDb = 3.5;
+constexpr double fullCorrectionDb = 6.0; // and scaled back fully from this far off
 constexpr double mostCorrectionDb = 30.0;
 // Pumping and crashes last some hundreds of milliseconds; a level that stays
 // off longer has changed (the receiver's gain, the band), and is left alone.

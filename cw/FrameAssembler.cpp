@@ -82,7 +82,11 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
         if (i > 0 && (e.role == Role::StartH2 || e.role == Role::GroupFirst || e.before != Separation::Character)) {
             frame.text += ' ';
         }
-        frame.text += alphabet[static_cast<std::size_t>(e.symbol)].text;
+        // The start mark is known, whatever of it was lost.
+        const bool mark
+            = e.role == Role::StartH1 || e.role == Role::StartI1 || e.role == Role::StartH2 || e.role == Role::StartI2;
+        frame.text += mark ? (e.role == Role::StartH1 || e.role == Role::StartH2 ? "H" : "I")
+                           : alphabet[static_cast<std::size_t>(e.symbol)].text;
         frame.confidence.push_back(e.confidence);
         frame.alternatives.push_back(
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());

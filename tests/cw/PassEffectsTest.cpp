@@ -222,6 +222,19 @@ TEST(PassEffects, ClicksPumpingTheReceiversAgcCostNoFrame)
     EXPECT_LE(wrongCharacters, 1u);
 }
 
+TEST(PassEffects, AFrameWhoseFirstDotIsLostIsFound)
+{
+    // After a long pause the first dot of the start mark was lost ("SI HI"),
+    // and the frame with it, though its body was perfect.
+    BeaconAudioOptions options = pass(6.0, 10);
+    options.leadSeconds = 30.0;
+    const std::string text = testsupport::beaconFrameText(100);
+    const Decoded got = decode(options, { "S" + text.substr(1) });
+    ASSERT_EQ(got.frames.size(), 1u) << got.framesText() << "\nfree text: " << got.text;
+    EXPECT_EQ(got.frames[0].text, text);
+    EXPECT_FALSE(got.frames[0].partial);
+}
+
 TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)
 {
     // A frame with all its groups is whole however soon the recording ends

@@ -169,18 +169,34 @@ TEST_P(PassEffect, EveryFrameDecodesWholeAndExactly)
 INSTANTIATE_TEST_SUITE_P(PassEffects, PassEffect, ::testing::ValuesIn(Effects),
     [](const ::testing::TestParamInfo<Effect>& info) { return "case" + std::to_string(info.index); });
 
-// What still costs frames: spin nulls this deep and wide take characters (a
-// frame keeps its groups only where the grammar can bridge the null), and a
-// louder neighbour takes the tone track. Run with --gtest_also_run_disabled_tests.
-TEST(PassEffects, DISABLED_SpinFadingWithPhaseFlips)
+TEST(PassEffects, SpinFadingWithPhaseFlipsKeepsEveryFrameInOnePiece)
 {
-    expectEveryFrameWholeAndExact(
-        { "spin fading at 0.2 Hz, nulls 25 dB deep with phase flips", [](BeaconAudioOptions& o) {
-             o.spinHz = 0.2;
-             o.spinNullDb = 25.0;
-         } });
+    // Nulls 25 dB deep put a +6 dB tone at -19 dB at their bottom, once every
+    // 5 s: an element there is lost whatever reads it, so not every frame can
+    // be exact. Every frame must still come out once, in one piece, with the
+    // characters the fades leave: frames were split at the nulls ("DC I TF
+    // E4") or read as free text, 79 % of their characters wrong.
+    std::size_t errors = 0;
+    std::size_t characters = 0;
+    for (const std::uint64_t seed : { 1u, 2u }) {
+        BeaconAudioOptions options = pass(6.0, seed);
+        options.spinHz = 0.2;
+        options.spinNullDb = 25.0;
+        const std::vector<std::string> texts = frameTexts(seed);
+        const Decoded got = decode(options, texts);
+        ASSERT_EQ(got.frames.size(), texts.size())
+            << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(got.frames[i].text.starts_with("HI HI ")) << got.frames[i].text;
+            errors += testsupport::editDistance(texts[i], got.frames[i].text, false);
+            characters += texts[i].size();
+        }
+    }
+    EXPECT_LE(static_cast<double>(errors), 0.06 * static_cast<double>(characters))
+        << errors << " of " << characters << " characters wrong";
 }
 
+// A louder neighbour still takes the tone track. Run with --gtest_also_run_disabled_tests.
 TEST(PassEffects, DISABLED_ALouderNeighboursQsoStaysOutOfTheFrames)
 {
     // It copied the neighbour's QSO instead of the beacon.

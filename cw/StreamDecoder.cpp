@@ -162,7 +162,7 @@ void StreamDecoder::State::setUp()
     search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
     tracker.emplace(
         search->firstBin(), search->binCount(), search->binHz(), options.live ? liveTrackLagHops : trackLagHops);
-    downconverter.emplace(workingRate, frameSamples, hop, window / 2, options.live);
+    downconverter.emplace(workingRate, frameSamples, hop, window / 2, options.live, !prior);
     if (!options.live) {
         // The quick reading of live audio goes without: the refiner looks seconds ahead.
         const double fineRate = workingRate / static_cast<double>(frameSamples);

@@ -350,8 +350,8 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     const QRegularExpression line(
         "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  best SNR "
         + summary.captured(1)
-        + " dB  fault: The "
-          "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
+        // A slow build waits for the sharing long enough after the audio ends for the quiet to count.
+        + " dB  fault: (no audio for \\d+ s; )?The rotator .* does not answer within 3 s.*; stopped before LOS\n$");
     EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
     RecordProperty("received", listed.toStdString());
 

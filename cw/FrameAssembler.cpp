@@ -92,6 +92,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     double groupConfidence = 0.0;
     std::size_t groupCharacters = 0;
     std::size_t judgedCharacters = 0;
+    std::size_t dashed = 0; // group characters with a dash
     double toneHz = 0.0;
     double markEnergy = 0.0;
     double markWeight = 0.0;
@@ -102,12 +103,17 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
         if (i > 0 && (e.role == Role::StartH2 || e.role == Role::GroupFirst || e.before != Separation::Character)) {
             frame.text += ' ';
         }
-        frame.text += alphabet[static_cast<std::size_t>(e.symbol)].text;
+        // The start mark is known, whatever of it was lost.
+        const bool mark
+            = e.role == Role::StartH1 || e.role == Role::StartI1 || e.role == Role::StartH2 || e.role == Role::StartI2;
+        frame.text += mark ? (e.role == Role::StartH1 || e.role == Role::StartH2 ? "H" : "I")
+                           : alphabet[static_cast<std::size_t>(e.symbol)].text;
         frame.confidence.push_back(e.confidence);
         frame.alternatives.push_back(
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());
         if (e.role == Role::GroupFirst || e.role == Role::GroupSecond) {
             ++groupCharacters;
+            dashed += alphabet[static_cast<std::size_t>(e.symbol)].code.find('-') != std::string_view::npos ? 1 : 0;
             // Among the hexadecimal digits only E is one element long: nothing
             // rivals it on a lone blip of noise, so its confidence tells nothing.
             if (alphabet[static_cast<std::size_t>(e.symbol)].text != "E") {
@@ -122,7 +128,10 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
     frame.snrDb = snrDb(markEnergy, markWeight);
+    // Groups of dots (E and 5) are what clicks and the ringing they leave make
+    // of the pauses; 14 of the 16 digits the beacon sends have a dash.
     const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters >= minJudgedCharacters
+        && 2 * dashed >= groupCharacters
         && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);

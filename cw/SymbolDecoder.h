@@ -127,6 +127,7 @@ private:
     double keyedAmplitude_ = 0.0; // the last level found with keying
     std::size_t unkeyedUnits_ = 1000; // estimates without keying since
     std::size_t amplitudeFrame_ = 0;
+    double recentUnitSnr_ = 0.0; // the key-down level's recent peak over the noise, per unit
     double correlation_ = 0.0; // of the frames' sums either side of a frame, smoothed
     double power_ = 0.0; // of the tone in those sums, smoothed
     double coherence_ = 0.0; // 1 where the phase runs on from mark to mark, 0 where it does not

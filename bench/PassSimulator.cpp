@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PassSimulator.h"
 
+#include "tests/support/MorseKeying.h"
+
 #include "cw/MorseCode.h"
 
 #include <algorithm>
@@ -168,27 +170,7 @@ PassSimulator::PassSimulator(const PassOptions& options)
         std::normal_distribution<double> gauss;
         auto length
             = [&](double units) { return units * unitLength * std::max(0.3, 1.0 + jitter * gauss(jitterRandom)); };
-        bool first = true, wordStart = true;
-        for (char c : text) {
-            if (c == ' ') {
-                wordStart = true;
-                continue;
-            }
-            const std::string_view code = cw::morseCode(std::string(1, c));
-            if (code.empty())
-                continue;
-            if (!first)
-                t += length(wordStart ? 7.0 : 3.0);
-            first = wordStart = false;
-            for (std::size_t e = 0; e < code.size(); ++e) {
-                if (e > 0)
-                    t += length(1.0);
-                const double on = length(code[e] == '-' ? 3.0 : 1.0);
-                out.push_back({ t, t + on });
-                t += on;
-            }
-        }
-        return t;
+        return testsupport::keyMorse(text, t, length, [&](double on, double off) { out.push_back({ on, off }); });
     };
     auto frameText = [&] {
         std::string text = "HI HI";

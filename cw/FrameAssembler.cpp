@@ -49,7 +49,7 @@ void FrameAssembler::takeCharacter(const SymbolEvent& event)
     character.text = std::string(alphabet[static_cast<std::size_t>(event.symbol)].text);
     character.start = seconds_(event.start);
     character.end = seconds_(event.end);
-    character.confidence = event.confidence;
+    character.confidence = event.reliability;
     if (event.alternative >= 0) {
         character.alternative = std::string(alphabet[static_cast<std::size_t>(event.alternative)].text);
     }
@@ -108,7 +108,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
             = e.role == Role::StartH1 || e.role == Role::StartI1 || e.role == Role::StartH2 || e.role == Role::StartI2;
         frame.text += mark ? (e.role == Role::StartH1 || e.role == Role::StartH2 ? "H" : "I")
                            : alphabet[static_cast<std::size_t>(e.symbol)].text;
-        frame.confidence.push_back(e.confidence);
+        frame.confidence.push_back(e.reliability);
         frame.alternatives.push_back(
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());
         if (e.role == Role::GroupFirst || e.role == Role::GroupSecond) {

@@ -47,6 +47,10 @@ constexpr double liveDecisionLagUnits = 4.0;
 constexpr std::size_t liveTrackLagHops = 4;
 constexpr double toneBandMargin = 100.0;
 constexpr double leastPriorMarginHz = 30.0;
+// How far a predicted track widens the band: an SSB receiver's filter is
+// some 20 dB down there.
+constexpr double greatestPriorToneHz = 3600.0;
+constexpr double leastPriorToneHz = 200.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
 constexpr double leastRate = 1000.0;
 constexpr double greatestRate = 1e6;
@@ -117,6 +121,7 @@ struct StreamDecoder::State {
     double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
 
     void setUp();
+    double expectedHz(std::size_t hop) const;
     void allowNearPrior();
     void push(const float* samples, std::size_t count);
     void finish();
@@ -154,6 +159,18 @@ void StreamDecoder::State::setUp()
             prior = std::move(given);
         }
     }
+    if (prior) {
+        // A fixed dial sweeps the tone past the receiver's filter edges, and
+        // the filter takes the noise down with the tone there: a narrow
+        // filter still reads it some hundred hertz beyond. The band reaches
+        // as far as the track is predicted to go, within what audio holds.
+        auto [low, high] = std::minmax_element(
+            prior->track.begin(), prior->track.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        options.maxToneHz = std::clamp(high->second + prior->marginHz, options.maxToneHz,
+            std::max(options.maxToneHz, std::min(greatestPriorToneHz, 0.45 * rate)));
+        options.minToneHz = std::clamp(
+            low->second - prior->marginHz, std::min(options.minToneHz, leastPriorToneHz), options.minToneHz);
+    }
     decimator.emplace(rate, std::min(options.maxToneHz + toneBandMargin, 0.45 * rate));
     workingRate = decimator->outputRate();
     frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
@@ -163,11 +180,23 @@ void StreamDecoder::State::setUp()
     tracker.emplace(
         search->firstBin(), search->binCount(), search->binHz(), options.live ? liveTrackLagHops : trackLagHops);
     downconverter.emplace(workingRate, frameSamples, hop, window / 2, options.live, !prior);
+    if (prior) {
+        downconverter->setExpected([this](std::size_t at) { return expectedHz(at); });
+    }
     if (!options.live) {
         // The quick reading of live audio goes without: the refiner looks seconds ahead.
         const double fineRate = workingRate / static_cast<double>(frameSamples);
         refiner.emplace(fineRate, ToneRefiner::blockFrames(fineRate));
     }
+}
+
+double StreamDecoder::State::expectedHz(std::size_t hop) const
+{
+    // The spectrum's window ends at the newest working sample; its centre is the time it speaks for.
+    const double windowSamples = static_cast<double>(framesPerWindow * frameSamples);
+    const double centre = (static_cast<double>(hop * framesPerHop * frameSamples) + 0.5 * windowSamples) / workingRate
+        - decimator->delaySamples() / options.sampleRate;
+    return prior->hzAt(centre);
 }
 
 void StreamDecoder::State::allowNearPrior()
@@ -177,10 +206,7 @@ void StreamDecoder::State::allowNearPrior()
         return;
     }
     // The spectrum's window ends at the newest working sample; its centre is the time it speaks for.
-    const double windowSamples = static_cast<double>(framesPerWindow * frameSamples);
-    const double centre = (static_cast<double>(hop * framesPerHop * frameSamples) + 0.5 * windowSamples) / workingRate
-        - decimator->delaySamples() / options.sampleRate;
-    const double hz = prior->hzAt(centre);
+    const double hz = expectedHz(hop);
     const double first = (hz - prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
     const double last = (hz + prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
     const double top = static_cast<double>(search->binCount() - 1);

@@ -147,20 +147,31 @@ TEST(PassEffects, DISABLED_SpinFadingWithPhaseFlips)
 
 TEST(PassEffects, DISABLED_ALouderNeighboursQsoStaysOutOfTheFrames)
 {
-    // It copied the neighbour's QSO instead of the beacon.
-    BeaconAudioOptions options = pass(6.0, 4);
-    options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
-    options.neighbourOffsetHz = 250.0;
-    options.neighbourDb = 3.0;
-    const std::vector<std::string> texts = frameTexts(4);
-    const Decoded got = decode(options, texts);
-    std::size_t exact = 0;
-    for (const auto& f : got.frames) {
-        exact += f.text == texts[0] || f.text == texts[1] || f.text == texts[2];
-        EXPECT_TRUE(f.text.starts_with("HI HI")) << f.text;
-        EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
+    // It copied the neighbour's QSO instead of the beacon; the neighbour is
+    // keying throughout, louder than the beacon, 250 Hz above or 150 Hz below.
+    struct Case {
+        double db;
+        double offsetHz;
+        std::uint64_t seed;
+    };
+    for (const Case& c : { Case { 3.0, 250.0, 4 }, Case { 6.0, 250.0, 5 }, Case { 6.0, -150.0, 6 } }) {
+        BeaconAudioOptions options = pass(6.0, c.seed);
+        options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
+        options.neighbourOffsetHz = c.offsetHz;
+        options.neighbourDb = c.db;
+        const std::vector<std::string> texts = frameTexts(c.seed);
+        const Decoded got = decode(options, texts);
+        std::size_t exact = 0;
+        for (const auto& f : got.frames) {
+            exact += f.text == texts[0] || f.text == texts[1] || f.text == texts[2];
+            EXPECT_TRUE(f.text.starts_with("HI HI")) << f.text;
+            EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
+        }
+        EXPECT_EQ(exact, texts.size()) << c.db << " dB, " << c.offsetHz << " Hz: " << got.framesText() << "\nsent: ["
+                                       << texts[0] << "] [" << texts[1] << "] [" << texts[2] << "]";
+        // The QSO is still there, as free text.
+        EXPECT_NE(got.text.find("TNX"), std::string::npos) << got.text;
     }
-    EXPECT_EQ(exact, texts.size()) << got.framesText();
 }
 
 TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cw/KeyedTones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvanedec::cw {
+
+namespace {
+
+// Over the band's median power: noise reaches this about once a minute in any
+// one bin, a beacon at -6 dB in 2500 Hz stands some four times over it.
+constexpr float leastKeyedRatio = 20.0f;
+// Key-up at least this far under key-down, twice within the block: keying,
+// not a carrier (whose power, with the noise on it, dips that far once in a while).
+constexpr float keyingDepth = 8.0f;
+// A tone is narrow: the bins some way off hold far less at their most. A
+// crash or a click raises the whole band at once.
+constexpr float overNeighbours = 4.0f;
+constexpr std::size_t neighboursFrom = 4;
+constexpr std::size_t neighboursTo = 10;
+// Keying splatters into the bins beside a strong tone, and the taper's side
+// lobes hold some of it: a peak this far under a tone this near is part of it.
+constexpr float underStronger = 100.0f;
+constexpr std::size_t splatterBins = 24; // some 200 Hz
+// A tone this far under the strongest keyed one cannot take its track from
+// it, and needs no reading of its own.
+constexpr float underStrongest = 30.0f;
+constexpr double matchBins = 3.0; // some 24 Hz: a tone drifts far less in half a second
+constexpr std::size_t confirmGapBlocks = 3;
+constexpr std::size_t holdHops = 640; // some 20 s: a beacon's pause between frames, a QSO's between overs
+
+} // namespace
+
+KeyedTones::KeyedTones(std::size_t binCount)
+    : binCount_(binCount)
+    , most_(binCount, 0.0f)
+    , least_(binCount, std::numeric_limits<float>::infinity())
+    , second_(binCount, std::numeric_limits<float>::infinity())
+{
+}
+
+bool KeyedTones::push(const Spectrum& spectrum)
+{
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        float r = spectrum.power[b] / spectrum.noiseFloor;
+        r = std::isfinite(r) ? r : 0.0f;
+        most_[b] = std::max(most_[b], r);
+        if (r < least_[b]) {
+            second_[b] = least_[b];
+            least_[b] = r;
+        } else {
+            second_[b] = std::min(second_[b], r);
+        }
+    }
+    if (++hops_ % blockHops != 0) {
+        return false;
+    }
+    closeBlock();
+    std::fill(most_.begin(), most_.end(), 0.0f);
+    std::fill(least_.begin(), least_.end(), std::numeric_limits<float>::infinity());
+    std::fill(second_.begin(), second_.end(), std::numeric_limits<float>::infinity());
+    return true;
+}
+
+void KeyedTones::closeBlock()
+{
+    const auto keying = [&](std::size_t b) {
+        const float m = most_[b];
+        return m >= leastKeyedRatio && second_[b] * keyingDepth <= m && m > most_[b - 1] && m > most_[b - 2]
+            && m >= most_[b + 1] && m >= most_[b + 2];
+    };
+    float strongest = 0.0f;
+    for (std::size_t b = 2; b + 2 < binCount_; ++b) {
+        if (keying(b)) {
+            strongest = std::max(strongest, most_[b]);
+        }
+    }
+    std::vector<bool> matched(tones_.size(), false);
+    for (std::size_t b = 2; b + 2 < binCount_; ++b) {
+        const float m = most_[b];
+        if (!keying(b) || m * underStrongest < strongest) {
+            continue;
+        }
+        double around = 0.0;
+        std::size_t count = 0;
+        for (std::size_t k = neighboursFrom; k <= neighboursTo; ++k) {
+            if (b >= k) {
+                around += most_[b - k];
+                ++count;
+            }
+            if (b + k < binCount_) {
+                around += most_[b + k];
+                ++count;
+            }
+        }
+        if (count > 0 && m < overNeighbours * around / static_cast<double>(count)) {
+            continue;
+        }
+        bool splatter = false;
+        for (std::size_t k = b > splatterBins ? b - splatterBins : 0; k < std::min(binCount_, b + splatterBins + 1);
+             ++k) {
+            splatter |= most_[k] > underStronger * m;
+        }
+        if (splatter) {
+            continue;
+        }
+        // Where between the bins: a parabola through the logarithms.
+        const double l0 = std::log(most_[b - 1] + 1e-3), l1 = std::log(m), l2 = std::log(most_[b + 1] + 1e-3);
+        const double curvature = l0 - 2.0 * l1 + l2;
+        const double at
+            = static_cast<double>(b) + (curvature < 0.0 ? std::clamp(0.5 * (l0 - l2) / curvature, -0.5, 0.5) : 0.0);
+        std::ptrdiff_t nearest = -1;
+        for (std::size_t i = 0; i < tones_.size(); ++i) {
+            if (!matched[i] && std::abs(tones_[i].bin - at) <= matchBins
+                && (nearest < 0 || std::abs(tones_[i].bin - at) < std::abs(tones_[nearest].bin - at))) {
+                nearest = static_cast<std::ptrdiff_t>(i);
+            }
+        }
+        if (nearest < 0) {
+            KeyedTone tone;
+            tone.id = nextId_++;
+            tone.bin = at;
+            tone.level = m;
+            tone.lastKeyedHop = hops_;
+            tone.hits = 1;
+            tones_.push_back(tone);
+            matched.push_back(true);
+            continue;
+        }
+        KeyedTone& tone = tones_[static_cast<std::size_t>(nearest)];
+        matched[static_cast<std::size_t>(nearest)] = true;
+        tone.confirmed |= hops_ - tone.lastKeyedHop <= confirmGapBlocks * blockHops;
+        tone.bin += 0.5 * (at - tone.bin);
+        tone.level += 0.25 * (m - tone.level);
+        tone.lastKeyedHop = hops_;
+        ++tone.hits;
+    }
+    // A stray peak that did not come back soon, or a tone long silent, goes.
+    std::erase_if(tones_, [&](const KeyedTone& t) {
+        const std::size_t silent = hops_ - t.lastKeyedHop;
+        return silent > (t.confirmed ? holdHops : confirmGapBlocks * blockHops);
+    });
+    // Two that drifted together are one: the older stays.
+    std::sort(tones_.begin(), tones_.end(), [](const KeyedTone& a, const KeyedTone& b) { return a.id < b.id; });
+    for (std::size_t i = 0; i < tones_.size(); ++i) {
+        for (std::size_t j = i + 1; j < tones_.size();) {
+            if (std::abs(tones_[i].bin - tones_[j].bin) <= matchBins) {
+                tones_[i].confirmed |= tones_[j].confirmed;
+                tones_[i].lastKeyedHop = std::max(tones_[i].lastKeyedHop, tones_[j].lastKeyedHop);
+                tones_.erase(tones_.begin() + static_cast<std::ptrdiff_t>(j));
+            } else {
+                ++j;
+            }
+        }
+    }
+    confirmed_.clear();
+    std::copy_if(
+        tones_.begin(), tones_.end(), std::back_inserter(confirmed_), [](const KeyedTone& t) { return t.confirmed; });
+}
+
+} // namespace orvanedec::cw

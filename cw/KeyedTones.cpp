@@ -27,7 +27,14 @@ constexpr std::size_t splatterBins = 24; // some 200 Hz
 // A tone this far under the strongest keyed one cannot take its track from
 // it, and needs no reading of its own.
 constexpr float underStrongest = 30.0f;
+constexpr double disturbedFloor = 3.0;
+constexpr double floorMemory = 1.0 / 64.0; // per hop: 2 s
 constexpr double matchBins = 3.0; // some 24 Hz: a tone drifts far less in half a second
+// The drift is told from the keyed blocks' positions, each some tenths of a
+// bin off: it is followed slowly.
+constexpr double slopeGain = 0.2;
+// Per block of silence, the drift's estimate may be this far off (in bins).
+constexpr double driftAllowance = 0.1;
 constexpr std::size_t confirmGapBlocks = 3;
 constexpr std::size_t holdHops = 640; // some 20 s: a beacon's pause between frames, a QSO's between overs
 
@@ -43,7 +50,13 @@ KeyedTones::KeyedTones(std::size_t binCount)
 
 bool KeyedTones::push(const Spectrum& spectrum)
 {
-    for (std::size_t b = 0; b < binCount_; ++b) {
+    // A crash lifts the whole band at once: every tone's ratio dips under it,
+    // a carrier's too, as if it keyed. Such a hop says nothing of keying.
+    const bool disturbed = floor_ > 0.0 && spectrum.noiseFloor > disturbedFloor * floor_;
+    if (!disturbed && std::isfinite(spectrum.noiseFloor)) {
+        floor_ = floor_ > 0.0 ? floor_ + floorMemory * (spectrum.noiseFloor - floor_) : spectrum.noiseFloor;
+    }
+    for (std::size_t b = 0; b < binCount_ && !disturbed; ++b) {
         float r = spectrum.power[b] / spectrum.noiseFloor;
         r = std::isfinite(r) ? r : 0.0f;
         most_[b] = std::max(most_[b], r);
@@ -111,10 +124,15 @@ void KeyedTones::closeBlock()
         const double curvature = l0 - 2.0 * l1 + l2;
         const double at
             = static_cast<double>(b) + (curvature < 0.0 ? std::clamp(0.5 * (l0 - l2) / curvature, -0.5, 0.5) : 0.0);
+        // Each tone is looked for where its drift has taken it since it last keyed.
+        const auto offBy = [&](const KeyedTone& t) {
+            const double blocks = static_cast<double>(hops_ - t.lastKeyedHop) / static_cast<double>(blockHops);
+            return std::abs(t.bin + t.slope * blocks - at) - driftAllowance * (blocks - 1.0);
+        };
         std::ptrdiff_t nearest = -1;
         for (std::size_t i = 0; i < tones_.size(); ++i) {
-            if (!matched[i] && std::abs(tones_[i].bin - at) <= matchBins
-                && (nearest < 0 || std::abs(tones_[i].bin - at) < std::abs(tones_[nearest].bin - at))) {
+            if (!matched[i] && offBy(tones_[i]) <= matchBins
+                && (nearest < 0 || offBy(tones_[i]) < offBy(tones_[static_cast<std::size_t>(nearest)]))) {
                 nearest = static_cast<std::ptrdiff_t>(i);
             }
         }
@@ -132,7 +150,9 @@ void KeyedTones::closeBlock()
         KeyedTone& tone = tones_[static_cast<std::size_t>(nearest)];
         matched[static_cast<std::size_t>(nearest)] = true;
         tone.confirmed |= hops_ - tone.lastKeyedHop <= confirmGapBlocks * blockHops;
-        tone.bin += 0.5 * (at - tone.bin);
+        const double blocks = static_cast<double>(hops_ - tone.lastKeyedHop) / static_cast<double>(blockHops);
+        tone.slope += slopeGain * ((at - tone.bin) / blocks - tone.slope);
+        tone.bin = at;
         tone.level += 0.25 * (m - tone.level);
         tone.lastKeyedHop = hops_;
         ++tone.hits;
@@ -155,9 +175,16 @@ void KeyedTones::closeBlock()
             }
         }
     }
+    // Told where each is now: a tone silent for a while has drifted on.
     confirmed_.clear();
-    std::copy_if(
-        tones_.begin(), tones_.end(), std::back_inserter(confirmed_), [](const KeyedTone& t) { return t.confirmed; });
+    for (const KeyedTone& t : tones_) {
+        if (t.confirmed) {
+            confirmed_.push_back(t);
+            confirmed_.back().keyedBin = t.bin;
+            const double blocks = static_cast<double>(hops_ - t.lastKeyedHop) / static_cast<double>(blockHops);
+            confirmed_.back().bin = std::clamp(t.bin + t.slope * blocks, 0.0, static_cast<double>(binCount_ - 1));
+        }
+    }
 }
 
 } // namespace orvanedec::cw

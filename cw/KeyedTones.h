@@ -14,7 +14,9 @@ namespace orvanedec::cw {
 
 struct KeyedTone {
     std::size_t id = 0; // in order found: a smaller id is an older tone
-    double bin = 0.0; // from the search's first bin
+    double bin = 0.0; // from the search's first bin; among the confirmed, where it is now
+    double keyedBin = 0.0; // where it last keyed
+    double slope = 0.0; // bins per block: a tone drifting with Doppler
     double level = 0.0; // key-down power over the noise floor
     std::size_t lastKeyedHop = 0;
     std::size_t hits = 0; // blocks it keyed in
@@ -45,6 +47,7 @@ private:
     std::vector<KeyedTone> tones_;
     std::vector<KeyedTone> confirmed_;
     std::size_t nextId_ = 0;
+    double floor_ = 0.0; // the band's noise floor, followed over undisturbed hops
 };
 
 } // namespace orvanedec::cw

@@ -14,12 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio> // DEBUG
-#include <cstdlib> // DEBUG
 #include <deque>
+#include <limits>
 #include <numbers>
 #include <optional>
-#include <string> // DEBUG
 
 namespace orvanedec::cw {
 
@@ -54,7 +52,11 @@ constexpr double toneBandMargin = 100.0;
 // A lane started for a tone just found reads this much of the audio before
 // it (some 10 s): the tone's first elements came before it was sure to be one.
 constexpr std::size_t replayHops = 320;
-constexpr double laneReachHz = 40.0;
+constexpr double laneReachHz = 12.0;
+constexpr double laneStrayHz = 16.0;
+constexpr std::size_t plainJudged = 30; // characters
+constexpr double plainShare = 0.4;
+constexpr std::size_t restHops = 5625; // 3 minutes: some frames missed, the beacon is not where it was
 constexpr std::size_t maxLanes = 3; // the beacon and two neighbours: beyond that the band is a contest
 constexpr double leastPriorMarginHz = 30.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
@@ -120,13 +122,11 @@ public:
         out_.clear();
         for (const BasebandFrame& f : frames) {
             held_.push_back(f);
-            if (!on_ && held_.size() > reach) {
-                out_.push_back(held_[held_.size() - 1 - reach]);
-            } else if (on_ && held_.size() > reach) {
-                out_.push_back(filtered());
-            }
             if (held_.size() > 2 * reach + 1) {
                 held_.pop_front();
+            }
+            if (held_.size() > reach) {
+                out_.push_back(on_ ? filtered() : held_[held_.size() - 1 - reach]);
             }
         }
         frames.swap(out_);
@@ -175,6 +175,11 @@ struct StreamDecoder::State {
         std::size_t bandFirst = 0; // the bins it may follow
         std::size_t bandLast = 0;
         std::size_t frames = 0; // frames told
+        // While another lane tells the beacon's frames and this one told none,
+        // it rests: nothing of it runs, and it starts afresh when needed again.
+        bool resting = false;
+        std::size_t restUntil = 0; // a lane speaking plain text rests till then, then is heard again
+        std::deque<bool> plain; // the last characters: letters a beacon never sends?
 
         std::optional<ToneTracker> tracker;
         std::optional<Downconverter> downconverter;
@@ -210,6 +215,8 @@ struct StreamDecoder::State {
         void tryLock(bool atEnd);
         void feed(const BasebandFrame& frame);
         void flushEvents();
+        void notePlain(const DecodedCharacter& c);
+        bool speaksPlain() const;
     };
 
     struct Told {
@@ -248,6 +255,7 @@ struct StreamDecoder::State {
     std::size_t recentFirstHop = 0;
     std::deque<Told> told; // the last frames told, against a second lane telling one again
     const Lane* lastTeller = nullptr;
+    std::size_t lastToldHop = 0;
 
     void setUp();
     void priorBins(std::size_t hop, std::size_t& first, std::size_t& last) const;
@@ -258,6 +266,7 @@ struct StreamDecoder::State {
     void takeSpectrum(const Spectrum& spectrum);
     void arrangeLanes(std::size_t hop);
     void startLane(Lane& lane, std::size_t hop);
+    void wake(std::unique_ptr<Lane>& lane, std::size_t hop);
     void tellFrame(const Lane& lane, const DecodedFrame& frame);
     void updateStatus();
 };
@@ -346,10 +355,15 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
     decimator->push(samples, count, working);
     keep(working.data(), working.size());
     for (const auto& lane : lanes) {
-        lane->downconverter->pushSamples(working.data(), working.size());
+        if (!lane->resting) {
+            lane->downconverter->pushSamples(working.data(), working.size());
+        }
     }
     search->push(working.data(), working.size(), [&](const Spectrum& spectrum) { takeSpectrum(spectrum); });
     for (const auto& lane : lanes) {
+        if (lane->resting) {
+            continue;
+        }
         if (atEnd) {
             lane->finish();
         } else {
@@ -385,24 +399,15 @@ void StreamDecoder::State::takeSpectrum(const Spectrum& spectrum)
         arrangeLanes(hop);
     }
     for (const auto& lane : lanes) {
-        lane->takeSpectrum(spectrum, hop, noisePerSample);
+        if (!lane->resting) {
+            lane->takeSpectrum(spectrum, hop, noisePerSample);
+        }
     }
 }
 
 void StreamDecoder::State::arrangeLanes(std::size_t hop)
 {
     std::vector<KeyedTone> tones = keyed->confirmed();
-    if (std::getenv("LANEDEBUG")) { // DEBUG
-        static std::string lastLine;
-        std::string line;
-        for (const auto& t : tones)
-            line += " " + std::to_string(t.id) + "@"
-                + std::to_string(int((t.bin + search->firstBin()) * search->binHz()) / 20 * 20);
-        if (line != lastLine)
-            std::fprintf(stderr, "%s t=%.1f lanes=%zu tones:%s\n", options.live ? "Q" : "F",
-                hop * hopSamples / workingRate, lanes.size(), line.c_str());
-        lastLine = line;
-    }
     if (tones.size() > maxLanes) {
         tones.resize(maxLanes);
     }
@@ -424,16 +429,20 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             }
             std::unique_ptr<Lane> staying = std::move(*kept);
             for (auto& lane : lanes) {
-                if (lane) {
+                if (lane && !lane->resting) {
                     lane->finish();
                 }
             }
             lanes.clear();
             lanes.push_back(std::move(staying));
         }
-        lanes.front()->tone.reset();
-        lanes.front()->bandFirst = 0;
-        lanes.front()->bandLast = search->binCount() - 1;
+        Lane& only = *lanes.front();
+        only.tone.reset();
+        only.bandFirst = 0;
+        only.bandLast = search->binCount() - 1;
+        if (only.resting) {
+            wake(lanes.front(), hop);
+        }
         return;
     }
     // A lane that followed the whole band stays with the tone it had before
@@ -444,7 +453,9 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
     // Lanes whose tone went quiet end; each tone keying gets a lane.
     for (auto& lane : lanes) {
         if (!alive(*lane)) {
-            lane->finish();
+            if (!lane->resting) {
+                lane->finish();
+            }
             if (lastTeller == lane.get()) {
                 lastTeller = nullptr;
             }
@@ -467,10 +478,13 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             }
         }
         const double reach = laneReachHz / search->binHz();
-        lane.bandFirst = static_cast<std::size_t>(
-            std::clamp(std::ceil(std::max(0.5 * (below + own.bin), own.bin - reach)), 0.0, top));
+        // Where it last keyed and where its drift would have taken it since.
+        const double low = std::min(own.bin, own.keyedBin);
+        const double high = std::max(own.bin, own.keyedBin);
+        lane.bandFirst
+            = static_cast<std::size_t>(std::clamp(std::ceil(std::max(0.5 * (below + own.bin), low - reach)), 0.0, top));
         lane.bandLast = static_cast<std::size_t>(
-            std::clamp(std::floor(std::min(0.5 * (own.bin + above), own.bin + reach)), 0.0, top));
+            std::clamp(std::floor(std::min(0.5 * (own.bin + above), high + reach)), 0.0, top));
     };
     for (const auto& lane : lanes) {
         share(
@@ -486,6 +500,43 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             lanes.push_back(std::move(lane));
         }
     }
+    const bool tellerHere
+        = std::any_of(lanes.begin(), lanes.end(), [&](const auto& l) { return l.get() == lastTeller; });
+    for (auto& lane : lanes) {
+        // A lane that speaks plain text, beside one that does not, is a QSO's.
+        const bool otherPlainless = std::any_of(
+            lanes.begin(), lanes.end(), [&](const auto& l) { return l != lane && !l->resting && !l->speaksPlain(); });
+        if (!lane->resting && lane->frames == 0 && lane->speaksPlain() && otherPlainless) {
+            lane->restUntil = hop + restHops;
+        }
+        const bool rest = lane->frames == 0
+            && ((tellerHere && lane.get() != lastTeller && hop < lastToldHop + restHops) || hop < lane->restUntil);
+        if (rest && !lane->resting) {
+            lane->finish();
+            lane->resting = true;
+            lane->tracker.reset();
+            lane->downconverter.reset();
+            lane->refiner.reset();
+            lane->symbols.reset();
+            lane->assembler.reset();
+        } else if (!rest && lane->resting) {
+            wake(lane, hop);
+        }
+    }
+}
+
+void StreamDecoder::State::wake(std::unique_ptr<Lane>& lane, std::size_t hop)
+{
+    // A fresh reading, from the kept seconds on, as for a tone just found.
+    auto fresh = std::make_unique<Lane>();
+    fresh->setUp(*this, recentFirstHop);
+    fresh->tone = lane->tone;
+    fresh->bandFirst = lane->bandFirst;
+    fresh->bandLast = lane->bandLast;
+    fresh->frames = lane->frames;
+    fresh->restUntil = lane->restUntil;
+    startLane(*fresh, hop);
+    lane = std::move(fresh);
 }
 
 void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
@@ -502,10 +553,6 @@ void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
 
 void StreamDecoder::State::tellFrame(const Lane& lane, const DecodedFrame& frame)
 {
-    if (std::getenv("LANEDEBUG"))
-        std::fprintf(stderr, "  offered by lane %p tone %zu at %.1f-%.1f %s%s\n", (const void*)&lane,
-            lane.tone.value_or(999), frame.start, frame.end, frame.text.c_str(),
-            frame.partial ? " (partial)" : ""); // DEBUG
     // A frame another lane already told (the same keying, read twice while
     // the lanes changed) is not told again.
     for (const Told& t : told) {
@@ -519,10 +566,8 @@ void StreamDecoder::State::tellFrame(const Lane& lane, const DecodedFrame& frame
         told.pop_front();
     }
     lastTeller = &lane;
-    if (std::getenv("LANEDEBUG"))
-        std::fprintf(stderr, "frame from lane %p tone %zu at %.1f-%.1f %s%s\n", (const void*)&lane,
-            lane.tone.value_or(999), frame.start, frame.end, frame.text.c_str(),
-            frame.partial ? " (partial)" : ""); // DEBUG
+    lastToldHop = hops;
+    ++const_cast<Lane&>(lane).frames;
     if (onFrame) {
         onFrame(frame);
     }
@@ -541,8 +586,31 @@ void StreamDecoder::State::updateStatus()
     status.wpm = shown->wpm;
 }
 
+void StreamDecoder::State::Lane::notePlain(const DecodedCharacter& c)
+{
+    // The beacon keys "HI" and hexadecimal digits; a QSO's text is mostly other letters.
+    const bool letter
+        = c.text.size() == 1 && c.text[0] >= 'G' && c.text[0] <= 'Z' && c.text[0] != 'H' && c.text[0] != 'I';
+    plain.push_back(letter && !c.inFrame);
+    if (plain.size() > plainJudged) {
+        plain.pop_front();
+    }
+}
+
+bool StreamDecoder::State::Lane::speaksPlain() const
+{
+    return plain.size() >= plainJudged
+        && static_cast<double>(std::count(plain.begin(), plain.end(), true))
+        >= plainShare * static_cast<double>(plain.size());
+}
+
 void StreamDecoder::State::Lane::takeSpectrum(const Spectrum& spectrum, std::size_t hop, double noise)
 {
+    if (refiner) {
+        // Held to its tone, the refined tone stays near the track too: a
+        // neighbour in the frame filter's pass band would draw it off.
+        refiner->limitStray(tone ? laneStrayHz : std::numeric_limits<double>::infinity());
+    }
     std::size_t first = 0;
     std::size_t last = 0;
     owner->priorBins(hop, first, last);
@@ -662,14 +730,12 @@ void StreamDecoder::State::Lane::tryLock(bool atEnd)
                 [first, rate, samplesPerFrame, pooled, delay](std::size_t frame) {
                     return static_cast<double>((first + frame * pooled) * samplesPerFrame) / rate - delay;
                 },
-                60.0 / (50.0 * unitSeconds),
-                std::getenv("LANEDEBUG") ? CharacterHandler([this](const DecodedCharacter& c) {
-                    std::fprintf(stderr, "<%zu %.1f %s%s>", tone.value_or(999), c.start, c.wordSpaceBefore ? "_" : "",
-                        c.text.c_str());
-                    if (owner->onCharacter)
+                60.0 / (50.0 * unitSeconds), CharacterHandler([this](const DecodedCharacter& c) {
+                    notePlain(c);
+                    if (owner->onCharacter) {
                         owner->onCharacter(c);
-                })
-                                         : owner->onCharacter, // DEBUG
+                    }
+                }),
                 [this](const DecodedFrame& frame) { owner->tellFrame(*this, frame); });
             wpm = 60.0 / (50.0 * unitSeconds);
             std::vector<BasebandFrame> frames;

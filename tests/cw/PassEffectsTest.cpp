@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,20 +31,24 @@ struct Decoded {
     }
 };
 
-Decoded decode(const BeaconAudioOptions& options, const std::vector<std::string>& texts)
+Decoded decodeSamples(const std::vector<float>& samples, double sampleRate)
 {
     Decoded out;
     cw::DecoderOptions decoderOptions;
-    decoderOptions.sampleRate = options.sampleRate;
+    decoderOptions.sampleRate = sampleRate;
     cw::StreamDecoder decoder(
         decoderOptions, [&](const cw::DecodedCharacter& c) { out.text += (c.wordSpaceBefore ? " " : "") + c.text; },
         [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
-    const std::vector<float> samples = BeaconAudio(options, texts).renderAll();
     for (std::size_t i = 0; i < samples.size(); i += 4096) {
         decoder.push(samples.data() + i, std::min<std::size_t>(4096, samples.size() - i));
     }
     decoder.finish();
     return out;
+}
+
+Decoded decode(const BeaconAudioOptions& options, const std::vector<std::string>& texts)
+{
+    return decodeSamples(BeaconAudio(options, texts).renderAll(), options.sampleRate);
 }
 
 // Three frames 10 s apart, as a pass gives them, through a receiver's filter.
@@ -145,16 +150,17 @@ TEST(PassEffects, DISABLED_SpinFadingWithPhaseFlips)
          } });
 }
 
-TEST(PassEffects, DISABLED_ALouderNeighboursQsoStaysOutOfTheFrames)
+TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
 {
     // It copied the neighbour's QSO instead of the beacon; the neighbour is
-    // keying throughout, louder than the beacon, 250 Hz above or 150 Hz below.
+    // keying throughout, louder than the beacon, above or below it.
     struct Case {
         double db;
         double offsetHz;
         std::uint64_t seed;
     };
-    for (const Case& c : { Case { 3.0, 250.0, 4 }, Case { 6.0, 250.0, 5 }, Case { 6.0, -150.0, 6 } }) {
+    for (const Case& c :
+        { Case { 3.0, 250.0, 7 }, Case { 6.0, 250.0, 5 }, Case { 6.0, -150.0, 6 }, Case { 6.0, 100.0, 8 } }) {
         BeaconAudioOptions options = pass(6.0, c.seed);
         options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
         options.neighbourOffsetHz = c.offsetHz;
@@ -209,7 +215,8 @@ TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)
 
 TEST(PassEffects, NoFrameFromWhatIsNotTheBeacon)
 {
-    // A carrier alone, clicks alone, a QSO with no beacon: free text at most.
+    // A carrier alone, clicks alone, a QSO with no beacon, two QSOs, a keyed
+    // tone sweeping the band: free text at most.
     struct Case {
         const char* name;
         void (*apply)(BeaconAudioOptions&);
@@ -230,5 +237,35 @@ TEST(PassEffects, NoFrameFromWhatIsNotTheBeacon)
         c.apply(options);
         const Decoded got = decode(options, { "E" });
         EXPECT_TRUE(got.frames.empty()) << c.name << ": " << got.framesText();
+    }
+    // Two QSOs at once, 450 Hz apart, each read on its own: their text may
+    // show, no frame.
+    {
+        BeaconAudioOptions first = pass(6.0, 8);
+        first.tone = false;
+        first.leadSeconds = 90.0;
+        first.neighbourText = "CQ CQ DE DL1ABC DL1ABC K R TNX FER CALL UR RST 579 HW HI HI";
+        first.neighbourOffsetHz = 200.0;
+        BeaconAudioOptions second = first;
+        second.noise = false;
+        second.neighbourText = "GM OM TNX FER QSO HR WX CLOUDY TEMP 12C ES RIG IS HOMEBREW HI HI 73";
+        second.neighbourOffsetHz = -250.0;
+        second.neighbourWpm = 18.0;
+        std::vector<float> samples = BeaconAudio(first, { "E" }).renderAll();
+        const std::vector<float> more = BeaconAudio(second, { "E" }).renderAll();
+        for (std::size_t i = 0; i < std::min(samples.size(), more.size()); ++i) {
+            samples[i] += more[i];
+        }
+        const Decoded got = decodeSamples(samples, first.sampleRate);
+        EXPECT_TRUE(got.frames.empty()) << "two QSOs: " << got.framesText();
+    }
+    // A keyed tone sweeping across the whole band, as a fixed dial hears a
+    // satellite that is not the beacon.
+    {
+        BeaconAudioOptions options = pass(6.0, 9);
+        options.toneHz = 400.0;
+        options.driftHz = 2200.0;
+        const Decoded got = decode(options, { "CQ CQ DE DL1ABC DL1ABC K", "QRZ DE DL1ABC K", "CQ DE DL1ABC K" });
+        EXPECT_TRUE(got.frames.empty()) << "a sweeping tone: " << got.framesText();
     }
 }

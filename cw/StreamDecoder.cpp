@@ -91,8 +91,8 @@ double TonePrior::hzAt(double seconds) const
 // than the frame filter does: that one passes 100 Hz of track error and stops
 // only from 450 Hz, so a louder neighbour 150 Hz off still keys into the
 // beacon's marks. After the refiner the tone sits within a few hertz of zero,
-// and its keying needs some 20 Hz. A centred window: frame k comes out once
-// frame k + reach is in.
+// and its keying needs some 20 Hz. A centred window: while it narrows, frame
+// k comes out once frame k + reach is in; otherwise frames pass at once.
 class NeighbourFilter {
 public:
     static constexpr std::size_t reach = 20; // frames either side
@@ -116,7 +116,8 @@ public:
         }
     }
 
-    // on: narrowed from the next frame; off: what is held comes out as it was.
+    // on: narrowed from the next frame on, which then come out `reach` frames
+    // late; off: frames pass as they are, those held first.
     void run(std::vector<BasebandFrame>& frames, bool on)
     {
         out_.clear();
@@ -125,8 +126,15 @@ public:
             if (held_.size() > 2 * reach + 1) {
                 held_.pop_front();
             }
-            if (held_.size() > reach) {
-                out_.push_back(on_ ? filtered() : held_[held_.size() - 1 - reach]);
+            if (!on_) {
+                for (std::size_t j = std::min(lag_, held_.size() - 1) + 1; j-- > 0;) {
+                    out_.push_back(held_[held_.size() - 1 - j]);
+                }
+                lag_ = 0;
+            } else if (lag_ < reach) {
+                ++lag_;
+            } else {
+                out_.push_back(filtered());
             }
         }
         frames.swap(out_);
@@ -135,10 +143,10 @@ public:
     // The frames still held, at the end of the audio.
     void finish(std::vector<BasebandFrame>& frames)
     {
-        const std::size_t from = held_.size() > reach ? held_.size() - reach : 0;
-        for (std::size_t i = from; i < held_.size(); ++i) {
-            frames.push_back(held_[i]);
+        for (std::size_t j = std::min(lag_, held_.size()); j > 0; --j) {
+            frames.push_back(held_[held_.size() - j]);
         }
+        lag_ = 0;
         held_.clear();
     }
 
@@ -159,6 +167,7 @@ private:
     std::vector<float> taps_;
     std::deque<BasebandFrame> held_;
     std::vector<BasebandFrame> out_;
+    std::size_t lag_ = 0; // frames taken and not yet out
     bool on_ = false;
 };
 

@@ -36,7 +36,13 @@ constexpr double slopeGain = 0.2;
 // Per block of silence, the drift's estimate may be this far off (in bins).
 constexpr double driftAllowance = 0.1;
 constexpr std::size_t confirmGapBlocks = 3;
+constexpr std::size_t confirmHits = 3; // blocks in a row, each within the gap of the last
 constexpr std::size_t holdHops = 640; // some 20 s: a beacon's pause between frames, a QSO's between overs
+// A tone that keyed in fewer blocks than this is held only a few seconds: it
+// may have been a piece of a sweep, and its drift is too little known to
+// follow it far.
+constexpr std::size_t steadyHits = 8;
+constexpr std::size_t shortHoldHops = 96;
 
 } // namespace
 
@@ -143,13 +149,17 @@ void KeyedTones::closeBlock()
             tone.level = m;
             tone.lastKeyedHop = hops_;
             tone.hits = 1;
+            tone.run = 1;
             tones_.push_back(tone);
             matched.push_back(true);
             continue;
         }
         KeyedTone& tone = tones_[static_cast<std::size_t>(nearest)];
         matched[static_cast<std::size_t>(nearest)] = true;
-        tone.confirmed |= hops_ - tone.lastKeyedHop <= confirmGapBlocks * blockHops;
+        // Keying again and again in one place is a station; a tone sweeping
+        // through the band (a satellite heard on a fixed dial) is not.
+        tone.run = hops_ - tone.lastKeyedHop <= confirmGapBlocks * blockHops ? tone.run + 1 : 1;
+        tone.confirmed |= tone.run >= confirmHits;
         const double blocks = static_cast<double>(hops_ - tone.lastKeyedHop) / static_cast<double>(blockHops);
         tone.slope += slopeGain * ((at - tone.bin) / blocks - tone.slope);
         tone.bin = at;
@@ -160,7 +170,10 @@ void KeyedTones::closeBlock()
     // A stray peak that did not come back soon, or a tone long silent, goes.
     std::erase_if(tones_, [&](const KeyedTone& t) {
         const std::size_t silent = hops_ - t.lastKeyedHop;
-        return silent > (t.confirmed ? holdHops : confirmGapBlocks * blockHops);
+        const std::size_t hold = !t.confirmed ? confirmGapBlocks * blockHops
+            : t.hits >= steadyHits            ? holdHops
+                                              : shortHoldHops;
+        return silent > hold;
     });
     // Two that drifted together are one: the older stays.
     std::sort(tones_.begin(), tones_.end(), [](const KeyedTone& a, const KeyedTone& b) { return a.id < b.id; });
@@ -168,6 +181,7 @@ void KeyedTones::closeBlock()
         for (std::size_t j = i + 1; j < tones_.size();) {
             if (std::abs(tones_[i].bin - tones_[j].bin) <= matchBins) {
                 tones_[i].confirmed |= tones_[j].confirmed;
+                tones_[i].hits = std::max(tones_[i].hits, tones_[j].hits);
                 tones_[i].lastKeyedHop = std::max(tones_[i].lastKeyedHop, tones_[j].lastKeyedHop);
                 tones_.erase(tones_.begin() + static_cast<std::ptrdiff_t>(j));
             } else {

@@ -20,7 +20,8 @@ struct KeyedTone {
     double level = 0.0; // key-down power over the noise floor
     std::size_t lastKeyedHop = 0;
     std::size_t hits = 0; // blocks it keyed in
-    bool confirmed = false; // keyed in two blocks close together: not a stray noise peak
+    std::size_t run = 0; // of them, the latest each within a short gap of the one before
+    bool confirmed = false; // keyed in three blocks close together: not a stray noise peak
 };
 
 class KeyedTones {

@@ -237,7 +237,7 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     Line along;
     Estimate found { start + count / 2, std::nan(""), 0.0, 0.0 };
     const Line track = trackLine(start, count);
-    const bool chained = chain(found.centre, true, along) && std::abs(along.hz - track.hz) <= strayHz_;
+    const bool chained = chain(found.centre, true, along) && !(std::abs(along.hz - track.hz) > strayHz_);
     if (chained) {
         found = search(start, count, along);
     }

@@ -5,6 +5,7 @@
 #include "ui/main/Form1.h"
 #include "ui/main/OutputFolderMenu.h"
 #include "ui/main/PasteFile.h"
+#include "ui/main/Quitting.h"
 #include "ui/receiver/ReceiverMenu.h"
 #include "ui/station/StationMenu.h"
 #include "ui/toolkit/Fonts.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -76,7 +78,9 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(orvanedec::ProgramIcon());
     orvanedec::InstallFontSubstitutes();
     orvanedec::ConsoleToolkit console;
-    orvanedec::Form1 form(orvanedec::ResolveOutputDirectory(),
+    // Held so that it goes, with every feature, before the program leaves.
+    std::optional<orvanedec::Form1> window;
+    orvanedec::Form1& form = window.emplace(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
     orvanedec::AttachReceiver(form);
     orvanedec::FeaturesMenu* features = orvanedec::AttachFeatures(form);
@@ -89,5 +93,7 @@ int main(int argc, char* argv[])
     QString error;
     if (!files.isEmpty() && !orvanedec::OpenPasteFile(form, files.first(), &error))
         form.showStatus(error);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    window.reset();
+    return orvanedec::LeaveWithoutWaiting(status);
 }

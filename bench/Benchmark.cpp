@@ -162,16 +162,28 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     orvanedec::InstallFontSubstitutes();
 
-    // Start-up varies most from run to run: more runs for its median.
+    // Start-up varies most from run to run: more runs for its median. With
+    // --start-up, other builds of the program's window named after it (an
+    // earlier build, kept aside) are timed in the same turns.
+    const bool startUpOnly = argc > 1 && std::strcmp(argv[1], "--start-up") == 0;
+    std::vector<const char*> others;
+    for (int i = 2; startUpOnly && i < argc; ++i)
+        others.push_back(argv[i]);
     std::vector<double> bare, form;
+    std::vector<std::vector<double>> other(others.size());
     for (int i = 0; i < 3 * Runs; ++i) {
         bare.push_back(startUp(ORVANEDEC_STARTUP_BARE));
         form.push_back(startUp(ORVANEDEC_STARTUP_FORM));
+        for (size_t k = 0; k < others.size(); ++k)
+            other[k].push_back(startUp(others[k]));
     }
-    if (argc > 1 && std::strcmp(argv[1], "--start-up") == 0) {
+    if (startUpOnly) {
         std::printf("start-up, bare Qt window with one text box: %8.1f ms (median of %d)\n", median(bare), 3 * Runs);
         std::printf("start-up, orvanedec main window:            %8.1f ms (%.2f x bare)\n", median(form),
             median(form) / median(bare));
+        for (size_t k = 0; k < others.size(); ++k)
+            std::printf(
+                "start-up, %s: %8.1f ms (%.2f x bare)\n", others[k], median(other[k]), median(other[k]) / median(bare));
         return 0;
     }
 

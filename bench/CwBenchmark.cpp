@@ -16,7 +16,9 @@
 //
 // Usage: orvanedec_cw_benchmark [frames per SNR point, default 12] [live]
 //        orvanedec_cw_benchmark speed      (only the speed line, for profiling)
-// With `live` the decoder runs as the live source runs it (DecoderOptions::live).
+// With `live` the decoder runs as the live source runs it (DecoderOptions::live):
+// the frames are read as from a recording, so a last column tells the CER of
+// the characters as told one by one, from the quicker reading.
 #include "cw/StreamDecoder.h"
 #include "tests/support/BeaconAudio.h"
 
@@ -69,6 +71,7 @@ std::size_t alignedErrors(const std::string& want, const std::string& got)
 
 struct Decode {
     std::vector<cw::DecodedFrame> frames;
+    std::string characters; // as told one by one: live, by the quicker reading
     double seconds = 0.0; // of processor time for the decode
 };
 
@@ -78,7 +81,9 @@ Decode decodeOrvanedec(const std::vector<float>& samples, double rate)
     cw::DecoderOptions options;
     options.sampleRate = rate;
     options.live = liveDecoding;
-    cw::StreamDecoder decoder(options, nullptr, [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
+    cw::StreamDecoder decoder(
+        options, [&](const cw::DecodedCharacter& c) { out.characters += c.text; },
+        [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
     const std::clock_t start = std::clock();
     const std::size_t block = 4800;
     for (std::size_t i = 0; i < samples.size(); i += block) {
@@ -186,6 +191,7 @@ struct Row {
     std::size_t characters = 0;
     std::size_t orvanedecErrors = 0;
     std::size_t multimonErrors = 0;
+    std::size_t characterErrors = 0; // of the characters as told one by one
     bool multimonRan = true;
     std::size_t partialFrames = 0;
 };
@@ -213,6 +219,7 @@ Row measure(BeaconAudioOptions options, int frames, std::uint64_t firstSeed, boo
         const std::string want = withoutSpaces(sent);
         row.characters += want.size();
         row.orvanedecErrors += alignedErrors(want, withoutSpaces(got));
+        row.characterErrors += alignedErrors(want, ours.characters);
         if (withMultimon) {
             const auto theirs = decodeMultimon(resample(samples, options.sampleRate, multimonRate));
             if (!theirs) {
@@ -228,13 +235,28 @@ Row measure(BeaconAudioOptions options, int frames, std::uint64_t firstSeed, boo
 void printRow(const char* label, const Row& row)
 {
     if (row.multimonRan) {
-        std::printf("| %-34s | %7.2f %% | %7.2f %% | %5zu |\n", label, percent(row.orvanedecErrors, row.characters),
+        std::printf("| %-34s | %7.2f %% | %7.2f %% | %5zu |", label, percent(row.orvanedecErrors, row.characters),
             percent(row.multimonErrors, row.characters), row.characters);
     } else {
-        std::printf("| %-34s | %7.2f %% | (not run) | %5zu |\n", label, percent(row.orvanedecErrors, row.characters),
+        std::printf("| %-34s | %7.2f %% | (not run) | %5zu |", label, percent(row.orvanedecErrors, row.characters),
             row.characters);
     }
+    // Live, the frames are read as from a recording; the characters told one by one come from a quicker reading.
+    if (liveDecoding) {
+        std::printf(" %7.2f %% |", percent(row.characterErrors, row.characters));
+    }
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+const char* liveHeader()
+{
+    return liveDecoding ? " characters told live |" : "";
+}
+
+const char* liveRule()
+{
+    return liveDecoding ? "---|" : "";
 }
 
 BeaconAudioOptions beacon(double snrDb)
@@ -417,7 +439,8 @@ int main(int argc, char** argv)
     std::printf("CER by SNR in 2500 Hz: 20 WPM, 700 Hz drifting 300 Hz over each recording, %d frames of 25 groups per "
                 "row%s\n\n",
         frames, liveDecoding ? ", decoded as live" : "");
-    std::printf("| %-34s | orvanedec | multimon-ng | chars |\n|---|---|---|---|\n", "SNR in 2500 Hz");
+    std::printf("| %-34s | orvanedec | multimon-ng | chars |%s\n|---|---|---|---|%s\n", "SNR in 2500 Hz", liveHeader(),
+        liveRule());
     for (const double snr : { 12.0, 9.0, 6.0, 3.0, 0.0, -3.0, -6.0, -9.0, -12.0, -15.0 }) {
         char label[64];
         std::snprintf(label, sizeof label, "%+.0f dB", snr);
@@ -425,8 +448,8 @@ int main(int argc, char** argv)
     }
 
     std::printf(
-        "\nRobustness, at -6 dB unless said\n\n| %-34s | orvanedec | multimon-ng | chars |\n|---|---|---|---|\n",
-        "case");
+        "\nRobustness, at -6 dB unless said\n\n| %-34s | orvanedec | multimon-ng | chars |%s\n|---|---|---|---|%s\n",
+        "case", liveHeader(), liveRule());
     const int fewer = std::max(1, frames / 2);
     struct Case {
         const char* label;

@@ -2,6 +2,7 @@
 // orvanedec-cli station: runs unattended, waking for each pass to tune the
 // rig for the Doppler shift, point the rotator, and listen to the receiver's
 // network audio (decoded, kept in the history, recorded), until SIGINT or SIGTERM.
+#include "AudioInputOptions.h"
 #include "HistoryCommands.h"
 #include "OrbitOptions.h"
 #include "Subcommands.h"
@@ -9,12 +10,17 @@
 #include "history/StationLog.h"
 #include "orbit/Doppler.h"
 #include "orbit/Tle.h"
+#include "receive/DeviceAudioSource.h"
 #include "receive/FrameKeeper.h"
 #include "receive/UdpAudioSource.h"
 #include "rig/DeviceLink.h"
 #include "rig/OrbitCurve.h"
 #include "rig/PassFollower.h"
 #include "rig/StationSettings.h"
+#include "share/Sender.h"
+#include "share/ServerUrl.h"
+#include "share/ShareQueue.h"
+#include "share/ShareRound.h"
 #include "share/ShareSettings.h"
 
 #include <QCoreApplication>
@@ -30,7 +36,10 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace orvanedec::cli {
@@ -72,9 +81,9 @@ void Say(const QString& line)
 
 // What the station listens to, when it listens.
 struct Listening {
-    receive::UdpAudioOptions udp;
+    AudioInput input;
+    QString recordDirectory; // empty: not recorded
     std::optional<double> fixedDialHz; // the receiver stays on this dial: the tone moves with the shift
-    QString databasePath;
 };
 
 // The rig or the rotator of one pass, and what became of it.
@@ -87,7 +96,8 @@ struct DeviceUse {
 class Station : public QObject {
 public:
     Station(orbit::PassPredictor predictor, double minElevation, double downlinkHz, rig::TuningPlan plan,
-        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint, std::optional<Listening> listening)
+        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint, std::optional<Listening> listening,
+        QString databasePath)
         : predictor_(std::move(predictor))
         , minElevation_(minElevation)
         , downlinkHz_(downlinkHz)
@@ -95,11 +105,12 @@ public:
         , rigEndpoint_(std::move(rigEndpoint))
         , rotatorEndpoint_(std::move(rotatorEndpoint))
         , listening_(std::move(listening))
+        , databasePath_(std::move(databasePath))
     {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &Station::wake);
         if (listening_) {
-            keeper_.emplace(listening_->databasePath);
+            keeper_.emplace(databasePath_);
             receive::RegisterDecoderTypes();
             worker_.setObjectName(QStringLiteral("live decoding"));
             worker_.start();
@@ -211,23 +222,51 @@ private:
     void listen(const orbit::Pass& pass, double now)
     {
         receivedFrom_ = QDateTime::currentDateTimeUtc();
-        receive::UdpAudioOptions options = listening_->udp;
-        options.tonePrior = tonePrior(pass, now);
-        options.tonePriorStartUnix = now;
-        source_ = new receive::UdpAudioSource;
-        source_->moveToThread(&worker_);
         passBegun_ = false;
-        connect(source_, &receive::UdpAudioSource::listening, this, [this, options](const QString&, quint16 port) {
-            receive::UdpAudioOptions bound = options;
-            bound.port = port;
-            sourceName_ = receive::UdpAudioSource::Describe(bound);
+        receive::LiveStreamOptions stream;
+        stream.tonePrior = tonePrior(pass, now);
+        stream.tonePriorStartUnix = now;
+        stream.recordDirectory = listening_->recordDirectory;
+        const bool prior = stream.tonePrior.has_value();
+        if (listening_->input.udp) {
+            receive::UdpAudioOptions options = *listening_->input.udp;
+            options.tonePrior = stream.tonePrior;
+            options.tonePriorStartUnix = stream.tonePriorStartUnix;
+            options.recordDirectory = stream.recordDirectory;
+            auto* source = new receive::UdpAudioSource;
+            connectSource(source, prior, [options](quint16 port) {
+                receive::UdpAudioOptions bound = options;
+                bound.port = port;
+                return receive::UdpAudioSource::Describe(bound);
+            });
+            QMetaObject::invokeMethod(source, [source, options] { source->start(options); });
+        } else {
+            receive::DeviceAudioOptions options;
+            options.device = listening_->input.device;
+            options.waitForDevice = true; // it may come back before LOS
+            options.stream = stream;
+            auto* source = new receive::DeviceAudioSource;
+            connectSource(source, prior,
+                [device = options.device](quint16) { return receive::DeviceAudioSource::Describe(device); });
+            QMetaObject::invokeMethod(source, [source, options] { source->start(options); });
+        }
+    }
+
+    // The network's and a sound input's sources say the same things.
+    template <typename Source, typename Describe> void connectSource(Source* source, bool prior, Describe describe)
+    {
+        source_ = source;
+        source->moveToThread(&worker_);
+        stopSource_ = [source] { QMetaObject::invokeMethod(source, &Source::stop, Qt::BlockingQueuedConnection); };
+        connect(source, &Source::listening, this, [this, prior, describe](const QString&, quint16 port) {
+            sourceName_ = describe(port);
             Say(QStringLiteral("Listening on %1%2.")
                     .arg(sourceName_,
-                        options.tonePrior ? QStringLiteral(", the tone searched first on the pass's Doppler curve")
-                                          : QString()));
+                        prior ? QStringLiteral(", the tone searched first on the pass's Doppler curve") : QString()));
         });
-        connect(source_, &receive::UdpAudioSource::streamStarted, this, [this](const QDateTime& utc) {
-            // A sender that paused starts a new stream, still the same pass.
+        connect(source, &Source::streamStarted, this, [this](const QDateTime& utc) {
+            // A sender that paused, or an input back after it was gone, starts
+            // a new stream, still the same pass.
             streamStart_ = utc;
             if (passBegun_)
                 keeper_->setStart(utc);
@@ -235,27 +274,95 @@ private:
                 keeper_->begin(sourceName_, utc);
             passBegun_ = true;
         });
-        connect(source_, &receive::UdpAudioSource::startCorrected, this, [this](const QDateTime& utc) {
-            streamStart_ = utc;
-            keeper_->setStart(utc);
-        });
-        connect(source_, &receive::UdpAudioSource::recordingStarted, this,
+        connect(source, &Source::recordingStarted, this,
             [](const QString& path) { Say(QStringLiteral("Recording to %1.").arg(path)); });
-        connect(source_, &receive::UdpAudioSource::frameDecoded, this, [this](const cw::DecodedFrame& frame) {
-            const auto kept = keeper_->add(frame);
-            Say(QStringLiteral("Frame %1 %2%3")
-                    .arg(frameTime(frame), QString::fromStdString(frame.text),
-                        frame.partial ? QStringLiteral("  [partial]") : QString()));
-            if (!kept.message.isEmpty())
-                PrintError(QStringLiteral("station: %1").arg(kept.message));
-        });
-        connect(source_, &receive::UdpAudioSource::trouble, this,
+        connect(source, &Source::frameDecoded, this, [this](const cw::DecodedFrame& frame) { onFrame(frame); });
+        connect(source, &Source::trouble, this,
             [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
-        connect(source_, &receive::UdpAudioSource::failed, this, [this](const QString& message) {
+        connect(source, &Source::silence, this, [this](double seconds) { silentSeconds_ += seconds; });
+        connect(source, &Source::failed, this, [this](const QString& message) {
             PrintError(QStringLiteral("station: %1").arg(message));
             audioFaults_ << message;
         });
-        QMetaObject::invokeMethod(source_, [source = source_, options] { source->start(options); });
+        if constexpr (std::is_same_v<Source, receive::UdpAudioSource>) {
+            connect(source, &Source::startCorrected, this, [this](const QDateTime& utc) {
+                streamStart_ = utc;
+                keeper_->setStart(utc);
+            });
+        }
+    }
+
+    void onFrame(const cw::DecodedFrame& frame)
+    {
+        bestSnrDb_ = std::max(bestSnrDb_.value_or(frame.snrDb), frame.snrDb);
+        const auto kept = keeper_->add(frame);
+        Say(QStringLiteral("Frame %1 %2%3")
+                .arg(frameTime(frame), QString::fromStdString(frame.text),
+                    frame.partial ? QStringLiteral("  [partial]") : QString()));
+        if (!kept.message.isEmpty())
+            PrintError(QStringLiteral("station: %1").arg(kept.message));
+        if (kept.stored && !frame.partial)
+            share();
+    }
+
+    // Frames go to the telemetry servers as they are kept, when sharing is
+    // on in the settings: a round at a time, on this thread's event loop,
+    // so reception never waits for a server. What a server does not take
+    // stays queued, with its backoff, for a later round.
+    void share()
+    {
+        if (round_ && round_->running()) {
+            shareAgain_ = true; // the frames kept meanwhile go in the next round
+            return;
+        }
+        QSettings stored(share::SettingsOrganization(), QStringLiteral("orvanedec"));
+        const share::ShareSettings settings = share::ShareSettings::load(stored);
+        if (!settings.enabled || settings.servers.isEmpty() || !keeper_->database())
+            return;
+        QString trouble = settings.missing();
+        for (const QString& server : settings.servers)
+            if (const share::UrlCheck check = share::CheckServerUrl(server); !check.ok())
+                trouble = check.error;
+        if (!queue_)
+            queue_ = std::make_unique<share::ShareQueue>(*keeper_->database());
+        share::SenderOptions options;
+        options.caFile = settings.caFile;
+        round_.reset();
+        sender_ = std::make_unique<share::Sender>(options);
+        if (trouble.isEmpty())
+            trouble = sender_->prepare();
+        if (!trouble.isEmpty()) {
+            if (trouble != shareTrouble_)
+                PrintError(QStringLiteral("station: frames are not shared: %1").arg(trouble));
+            shareTrouble_ = trouble;
+            return;
+        }
+        shareTrouble_.clear();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (queue_->queueNewFrames(settings.servers, true, now) < 0) {
+            PrintError(QStringLiteral("station: frames are not shared: %1").arg(queue_->error()));
+            return;
+        }
+        round_ = std::make_unique<share::ShareRound>(*queue_, *sender_, [] { return QDateTime::currentDateTimeUtc(); });
+        connect(round_.get(), &share::ShareRound::finished, this, [this](const share::RoundSummary& summary) {
+            for (auto server = summary.servers.begin(); server != summary.servers.end(); ++server) {
+                const share::ServerResult& result = server.value();
+                if (result.sent > 0)
+                    Say(QStringLiteral("Shared with %1: %2 sent.").arg(server.key()).arg(result.sent));
+                if (result.failed > 0 || result.waiting > 0)
+                    PrintError(QStringLiteral("station: %1 did not take %2 frames (%3); %4")
+                                   .arg(server.key())
+                                   .arg(result.failed + result.waiting)
+                                   .arg(result.lastProblem,
+                                       result.waiting > 0 ? QStringLiteral("they are sent again later")
+                                                          : QStringLiteral("they are not sent again")));
+            }
+            if (!summary.error.isEmpty())
+                PrintError(QStringLiteral("station: sharing stopped: %1").arg(summary.error));
+            if (std::exchange(shareAgain_, false))
+                QTimer::singleShot(0, this, [this] { share(); });
+        });
+        round_->start({ settings.station(), settings.servers, false, false });
     }
 
     QString frameTime(const cw::DecodedFrame& frame) const
@@ -268,7 +375,7 @@ private:
     {
         if (!source_)
             return;
-        QMetaObject::invokeMethod(source_, &receive::UdpAudioSource::stop, Qt::BlockingQueuedConnection);
+        stopSource_();
         // The frames the stop let out wait in this thread's queue.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         source_->deleteLater();
@@ -285,9 +392,14 @@ private:
         pass.maxElevationDeg = current_->maxElevationDeg;
         pass.receivedFromUtc = receivedFrom_;
         pass.receivedToUtc = QDateTime::currentDateTimeUtc();
-        pass.whole = keeper_->whole();
-        pass.partial = keeper_->partial();
+        pass.whole = keeper_ ? keeper_->whole() : 0;
+        pass.partial = keeper_ ? keeper_->partial() : 0;
+        pass.bestSnrDb = bestSnrDb_;
         QStringList faults = audioFaults_;
+        if (!listening_)
+            faults << QStringLiteral("no audio input: followed only");
+        else if (silentSeconds_ >= 1.0)
+            faults << QStringLiteral("no audio for %1 s").arg(std::lround(silentSeconds_));
         if (!rig_.fault.isEmpty())
             faults << rig_.fault;
         if (!rotator_.fault.isEmpty())
@@ -297,9 +409,10 @@ private:
         faults.removeDuplicates();
         pass.fault = faults.join(QStringLiteral("; "));
         audioFaults_.clear();
+        silentSeconds_ = 0.0;
         if (!log_) {
             auto db = std::make_unique<history::Database>();
-            const history::Status opened = db->open(listening_->databasePath);
+            const history::Status opened = db->open(databasePath_);
             if (!opened.ok()) {
                 PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(opened.message));
                 return;
@@ -315,8 +428,10 @@ private:
     {
         if (!listening_)
             return {};
-        // The decoder gives no signal-to-noise figure, so none is told.
-        return QStringLiteral(", frames %1 whole, %2 partial").arg(keeper_->whole()).arg(keeper_->partial());
+        return QStringLiteral(", frames %1 whole, %2 partial%3")
+            .arg(keeper_->whole())
+            .arg(keeper_->partial())
+            .arg(bestSnrDb_ ? QStringLiteral(", best SNR %1 dB").arg(*bestSnrDb_, 0, 'f', 1) : QString());
     }
 
     DeviceUse open(rig::Device device, const rig::Endpoint& endpoint)
@@ -351,10 +466,10 @@ private:
                 .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception(),
                     health("rig", rig_), health("rotator", rotator_),
                     stopped ? QStringLiteral(", stopped before LOS") : QString()));
-        if (keeper_) {
-            keep(stopped);
+        keep(stopped);
+        bestSnrDb_.reset();
+        if (keeper_)
             keeper_->begin(QString(), QDateTime()); // the next pass's counts start from nothing
-        }
         rig_ = {};
         rotator_ = {};
         lastLos_ = current_->losUnix;
@@ -378,7 +493,16 @@ private:
     std::optional<Listening> listening_;
     std::optional<receive::FrameKeeper> keeper_;
     QThread worker_;
-    receive::UdpAudioSource* source_ = nullptr; // on worker_, during a pass
+    QObject* source_ = nullptr; // on worker_, during a pass
+    std::function<void()> stopSource_;
+    double silentSeconds_ = 0.0; // this pass's, without audio while listening
+    std::optional<double> bestSnrDb_; // this pass's best frame, in 2500 Hz
+    QString databasePath_;
+    std::unique_ptr<share::ShareQueue> queue_; // on the keeper's database, from the first frame shared
+    std::unique_ptr<share::Sender> sender_;
+    std::unique_ptr<share::ShareRound> round_;
+    bool shareAgain_ = false;
+    QString shareTrouble_; // said once until it changes
     QString sourceName_;
     QString satellite_;
     QDateTime receivedFrom_;
@@ -412,8 +536,9 @@ int RunStationCommand(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs unattended: for each pass above the minimum elevation it tunes the rig for the Doppler shift and "
-        "points the rotator, from a minute before AOS to LOS; with --udp it also listens to the receiver's network "
-        "audio then, decodes it with the pass's Doppler curve, keeps every frame in the history (--db) and with "
+        "points the rotator, from a minute before AOS to LOS; with --udp (the receiver's network audio) or --input "
+        "(a sound input) it also listens then, decodes the audio with the pass's Doppler curve, keeps every frame in "
+        "the history (--db) and with "
         "--record writes the pass to a FLAC file. It prints a one-line summary at LOS and sleeps until the next "
         "pass. The station, the downlink, the pitch, the rig and the rotator default to Settings > "
         "Station. SIGINT or SIGTERM end it, closing a pass under way with its summary. Only one station may run "
@@ -431,18 +556,7 @@ int RunStationCommand(const QStringList& arguments)
         QStringLiteral("The rotator: HOST:PORT of rotctld, or MODEL,PORT."), QStringLiteral("ROT"));
     const QCommandLineOption downlink(QStringLiteral("downlink"),
         QStringLiteral("The downlink in Hz (default: the station's setting)."), QStringLiteral("HZ"));
-    const QCommandLineOption udp(QStringLiteral("udp"),
-        QStringLiteral("Listen for each pass to the receiver's network audio on UDP port PORT, as SDR programs "
-                       "send it (16-bit little-endian mono samples; gqrx and SDR++ send to 7355; 0: any free port): "
-                       "decoded live and every frame kept in the history."),
-        QStringLiteral("PORT"));
-    const QCommandLineOption bind(QStringLiteral("bind"),
-        QStringLiteral("The address to listen on (default 127.0.0.1, this machine only; 0.0.0.0 for every "
-                       "network)."),
-        QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption rate(QStringLiteral("rate"),
-        QStringLiteral("The samples a second the sender sends (default 48000)."), QStringLiteral("HZ"),
-        QStringLiteral("48000"));
+    const AudioInputOptions audio;
     const QCommandLineOption dial(QStringLiteral("dial"),
         QStringLiteral("Without --rig: the receiver's fixed dial frequency in Hz, so that the decoder searches "
                        "first where the Doppler shift moves the tone."),
@@ -451,8 +565,9 @@ int RunStationCommand(const QStringList& arguments)
         QStringLiteral("Record each pass's audio to a FLAC file in DIR named with its UTC start "
                        "(orvane_2026-12-21T14-03-12.flac)."),
         QStringLiteral("DIR"));
-    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink, &udp, &bind, &rate, &dial, &record })
+    for (const auto* option : { &minEl, &rigOption, &rotOption, &downlink, &dial, &record })
         parser.addOption(*option);
+    audio.addTo(parser);
     if (!ParseArguments(parser, arguments))
         return 2;
 
@@ -473,26 +588,18 @@ int RunStationCommand(const QStringList& arguments)
         }
     }
     std::optional<Listening> listening;
-    if (parser.isSet(udp)) {
+    const auto chosen = audio.read(parser);
+    if (const QString* error = std::get_if<QString>(&chosen)) {
+        PrintError(QStringLiteral("station: %1").arg(*error));
+        return 2;
+    }
+    if (std::get<AudioInput>(chosen).listDevices)
+        return ListInputs(command);
+    if (std::get<AudioInput>(chosen).given()) {
         Listening l;
-        bool ok = false;
-        const uint port = parser.value(udp).toUInt(&ok);
-        if (!ok || port > 65535) {
-            PrintError(QStringLiteral("station: --udp takes a port from 0 to 65535"));
-            return 2;
-        }
-        l.udp.port = static_cast<quint16>(port);
-        if (!l.udp.address.setAddress(parser.value(bind))) {
-            PrintError(QStringLiteral("station: --bind %1 is not an IP address").arg(parser.value(bind)));
-            return 2;
-        }
-        l.udp.sampleRate = parser.value(rate).toDouble(&ok);
-        if (!ok || l.udp.sampleRate < 8000 || l.udp.sampleRate > 192000) {
-            PrintError(
-                QStringLiteral("station: --rate %1 is not a rate from 8000 to 192000 Hz").arg(parser.value(rate)));
-            return 2;
-        }
+        l.input = std::get<AudioInput>(chosen);
         if (parser.isSet(dial)) {
+            bool ok = false;
             const double hz = parser.value(dial).toDouble(&ok);
             if (!ok || !(hz >= 1e6 && hz <= 300e9)) {
                 PrintError(QStringLiteral("station: --dial takes a frequency in Hz"));
@@ -501,21 +608,20 @@ int RunStationCommand(const QStringList& arguments)
             l.fixedDialHz = hz;
         }
         if (parser.isSet(record)) {
-            l.udp.recordDirectory = QFileInfo(parser.value(record)).absoluteFilePath();
+            l.recordDirectory = QFileInfo(parser.value(record)).absoluteFilePath();
             // Not fatal: the directory may be mounted by the next pass, and the frames are kept meanwhile.
-            QDir().mkpath(l.udp.recordDirectory);
-            const QFileInfo where(l.udp.recordDirectory);
+            QDir().mkpath(l.recordDirectory);
+            const QFileInfo where(l.recordDirectory);
             if (!where.isDir() || !where.isWritable())
                 PrintError(QStringLiteral("station: %1 is not a writable directory; the passes are decoded and "
                                           "kept but not recorded until it is")
-                               .arg(l.udp.recordDirectory));
+                               .arg(l.recordDirectory));
         }
-        l.databasePath = parser.value(QStringLiteral("db"));
         listening = std::move(l);
     } else {
-        for (const auto* option : { &bind, &rate, &dial, &record })
+        for (const auto* option : { &dial, &record })
             if (parser.isSet(*option)) {
-                PrintError(QStringLiteral("station: --%1 needs --udp").arg(option->names().first()));
+                PrintError(QStringLiteral("station: --%1 needs --udp or --input").arg(option->names().first()));
                 return 2;
             }
     }
@@ -552,7 +658,7 @@ int RunStationCommand(const QStringList& arguments)
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     Station station(*setup->predictor, minimum, downlinkHz, { settings.pitchHz, settings.sideband }, *rigEndpoint,
-        *rotatorEndpoint, std::move(listening));
+        *rotatorEndpoint, std::move(listening), database);
     QTimer signalPoll;
     QObject::connect(&signalPoll, &QTimer::timeout, [&] {
         if (StopSignal != 0)

@@ -36,6 +36,18 @@ constexpr double notchHz = 12.0;
 constexpr std::size_t pastFitHops = 2 * fitHops;
 constexpr std::size_t pastSlopeHops = 8 * fitHops;
 constexpr double leanSpreadHops = 8.0; // the hops' standard deviation at which both count alike
+// In a pause the ridge follows noise, jumps about and may cross a carrier;
+// the beacon's tone does not jump meanwhile. Where no hop around stands a
+// fifth as far over noise as the keyed hops of the last seconds did on
+// average, the line also rests on those, so the tone is held through the
+// pause along the last keyed tone. Only keying that stood far out is held
+// so: a weak frame's dots stand little over noise, and a pause is not told
+// from them.
+constexpr double clearlyKeyed = 2.0 * keyDownRatio;
+constexpr std::size_t heldKeyedHops = 32; // at least, over the last seconds
+constexpr double heldKeyedLevel = 10.0 * clearlyKeyed; // their mean weight, at least
+constexpr double pauseLevel = 0.2; // of that mean: the most a hop around may stand
+constexpr std::size_t holdHops = 16 * fitHops; // some 16 s: past the pauses between frames
 
 // Weighted sums for a straight line through tone points; x in hops from the one wanted.
 struct LineSums {
@@ -61,14 +73,15 @@ struct LineSums {
 
 } // namespace
 
-Downconverter::Downconverter(
-    double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly)
+Downconverter::Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre,
+    bool pastOnly, bool holdPauses)
     : rate_(rate)
     , frameSamples_(frameSamples)
     , hopSamples_(hopSamples)
     , firstCentre_(firstCentre)
     , pastOnly_(pastOnly)
-    , keptBehind_(pastOnly ? pastSlopeHops : fitHops)
+    , holdPauses_(holdPauses)
+    , keptBehind_(pastOnly ? pastSlopeHops : holdHops)
     , mixed_(frameSamples)
 {
     notchGain_ = 1.0 - std::exp(-2.0 * std::numbers::pi * notchHz / rate);
@@ -122,11 +135,34 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     const std::size_t from = std::max(firstPoint_, hop >= fitHops ? hop - fitHops : 0);
     const std::size_t to = std::min(available, hop + fitHops + 1);
     LineSums line;
+    double highest = 0.0;
     for (std::size_t h = from; h < to; ++h) {
-        line.add(points_[h - firstPoint_], static_cast<double>(h) - static_cast<double>(hop));
+        const TonePoint& p = points_[h - firstPoint_];
+        line.add(p, static_cast<double>(h) - static_cast<double>(hop));
+        highest = std::max(highest, p.weight);
     }
     if (weight) {
-        *weight = line.w;
+        *weight = line.w; // what backs the track here, a held tone not counted
+    }
+    LineSums past;
+    std::size_t pastKeyed = 0;
+    double pastKeyedWeight = 0.0;
+    const std::size_t pastFrom = std::max(firstPoint_, hop >= holdHops ? hop - holdHops : 0);
+    for (std::size_t h = pastFrom; h < from; ++h) {
+        const TonePoint& p = points_[h - firstPoint_];
+        past.add(p, static_cast<double>(h) - static_cast<double>(hop));
+        if (p.weight > clearlyKeyed) {
+            ++pastKeyed;
+            pastKeyedWeight += p.weight;
+        }
+    }
+    const double pastLevel = pastKeyed > 0 ? pastKeyedWeight / static_cast<double>(pastKeyed) : 0.0;
+    if (holdPauses_ && pastKeyed >= heldKeyedHops && pastLevel >= heldKeyedLevel && highest < pauseLevel * pastLevel) {
+        line.w += past.w;
+        line.wx += past.wx;
+        line.wxx += past.wxx;
+        line.wy += past.wy;
+        line.wxy += past.wxy;
     }
     const double determinant = line.spread();
     if (determinant <= 1e-9 * line.w * line.w) {

@@ -24,8 +24,11 @@ public:
     // Tone points come one per hop, the first centred on sample `firstCentre`.
     // pastOnly: the tone at a hop is fitted on that hop and those before it,
     // so frames come out as soon as the hop is known (live), not a second later.
-    Downconverter(
-        double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre, bool pastOnly = false);
+    // holdPauses: through a pause after keying the tone is held along the last
+    // keyed tone (not where a predicted track keeps the tracker near the tone:
+    // a straight line held across a pause would leave a curved sweep).
+    Downconverter(double rate, std::size_t frameSamples, std::size_t hopSamples, std::size_t firstCentre,
+        bool pastOnly = false, bool holdPauses = true);
     ~Downconverter();
     Downconverter(const Downconverter&) = delete;
     Downconverter& operator=(const Downconverter&) = delete;
@@ -47,6 +50,7 @@ private:
     std::size_t hopSamples_;
     std::size_t firstCentre_;
     bool pastOnly_;
+    bool holdPauses_;
     std::size_t keptBehind_; // hops of points kept before the one wanted
     std::vector<float> samples_; // sample consumed_ is at readIndex_
     std::size_t readIndex_ = 0;

@@ -3,6 +3,9 @@
 
 #include "cw/MorseCode.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvanedec::cw {
 
 namespace {
@@ -11,6 +14,9 @@ bool inFrame(Role role)
 {
     return role != Role::Free;
 }
+
+constexpr double snrBandHz = 2500.0;
+constexpr double leastSnrRatio = 1e-3; // what is told for marks no stronger than the noise
 
 } // namespace
 
@@ -21,6 +27,16 @@ FrameAssembler::FrameAssembler(std::function<double(std::size_t)> seconds, doubl
     , onCharacter_(std::move(onCharacter))
     , onFrame_(std::move(onFrame))
 {
+    // A frame's power over its noise holds the noise of one frame's
+    // bandwidth, the frame rate: scaled to the 2500 Hz the SNR is told in.
+    const double frameSeconds = seconds_(1) - seconds_(0);
+    bandScale_ = frameSeconds > 0.0 ? 1.0 / (frameSeconds * snrBandHz) : 0.0;
+}
+
+double FrameAssembler::snrDb(double energy, double weight) const
+{
+    const double ratio = weight > 0.0 ? energy / weight * bandScale_ : 0.0;
+    return 10.0 * std::log10(std::max(ratio, leastSnrRatio));
 }
 
 void FrameAssembler::takeCharacter(const SymbolEvent& event)
@@ -42,6 +58,7 @@ void FrameAssembler::takeCharacter(const SymbolEvent& event)
     character.inFrame = inFrame(event.role);
     character.toneHz = event.toneHz;
     character.wpm = wpm_;
+    character.snrDb = snrDb(event.markEnergy, event.markWeight);
     anyCharacter_ = true;
     onCharacter_(character);
 }
@@ -76,8 +93,12 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     std::size_t groupCharacters = 0;
     std::size_t judgedCharacters = 0;
     double toneHz = 0.0;
+    double markEnergy = 0.0;
+    double markWeight = 0.0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SymbolEvent& e = events[i];
+        markEnergy += e.markEnergy;
+        markWeight += e.markWeight;
         if (i > 0 && (e.role == Role::StartH2 || e.role == Role::GroupFirst || e.before != Separation::Character)) {
             frame.text += ' ';
         }
@@ -100,6 +121,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.end = seconds_(events.back().end);
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
+    frame.snrDb = snrDb(markEnergy, markWeight);
     const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters >= minJudgedCharacters
         && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {

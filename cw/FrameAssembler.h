@@ -21,11 +21,14 @@ public:
     void takeFrame(const FrameReading& reading);
 
 private:
+    double snrDb(double energy, double weight) const;
+
     std::function<double(std::size_t)> seconds_;
     double wpm_;
     StreamDecoder::CharacterHandler onCharacter_;
     StreamDecoder::FrameHandler onFrame_;
     bool anyCharacter_ = false;
+    double bandScale_ = 0.0; // from one frame's power over its noise to the SNR in 2500 Hz
 };
 
 // A frame is told only with this many groups, whose characters are this sure

@@ -13,14 +13,14 @@
 #include "cw/ToneTracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <cmath>
 #include <deque>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
 
 namespace orvanedec::cw {
 
@@ -331,7 +331,8 @@ void StreamDecoder::State::Lane::setUp(State& state, std::size_t hop)
     const bool live = state.options.live;
     tracker.emplace(state.search->firstBin(), state.search->binCount(), state.search->binHz(),
         live ? liveTrackLagHops : trackLagHops);
-    downconverter.emplace(state.workingRate, state.frameSamples, state.hopSamples, state.windowSamples / 2, live);
+    downconverter.emplace(
+        state.workingRate, state.frameSamples, state.hopSamples, state.windowSamples / 2, live, !state.prior);
     const double fineRate = state.workingRate / static_cast<double>(state.frameSamples);
     if (!live) {
         // The quick reading of live audio goes without: the refiner looks seconds ahead.
@@ -420,7 +421,16 @@ void StreamDecoder::State::takeSpectrum(const Spectrum& spectrum)
 void StreamDecoder::State::arrangeLanes(std::size_t hop)
 {
     std::vector<KeyedTone> tones = keyed->confirmed();
-    if (std::getenv("LANEDEBUG")) { std::string line; for (const auto& t : tones) line += " " + std::to_string(t.id) + "@" + std::to_string(int((t.bin + search->firstBin()) * search->binHz())) + "/" + std::to_string(t.slope).substr(0,5); if (tones.size() > 1 || lanes.size() > 1) std::fprintf(stderr, "t=%.1f lanes=%zu tones:%s\n", hop * hopSamples / workingRate, lanes.size(), line.c_str()); }
+    if (std::getenv("LANEDEBUG")) {
+        std::string line;
+        for (const auto& t : tones)
+            line += " " + std::to_string(t.id) + "@"
+                + std::to_string(int((t.bin + search->firstBin()) * search->binHz())) + "/"
+                + std::to_string(t.slope).substr(0, 5);
+        if (tones.size() > 1 || lanes.size() > 1)
+            std::fprintf(
+                stderr, "t=%.1f lanes=%zu tones:%s\n", hop * hopSamples / workingRate, lanes.size(), line.c_str());
+    }
     if (tones.size() > maxLanes) {
         tones.resize(maxLanes);
     }

@@ -55,6 +55,7 @@ struct DecodedCharacter {
     bool inFrame = false; // part of a beacon frame (start mark or its groups)
     double toneHz = 0.0; // the tone and speed while it was keyed
     double wpm = 0.0;
+    double snrDb = 0.0; // the tone over the noise at it, in 2500 Hz, from its marks alone: rough
 };
 
 // A beacon frame: the start mark and its hexadecimal groups.
@@ -68,6 +69,10 @@ struct DecodedFrame {
     std::vector<float> confidence;
     std::vector<std::string> alternatives;
     bool partial = false; // fewer groups than the beacon sends, whatever cut it; never passed off as whole
+    // The tone over the noise at it, in dB in 2500 Hz, over all the frame's
+    // marks (the convention of an SNR in a voice channel): within about 2 dB
+    // on steady audio from -6 to +20 dB.
+    double snrDb = 0.0;
 };
 
 // What the decoder hears right now, for a live display.

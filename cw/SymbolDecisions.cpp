@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace orvanedec::cw {
 
@@ -108,6 +110,7 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
             event.end = lastSegment.end;
             event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
             score(event);
+            measure(event, segments, i, last);
             out.push_back(event);
             if (decidedUpTo) {
                 *decidedUpTo = lastSegment.end;
@@ -143,26 +146,33 @@ void SymbolDecoder::decide(
             t = now;
             partial = false;
         }
-        const auto longest = static_cast<std::size_t>(maxFrames_[s]);
-        for (std::size_t d = 1; d <= longest && d <= now; ++d) {
-            const std::size_t tau = now - d;
-            double in;
-            if (g.previous >= 0) {
-                in = delta(g.previous, tau);
-            } else if (g.kind == SegmentKind::Mark) {
-                in = hubScore_[static_cast<std::size_t>(g.hub) * deltaRing_ + (tau & deltaMask_)] + g.logPrior;
+        const std::size_t longest = std::min(static_cast<std::size_t>(maxFrames_[s]), now);
+        // What leads in, as one ring row, the choice made once per state.
+        auto scan = [&](const double* in, auto&& value) {
+            for (std::size_t d = 1; d <= longest; ++d) {
+                const double score = value(in[(now - d) & deltaMask_], d);
+                if (score > best) {
+                    best = score;
+                    state = si;
+                    t = now - d;
+                    partial = true;
+                }
+            }
+        };
+        const bool mark = g.kind == SegmentKind::Mark;
+        if (g.previous >= 0) {
+            const double* in = &delta_[static_cast<std::size_t>(g.previous) * deltaRing_];
+            if (mark) {
+                scan(in, [&](double x, std::size_t d) { return x + markScores_[d]; });
             } else {
-                in = gapEntry_[s * deltaRing_ + (tau & deltaMask_)];
+                scan(in, [](double x, std::size_t) { return x; });
             }
-            if (g.kind == SegmentKind::Mark) {
-                in += markScores_[d];
-            }
-            if (in > best) {
-                best = in;
-                state = si;
-                t = tau;
-                partial = true;
-            }
+        } else if (mark) {
+            const double prior = g.logPrior;
+            scan(&hubScore_[static_cast<std::size_t>(g.hub) * deltaRing_],
+                [&](double x, std::size_t d) { return (x + prior) + markScores_[d]; });
+        } else {
+            scan(&gapEntry_[s * deltaRing_], [](double x, std::size_t) { return x; });
         }
     }
     if (state < 0) {
@@ -234,6 +244,24 @@ void SymbolDecoder::decide(
     }
 }
 
+void SymbolDecoder::measure(
+    SymbolEvent& event, const std::vector<Segment>& segments, std::size_t first, std::size_t last) const
+{
+    // Each mark's coherent sum holds length^2 times a frame's tone power, and
+    // length times the noise: what is left over the noise is the tone.
+    for (std::size_t k = first; k <= last; k += 2) {
+        const Segment& mark = segments[k];
+        const double noise = noise_[(mark.end - 1) & frameMask_];
+        if (!(noise > 0.0) || mark.end <= mark.start) {
+            continue;
+        }
+        const auto length = static_cast<double>(mark.end - mark.start);
+        const std::complex<double> sum = plainPrefix_[mark.end & frameMask_] - plainPrefix_[mark.start & frameMask_];
+        event.markEnergy += std::norm(sum) / noise - length;
+        event.markWeight += length * length;
+    }
+}
+
 void SymbolDecoder::score(SymbolEvent& event) const
 {
     // Every reading the role allows, fitted to the audio around the decided
@@ -293,15 +321,45 @@ void SymbolDecoder::score(SymbolEvent& event) const
         }
     }
 
+    // The candidates in the order of their codes: one that shares the first
+    // elements of the one before takes the fit of those over from it.
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t c = 0; c < order.size(); ++c) {
+        order[c] = c;
+    }
+    auto codeOf = [&](std::size_t c) { return morseAlphabet()[static_cast<std::size_t>(candidates[c])].code; };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return codeOf(a) < codeOf(b); });
     std::vector<double> startAt(span + 1);
-    std::vector<double> endAt(span + 1);
+    std::vector<std::vector<double>> endAfter; // per element of the code before: the best fit ending at each frame
+    std::string_view previous;
     std::vector<double> scores(candidates.size(), impossible);
     double top = impossible;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        const std::string_view code = morseAlphabet()[static_cast<std::size_t>(candidates[c])].code;
-        std::fill(startAt.begin(), startAt.end(), 0.0);
-        for (std::size_t e = 0; e < code.size(); ++e) {
+    for (const std::size_t c : order) {
+        const std::string_view code = codeOf(c);
+        std::size_t shared = 0;
+        while (shared < code.size() && shared < previous.size() && code[shared] == previous[shared]) {
+            ++shared;
+        }
+        previous = code;
+        if (endAfter.size() < code.size()) {
+            endAfter.resize(code.size(), std::vector<double>(span + 1));
+        }
+        for (std::size_t e = shared; e < code.size(); ++e) {
+            if (e == 0) {
+                std::fill(startAt.begin(), startAt.end(), 0.0);
+            } else {
+                const std::vector<double>& endAt = endAfter[e - 1];
+                std::fill(startAt.begin(), startAt.end(), impossible);
+                for (std::size_t start = 1; start <= span; ++start) {
+                    for (int g = innerRange.lo; g <= innerRange.hi && static_cast<std::size_t>(g) <= start; ++g) {
+                        startAt[start] = std::max(startAt[start],
+                            endAt[start - static_cast<std::size_t>(g)]
+                                + (*innerRange.scores)[static_cast<std::size_t>(g - innerRange.lo)]);
+                    }
+                }
+            }
             const Range& range = code[e] == '-' ? dashRange : dotRange;
+            std::vector<double>& endAt = endAfter[e];
             std::fill(endAt.begin(), endAt.end(), impossible);
             for (std::size_t end = 1; end <= span; ++end) {
                 for (int d = range.lo; d <= range.hi && static_cast<std::size_t>(d) <= end; ++d) {
@@ -310,19 +368,9 @@ void SymbolDecoder::score(SymbolEvent& event) const
                     endAt[end] = std::max(endAt[end], s);
                 }
             }
-            if (e + 1 == code.size()) {
-                break;
-            }
-            std::fill(startAt.begin(), startAt.end(), impossible);
-            for (std::size_t start = 1; start <= span; ++start) {
-                for (int g = innerRange.lo; g <= innerRange.hi && static_cast<std::size_t>(g) <= start; ++g) {
-                    startAt[start] = std::max(startAt[start],
-                        endAt[start - static_cast<std::size_t>(g)]
-                            + (*innerRange.scores)[static_cast<std::size_t>(g - innerRange.lo)]);
-                }
-            }
         }
-        scores[c] = *std::max_element(endAt.begin(), endAt.end());
+        const std::vector<double>& last = endAfter[code.size() - 1];
+        scores[c] = *std::max_element(last.begin(), last.end());
         top = std::max(top, scores[c]);
     }
     double total = 0.0;

@@ -26,6 +26,11 @@ struct SymbolEvent {
     float confidence = 0.0f;
     int alternative = -1; // the likeliest other character, -1 when there is none
     float toneHz = 0.0f;
+    // The tone's strength over its marks: the sum over marks of |mark sum|^2 /
+    // noise less the mark's length, and of length^2. Their ratio is the
+    // power of one frame over its noise; sums over characters pool them.
+    double markEnergy = 0.0;
+    double markWeight = 0.0;
 };
 
 // One frame as one consistent reading, from pause to pause.
@@ -77,6 +82,7 @@ private:
     std::vector<SymbolEvent> characters(const std::vector<Segment>& segments, bool atEnd, std::size_t cutoff,
         std::size_t from, std::size_t* decidedUpTo, std::vector<std::size_t>* pauses) const;
     void score(SymbolEvent& event) const;
+    void measure(SymbolEvent& event, const std::vector<Segment>& segments, std::size_t first, std::size_t last) const;
 
     struct ScoredCharacter {
         std::size_t start, end, to;

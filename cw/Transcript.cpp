@@ -28,7 +28,7 @@ void Transcript::add(const DecodedFrame& frame)
     auto at = lines_.end();
     while (at != lines_.begin() && std::prev(at)->start > frame.start)
         --at;
-    lines_.insert(at, { frame.text, true, frame.partial, frame.start });
+    lines_.insert(at, { frame.text, true, frame.partial, frame.start, frame.snrDb });
 }
 
 void Transcript::finish()

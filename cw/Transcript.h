@@ -15,6 +15,7 @@ struct TranscriptLine {
     bool frame = false;
     bool partial = false; // a frame cut off by the start or end of the audio
     double start = 0.0; // seconds from the start of the audio
+    double snrDb = 0.0; // a frame's, as DecodedFrame tells it
 };
 
 class Transcript {

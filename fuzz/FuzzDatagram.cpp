@@ -20,7 +20,8 @@ void check(bool condition)
 } // namespace
 
 // Each record: two bytes of length, one byte of milliseconds since the last
-// arrival (255: a long silence), then the datagram's bytes.
+// arrival (255: a long silence; 254: nothing more comes for a while after
+// it), then the datagram's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     orvanedec::cw::DatagramOptions options;
@@ -42,12 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         check(reader.position() >= before);
         check(reader.position() - (arrival - reader.anchor()) <= options.maxLead + 1.0);
-        check(out.size() <= (options.maxGap + options.maxLead + 1.0) * options.sampleRate + available);
+        // What was held (a burst that made up for a stall) and the silence put in before it.
+        check(out.size() <= (2 * options.maxGap + options.maxLead + 1.0) * options.sampleRate + available);
         for (float v : out)
             check(v >= -1.0f && v < 1.0f);
+        if (data[at - available - 1] == 254) { // and then nothing more for a while
+            out.clear();
+            reader.expire(arrival + 0.5, out);
+            check(out.size() <= (2 * options.maxGap + options.maxLead + 1.0) * options.sampleRate);
+            for (float v : out)
+                check(v >= -1.0f && v < 1.0f);
+        }
     }
     out.clear();
     reader.flush(out);
-    check(static_cast<double>(out.size()) <= (options.maxLead + 1.0) * options.sampleRate + 4096.0);
+    check(static_cast<double>(out.size()) <= (options.maxGap + options.maxLead) * options.sampleRate + 4096.0);
     return 0;
 }

@@ -110,8 +110,12 @@ enum class Header { Missing, Empty, Sqlite, Other };
 Header HeaderOf(const QString& path)
 {
     QFile file(path);
-    if (!QFileInfo::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists())
         return Header::Missing;
+    // A FIFO or a device would block the read below, or be written into.
+    if (!info.isFile())
+        return Header::Other;
     if (!file.open(QIODevice::ReadOnly))
         return Header::Sqlite; // unreadable: SQLite's own error says why
     static const QByteArray magic("SQLite format 3\0", 16);

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "receive/UdpAudioSource.h"
 
-#include "cw/BandSpectrum.h"
-#include "receive/ExpectedTone.h"
-
-#include <QNetworkDatagram>
-#include <QUdpSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvanedec::receive {
 
 namespace {
 
-// The display needs the level and tone a few times a second, not per datagram.
-constexpr double StatusInterval = 0.1; // seconds of audio
 // A kind of trouble is said again, with its count, at most this often.
 constexpr double SayAgainSeconds = 10.0;
 // After this long without a word from the sender, another one may take its place.
@@ -25,6 +28,12 @@ constexpr double SenderTimeout = 5.0;
 constexpr int ReceiveBuffer = 1 << 20;
 // Datagrams read before the decoder is fed: about ten seconds of a usual stream.
 constexpr qsizetype MaxDatagramsAtOnce = 1000;
+// The largest UDP payload.
+constexpr std::size_t MaxDatagram = 65536;
+// Between datagrams, held audio is let out and a silence looked for this often.
+constexpr int LookIntervalMs = 250;
+// No audio this long during a stream is said (the sender may have stopped).
+constexpr double SilenceSeconds = 5.0;
 
 double Seconds(const QElapsedTimer& clock)
 {
@@ -50,7 +59,10 @@ void RegisterDecoderTypes()
 }
 
 UdpAudioSource::UdpAudioSource() = default;
-UdpAudioSource::~UdpAudioSource() = default;
+UdpAudioSource::~UdpAudioSource()
+{
+    closeSocket();
+}
 
 QString UdpAudioSource::Describe(const UdpAudioOptions& options)
 {
@@ -61,30 +73,75 @@ QString UdpAudioSource::Describe(const UdpAudioOptions& options)
 void UdpAudioSource::start(const UdpAudioOptions& options)
 {
     finishStream();
-    socket_.reset();
+    closeSocket();
     options_ = options;
-    auto socket = std::make_unique<QUdpSocket>();
-    if (!socket->bind(options.address, options.port)) {
-        emit failed(QStringLiteral("Could not listen on %1: %2.").arg(Describe(options), socket->errorString()));
+    // A socket of its own rather than QUdpSocket's: the kernel's arrival
+    // time of each datagram is what tells a burst from lost audio, and Qt
+    // does not hand it out. A busy decoder then delays nothing it measures.
+    const bool v6 = options.address.protocol() == QAbstractSocket::IPv6Protocol;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage where {};
+    socklen_t length = 0;
+    if (v6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&where);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(options.port);
+        const Q_IPV6ADDR bytes = options.address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        in6->sin6_scope_id = static_cast<std::uint32_t>(options.address.scopeId().toUInt());
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&where);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(options.port);
+        in->sin_addr.s_addr = htonl(options.address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
+    const int one = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0
+        || ::bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        emit failed(QStringLiteral("Could not listen on %1: %2.").arg(Describe(options), why));
         emit stopped();
         return;
     }
-    options_.port = socket->localPort();
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBuffer);
-    socket_ = std::move(socket);
-    connect(socket_.get(), &QUdpSocket::readyRead, this, &UdpAudioSource::readDatagrams);
+    // Not fatal: the kernel may give less.
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
+    socklen_t bound = sizeof where;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &bound) == 0)
+        options_.port = ntohs(
+            v6 ? reinterpret_cast<sockaddr_in6*>(&where)->sin6_port : reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+    socket_ = fd;
+    buffer_.resize(MaxDatagram);
+    notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &UdpAudioSource::readSoon);
+    looking_ = std::make_unique<QTimer>();
+    connect(looking_.get(), &QTimer::timeout, this, &UdpAudioSource::look);
+    looking_->start(LookIntervalMs);
     clock_.start();
     clockStartUtc_ = QDateTime::currentDateTimeUtc();
     for (double& when : said_)
         when = -SayAgainSeconds;
     told_ = {};
-    lastRead_ = -1.0;
+    lastArrival_ = 0.0;
+    silentSince_ = -1.0;
     sender_.clear();
     senderPort_ = 0;
     cw::DatagramOptions reading;
     reading.sampleRate = options_.sampleRate;
     reader_ = std::make_unique<cw::DatagramReader>(reading);
     emit listening(Describe(options_), options_.port);
+}
+
+void UdpAudioSource::closeSocket()
+{
+    looking_.reset();
+    notifier_.reset();
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
 }
 
 QDateTime UdpAudioSource::utcOf(double steady) const
@@ -96,149 +153,185 @@ void UdpAudioSource::startStream(double anchor)
 {
     toldAnchor_ = anchor;
     emit streamStarted(utcOf(anchor));
-    cw::DecoderOptions decoding;
-    decoding.sampleRate = options_.sampleRate;
-    decoding.live = true;
-    if (options_.tonePrior) {
-        decoding.tonePrior = StartingAt(*options_.tonePrior, options_.tonePriorStartUnix,
-            static_cast<double>(utcOf(anchor).toMSecsSinceEpoch()) / 1000.0);
-    }
-    decoder_ = std::make_unique<cw::StreamDecoder>(
-        decoding, [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); },
-        [this](const cw::DecodedFrame& f) { emit frameDecoded(f); });
-    if (options_.spectrum) {
-        cw::SpectrumOptions spectrum;
-        spectrum.sampleRate = options_.sampleRate;
-        spectrum_ = std::make_unique<cw::BandSpectrum>(spectrum,
-            [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); });
-    }
-    sinceStatus_ = 0.0;
-    if (!options_.recordDirectory.isEmpty()) {
-        if (recording_.open(options_.recordDirectory, utcOf(anchor), options_.sampleRate))
-            emit recordingStarted(recording_.path());
-        else
-            emit trouble(recording_.error());
-    }
+    LiveStreamOptions stream;
+    stream.sampleRate = options_.sampleRate;
+    stream.spectrum = options_.spectrum;
+    stream.tonePrior = options_.tonePrior;
+    stream.tonePriorStartUnix = options_.tonePriorStartUnix;
+    stream.recordDirectory = options_.recordDirectory;
+    LiveStreamSinks sinks;
+    sinks.character = [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); };
+    sinks.frame = [this](const cw::DecodedFrame& f) { emit frameDecoded(f); };
+    sinks.status = [this](const cw::DecoderStatus& status) { emit statusChanged(status); };
+    sinks.spectrumRow
+        = [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); };
+    sinks.recording = [this](const QString& path) { emit recordingStarted(path); };
+    sinks.trouble = [this](const QString& message) { emit trouble(message); };
+    stream_ = std::make_unique<LiveStream>(stream, utcOf(anchor), std::move(sinks));
 }
 
 void UdpAudioSource::finishStream()
 {
-    if (!decoder_)
+    if (!stream_)
         return;
-    decoder_->finish();
-    emit statusChanged(decoder_->status());
-    decoder_.reset();
-    spectrum_.reset();
-    recording_.close();
+    stream_->finish();
+    stream_.reset();
 }
 
 void UdpAudioSource::feed()
 {
-    if (!decoder_ || samples_.empty())
-        return;
-    decoder_->push(samples_.data(), samples_.size());
-    if (spectrum_)
-        spectrum_->push(samples_.data(), samples_.size());
-    if (recording_.isOpen() && !recording_.write(samples_.data(), samples_.size()))
-        emit trouble(recording_.error());
+    if (stream_ && !samples_.empty())
+        stream_->push(samples_.data(), samples_.size());
 }
 
-void UdpAudioSource::readDatagrams()
+void UdpAudioSource::readSoon()
 {
-    if (!socket_)
-        return;
-    // Datagrams that waited while the decoder was busy arrived before now:
-    // each is dated back by the audio that came after it (though not before
-    // the last look), so that a busy moment is not taken for lost audio.
-    QList<QNetworkDatagram> pending;
-    while (socket_->hasPendingDatagrams() && pending.size() < MaxDatagramsAtOnce)
-        pending.append(socket_->receiveDatagram());
-    // A flood never ends the loop above by itself: the rest is read on the
-    // next turn, after whatever else is queued (a stop, for one).
-    if (socket_->hasPendingDatagrams())
-        QMetaObject::invokeMethod(this, &UdpAudioSource::readDatagrams, Qt::QueuedConnection);
-    const double now = Seconds(clock_);
-    const double earliest = lastRead_ < 0.0 ? now : lastRead_;
-    lastRead_ = now;
-    double later = 0.0;
-    QList<double> arrivals(pending.size());
-    for (qsizetype i = pending.size() - 1; i >= 0; --i) {
-        arrivals[i] = std::max(earliest, now - later);
-        const qsizetype bytes = pending[i].data().size();
-        if (bytes % 2 == 0)
-            later += static_cast<double>(bytes / 2) / options_.sampleRate;
-    }
+    // A flood never ends a look by itself: the rest is read on the next
+    // turn, after whatever else is queued (a stop, for one).
+    if (readDatagrams())
+        QMetaObject::invokeMethod(this, &UdpAudioSource::readSoon, Qt::QueuedConnection);
+}
 
+bool UdpAudioSource::readDatagrams()
+{
+    if (socket_ < 0)
+        return false;
     samples_.clear();
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        const QNetworkDatagram& datagram = pending[i];
-        const QHostAddress from = datagram.senderAddress();
-        const quint16 fromPort = static_cast<quint16>(datagram.senderPort());
-        // One stream at a time: another sender's samples would be mixed into it.
-        if (!sender_.isNull() && (from != sender_ || fromPort != senderPort_)) {
-            if (arrivals[i] - senderLast_ < SenderTimeout) {
-                note(Kind::Foreign,
-                    QStringLiteral("Datagrams from %1 are ignored: the audio comes from %2.")
-                        .arg(Endpoint(from, fromPort), Endpoint(sender_, senderPort_)));
-                continue;
+    qsizetype read = 0;
+    for (; read < MaxDatagramsAtOnce; ++read) {
+        sockaddr_storage from {};
+        iovec part { buffer_.data(), buffer_.size() };
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message {};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket_, &message, MSG_DONTWAIT);
+        if (got < 0)
+            break; // nothing more now (or an error the next look meets again)
+        // The kernel's stamp is on the wall clock; its age puts it on the
+        // steady one, so a step of the wall clock moves nothing.
+        const double now = Seconds(clock_);
+        double arrival = now;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp {};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                timespec wall {};
+                ::clock_gettime(CLOCK_REALTIME, &wall);
+                const double age = static_cast<double>(wall.tv_sec - stamp.tv_sec)
+                    + 1e-9 * static_cast<double>(wall.tv_nsec - stamp.tv_nsec);
+                arrival = now - std::max(0.0, age);
             }
-        }
-        sender_ = from;
-        senderPort_ = fromPort;
-        senderLast_ = arrivals[i];
-        const QByteArray data = datagram.data();
-        const cw::DatagramOutcome outcome = reader_->take(reinterpret_cast<const std::uint8_t*>(data.constData()),
-            static_cast<std::size_t>(data.size()), arrivals[i], samples_);
-        switch (outcome) {
-        case cw::DatagramOutcome::Accepted:
-            if (!decoder_)
-                startStream(reader_->anchor());
-            break;
-        case cw::DatagramOutcome::Restarted:
-            // The audio before the silence ends as a stream of its own; the
-            // new stream's first datagram is held by the reader.
-            feed();
-            finishStream();
-            samples_.clear();
-            note(Kind::Restart,
-                QStringLiteral("The audio from %1 resumed after a silence; decoding starts again.")
-                    .arg(Endpoint(from, fromPort)));
-            startStream(reader_->anchor());
-            break;
-        case cw::DatagramOutcome::OddSize:
-            note(Kind::OddSize,
-                QStringLiteral("%1 datagrams were not whole 16-bit samples (one of %2 bytes) and were left out.")
-                    .arg(reader_->counts().oddSize)
-                    .arg(data.size()));
-            break;
-        case cw::DatagramOutcome::TooFast:
-            note(Kind::TooFast,
-                QStringLiteral("More audio arrives than %1 samples a second (a flood, or the sender's rate is not "
-                               "%1 Hz): %2 datagrams were left out.")
-                    .arg(QString::number(options_.sampleRate, 'f', 0))
-                    .arg(reader_->counts().tooFast));
-            break;
-        case cw::DatagramOutcome::Empty:
-            break;
-        }
+        arrival = std::clamp(arrival, lastArrival_, now);
+        lastArrival_ = arrival;
+        take(QHostAddress(reinterpret_cast<const sockaddr*>(&from)),
+            ntohs(from.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&from)->sin6_port
+                                             : reinterpret_cast<const sockaddr_in*>(&from)->sin_port),
+            buffer_.data(), static_cast<std::size_t>(got), arrival);
     }
     if (reader_->counts().gaps > told_.gaps)
         note(Kind::Gap,
             QStringLiteral(
                 "Audio from the network was lost: %1 s in all, kept as silence so that the times stay right.")
                 .arg(QString::number(reader_->counts().gapSeconds, 'f', 2)));
+    if (reader_->counts().late > told_.late)
+        note(Kind::Late,
+            QStringLiteral("%1 datagrams came after their place was given up as lost and were left out.")
+                .arg(reader_->counts().late));
+    deliver();
+    return read == MaxDatagramsAtOnce;
+}
+
+void UdpAudioSource::take(
+    const QHostAddress& from, quint16 fromPort, const std::uint8_t* data, std::size_t size, double arrival)
+{
+    // One stream at a time: another sender's samples would be mixed into it.
+    if (!sender_.isNull() && (from != sender_ || fromPort != senderPort_)) {
+        if (arrival - senderLast_ < SenderTimeout) {
+            note(Kind::Foreign,
+                QStringLiteral("Datagrams from %1 are ignored: the audio comes from %2.")
+                    .arg(Endpoint(from, fromPort), Endpoint(sender_, senderPort_)));
+            return;
+        }
+    }
+    sender_ = from;
+    senderPort_ = fromPort;
+    senderLast_ = arrival;
+    if (silentSince_ >= 0.0 && size > 0) {
+        emit silence(arrival - silentSince_);
+        silentSince_ = -1.0;
+    }
+    switch (reader_->take(data, size, arrival, samples_)) {
+    case cw::DatagramOutcome::Accepted:
+        if (!stream_)
+            startStream(reader_->anchor());
+        break;
+    case cw::DatagramOutcome::Restarted:
+        restart();
+        break;
+    case cw::DatagramOutcome::OddSize:
+        note(Kind::OddSize,
+            QStringLiteral("%1 datagrams were not whole 16-bit samples (one of %2 bytes) and were left out.")
+                .arg(reader_->counts().oddSize)
+                .arg(size));
+        break;
+    case cw::DatagramOutcome::TooFast:
+        note(Kind::TooFast,
+            QStringLiteral("More audio arrives than %1 samples a second (a flood, or the sender's rate is not "
+                           "%1 Hz): %2 datagrams were left out.")
+                .arg(QString::number(options_.sampleRate, 'f', 0))
+                .arg(reader_->counts().tooFast));
+        break;
+    case cw::DatagramOutcome::Late:
+    case cw::DatagramOutcome::Empty:
+        break;
+    }
+}
+
+void UdpAudioSource::restart()
+{
+    // The audio before the silence ends as a stream of its own; the new
+    // stream's first audio is held by the reader.
+    feed();
+    finishStream();
+    samples_.clear();
+    note(Kind::Restart,
+        QStringLiteral("The audio from %1 resumed after a silence; decoding starts again.")
+            .arg(Endpoint(sender_, senderPort_)));
+    startStream(reader_->anchor());
+}
+
+void UdpAudioSource::deliver()
+{
     // A millisecond is below what the frames' times can tell.
-    if (decoder_ && std::abs(reader_->anchor() - toldAnchor_) >= 0.001) {
+    if (stream_ && std::abs(reader_->anchor() - toldAnchor_) >= 0.001) {
         toldAnchor_ = reader_->anchor();
         emit startCorrected(utcOf(toldAnchor_));
     }
-    if (!decoder_ || samples_.empty())
-        return;
     feed();
-    sinceStatus_ += static_cast<double>(samples_.size()) / options_.sampleRate;
-    if (sinceStatus_ >= StatusInterval) {
-        sinceStatus_ = 0.0;
-        emit statusChanged(decoder_->status());
+}
+
+void UdpAudioSource::look()
+{
+    if (!reader_ || !reader_->started())
+        return;
+    const double now = Seconds(clock_);
+    // What the last datagrams brought is decoded though no more come after it.
+    samples_.clear();
+    if (reader_->expire(now, samples_))
+        restart();
+    deliver();
+    const double quiet = now - reader_->lastArrival();
+    if (silentSince_ < 0.0 && quiet >= SilenceSeconds) {
+        silentSince_ = reader_->lastArrival();
+        note(Kind::Silent,
+            QStringLiteral("No audio from %1 for %2 s: is the SDR program still sending? Listening goes on.")
+                .arg(Endpoint(sender_, senderPort_))
+                .arg(QString::number(SilenceSeconds, 'f', 0)));
     }
 }
 
@@ -257,14 +350,16 @@ void UdpAudioSource::note(Kind kind, const QString& message)
 void UdpAudioSource::stop()
 {
     // What already arrived is part of the audio, though the decoder was behind.
-    while (socket_ && socket_->hasPendingDatagrams())
-        readDatagrams();
-    socket_.reset();
-    if (reader_ && decoder_) {
+    while (readDatagrams()) { }
+    closeSocket();
+    if (reader_ && stream_) {
         samples_.clear();
         reader_->flush(samples_);
         feed();
     }
+    if (reader_ && silentSince_ >= 0.0)
+        emit silence(Seconds(clock_) - silentSince_);
+    silentSince_ = -1.0;
     finishStream();
     reader_.reset();
     emit stopped();

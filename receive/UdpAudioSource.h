@@ -7,7 +7,7 @@
 #include "cw/DatagramReader.h"
 #include "cw/StreamDecoder.h"
 #include "receive/DecoderTypes.h"
-#include "receive/PassRecording.h"
+#include "receive/LiveStream.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,11 +18,8 @@
 #include <memory>
 #include <optional>
 
-class QUdpSocket;
-
-namespace orvanedec::cw {
-class BandSpectrum;
-}
+class QSocketNotifier;
+class QTimer;
 
 namespace orvanedec::receive {
 
@@ -67,6 +64,9 @@ signals:
     // Something about the input worth a word (odd datagrams, another sender,
     // a gap, a flood); listening goes on.
     void trouble(const QString& message);
+    // No audio came for `seconds` during a stream (the sender stopped, or
+    // the network between): said when it comes again, or at the end.
+    void silence(double seconds);
     // The stream is being recorded to path.
     void recordingStarted(const QString& path);
     // Listening could not start.
@@ -74,19 +74,27 @@ signals:
     void stopped();
 
 private:
-    enum class Kind { OddSize, TooFast, Foreign, Gap, Restart, Count };
-    void readDatagrams();
+    enum class Kind { OddSize, TooFast, Foreign, Gap, Restart, Late, Silent, Count };
+    // True when more is waiting than one look reads.
+    bool readDatagrams();
+    void readSoon();
+    void take(const QHostAddress& from, quint16 fromPort, const std::uint8_t* data, std::size_t size, double arrival);
+    void look(); // between datagrams: held audio let out, a silence noticed
+    void restart(); // the reader found a new stream
+    void deliver(); // what the reader let out, to the decoder
+    void closeSocket();
     void startStream(double anchor);
     void finishStream();
     void feed(); // samples_ to the decoder, the recording and the waterfall
     void note(Kind kind, const QString& message);
 
     UdpAudioOptions options_;
-    std::unique_ptr<QUdpSocket> socket_;
+    int socket_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> looking_;
+    std::vector<std::uint8_t> buffer_;
     std::unique_ptr<cw::DatagramReader> reader_;
-    std::unique_ptr<cw::StreamDecoder> decoder_;
-    std::unique_ptr<cw::BandSpectrum> spectrum_;
-    PassRecording recording_;
+    std::unique_ptr<LiveStream> stream_;
     QDateTime utcOf(double steady) const;
 
     QElapsedTimer clock_; // steady: a step of the wall clock does not look like a gap
@@ -95,8 +103,8 @@ private:
     QHostAddress sender_;
     quint16 senderPort_ = 0;
     double senderLast_ = 0.0; // when the sender last sent, on clock_
-    double lastRead_ = -1.0; // when the socket was last drained, on clock_; negative before the first
-    double sinceStatus_ = 0.0;
+    double lastArrival_ = 0.0; // the last datagram's arrival, on clock_: arrivals never go back
+    double silentSince_ = -1.0; // when the audio stopped coming, on clock_; negative while it comes
     double said_[static_cast<int>(Kind::Count)] {}; // when each kind was last said, on clock_
     cw::DatagramCounts told_; // the counts when last said
     std::vector<float> samples_;

@@ -55,8 +55,12 @@ for page in orvanedec orvanedec-cli; do
 done
 
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_receiver.so') ]] || fail "the receive window's module is not installed"
-[[ -n $(find "$root/usr/lib" -name 'liborvanedec_features.so') ]] || fail "the history and sharing module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_features.so') ]] || fail "the history's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_history_window.so') ]] || fail "the History window's module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_sharing.so') ]] || fail "the sharing and passes module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_ui_main.so') ]] || fail "the seed's windows' library is not installed"
 [[ -n $(find "$root/usr/lib" -name 'liborvanedec_station.so') ]] || fail "the station settings' module is not installed"
+[[ -n $(find "$root/usr/lib" -name 'liborvanedec_soundinput.so') ]] || fail "the command line's sound input module is not installed"
 unit=$root/usr/lib/systemd/user/orvanedec-station.service
 [[ -f $unit ]] || fail "the station's systemd user unit is not installed"
 grep -q '^ExecStart=orvanedec-cli station$' "$unit" || fail "the station's unit does not start orvanedec-cli station"
@@ -65,6 +69,12 @@ echo "-- orvanedec-cli --version"
 version=$("$root/usr/bin/orvanedec-cli" --version)
 echo "$version"
 [[ $version =~ ^orvanedec\ [0-9]+\.[0-9]+ ]] || fail "unexpected version line: $version"
+
+echo "-- orvanedec-cli listen --input list"
+# No sound server here: the module loads from the library directory and finds no input.
+inputs=$(env -i HOME="$scratch" PULSE_SERVER=unix:/nonexistent/orvanedec "$root/usr/bin/orvanedec-cli" listen --input list 2>&1 || true)
+[[ $inputs != *"could not be loaded"* ]] || fail "the sound input module did not load: $inputs"
+echo "$inputs" | tail -n 1
 
 echo "-- orvanedec from a program directory it cannot write"
 # Root writes anywhere, so as root the program runs as nobody; anyone else

@@ -72,8 +72,10 @@ TEST(ListenCli, WrongArgumentsSayWhich)
         QStringList arguments;
         const char* says;
     } const cases[] = {
-        { {}, "give --udp PORT" },
-        { { "--udp", "70000" }, "give --udp PORT" },
+        { {}, "give --udp PORT or --input DEVICE" },
+        { { "--udp", "70000" }, "--udp takes a port from 0 to 65535" },
+        { { "--udp", "7355", "--input", "default" }, "give --udp PORT or --input DEVICE, not both" },
+        { { "--input", "default", "--rate", "8000" }, "--rate needs --udp" },
         { { "--udp", "7355", "--bind", "localhost:1" }, "--bind localhost:1 is not an IP address" },
         { { "--udp", "7355", "--rate", "100" }, "--rate 100 is not a rate from 8000 to 192000 Hz" },
     };

@@ -12,6 +12,8 @@
 #include "orbit/GroundStation.h"
 #include "orbit/Tle.h"
 #include "rig/DeviceLink.h"
+#include "share/ShareSettings.h"
+#include "tests/share/LoopbackServer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -185,6 +187,18 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
     // What a run prints, in --gtest_output=xml.
     RecordProperty("output", out.toStdString());
     RecordProperty("errors", err.toStdString());
+
+    // A pass only followed has its record too, saying that nothing listened.
+    QProcess passes;
+    passes.start(QStringLiteral(ORVANEDEC_CLI), { "passes", "--received", "--db", dir.filePath("history.sqlite") });
+    ASSERT_TRUE(passes.waitForFinished(15000));
+    const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 0 whole, 0 "
+                           "partial  fault: no audio input: followed only; The rotator .*; stopped before LOS\n$")
+            .match(listed)
+            .hasMatch())
+        << listed.toStdString();
 }
 
 TEST_F(StationTest, BetweenPassesItSaysWhatComesAndSleeps)
@@ -231,15 +245,30 @@ namespace {
 // (the cut one holds too few groups for the history to take), the pass
 // recorded, and SIGTERM in the middle of the pass leaves a FLAC file and a
 // database that read back whole.
-//
-// Disabled until an intermittent fault is found: in about one run in four the
-// station hears the first half second of audio and the rest in one burst at
-// the end, takes that for a new stream and loses the frame. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(StationTest, DISABLED_DuringAPassTheAudioIsDecodedKeptAndRecorded)
+TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
 {
     const QString recordings = dir.filePath("recordings");
     ASSERT_TRUE(QDir().mkpath(recordings));
+    // Sharing is on: one server takes the frame, one is not there, and the station goes on.
+    test::LoopbackServer server;
+    ASSERT_TRUE(server.listen());
+    quint16 nobody = 0;
+    {
+        test::LoopbackServer gone;
+        ASSERT_TRUE(gone.listen());
+        nobody = gone.port();
+    }
+    {
+        QSettings stored(dir.filePath("config/orvanedec/orvanedec.conf"), QSettings::IniFormat);
+        share::ShareSettings sharing;
+        sharing.enabled = true;
+        sharing.servers = { server.url().toString(), QStringLiteral("http://127.0.0.1:%1/telemetry").arg(nobody) };
+        sharing.callsign = QStringLiteral("N0CALL");
+        sharing.locator = QStringLiteral("JO65");
+        sharing.position = share::LocatorToPosition(sharing.locator);
+        sharing.noradId = 99999;
+        sharing.save(stored);
+    }
     QProcess* process = station(under, { "--udp", "0", "--record", recordings });
     const QRegularExpression listening(
         "Listening on UDP 127\\.0\\.0\\.1:(\\d+) at 48000 Hz, the tone searched first on the pass's Doppler curve");
@@ -269,14 +298,32 @@ TEST_F(StationTest, DISABLED_DuringAPassTheAudioIsDecodedKeptAndRecorded)
     testsupport::BeaconAudio audio(options, texts);
     const std::vector<float> samples = audio.renderAll();
     const QDateTime captured = test::Play(samples, bound.captured(1).toUShort());
+    // Shared as it was kept, while the pass goes on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
+    QByteArray said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += process->readAllStandardError();
+            return said.contains("did not take 1 frames");
+        },
+        20000))
+        << said.toStdString();
+    EXPECT_EQ(process->state(), QProcess::Running);
 
     // The pass runs for minutes yet: SIGTERM ends it, with what the decoder still holds.
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
     ASSERT_TRUE(process->waitForFinished(15000));
     EXPECT_EQ(process->exitCode(), 0);
     out += QString::fromUtf8(process->readAllStandardOutput());
-    const QString err = QString::fromUtf8(process->readAllStandardError());
-    EXPECT_TRUE(out.contains("frames 1 whole, 1 partial, rig ")) << out.toStdString() << err.toStdString();
+    const QString err = QString::fromUtf8(said + process->readAllStandardError());
+    // The best frame's SNR, as the decoder measured it on audio made at 10 dB.
+    const QRegularExpressionMatch summary
+        = QRegularExpression("frames 1 whole, 1 partial, best SNR (-?\\d+\\.\\d) dB, rig ").match(out);
+    ASSERT_TRUE(summary.hasMatch()) << out.toStdString() << err.toStdString();
+    EXPECT_NEAR(summary.captured(1).toDouble(), 10.0, 3.0);
+    EXPECT_TRUE(out.contains("Shared with " + server.url().toString() + ": 1 sent.")) << out.toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].body.contains("N0CALL"));
     RecordProperty("output", out.toStdString());
 
     history::Database db;
@@ -301,8 +348,10 @@ TEST_F(StationTest, DISABLED_DuringAPassTheAudioIsDecodedKeptAndRecorded)
     EXPECT_EQ(passes.exitCode(), 0);
     const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
     const QRegularExpression line(
-        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  fault: The "
-        "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  best SNR "
+        + summary.captured(1)
+        + " dB  fault: The "
+          "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
     EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
     RecordProperty("received", listed.toStdString());
 

@@ -60,6 +60,25 @@ std::vector<Arrival> Steady(double from, int count)
     return arrivals;
 }
 
+// count datagrams arriving at once at `at`.
+std::vector<Arrival> Burst(double at, int count)
+{
+    return std::vector<Arrival>(static_cast<std::size_t>(count), { Bytes, at, DatagramOutcome::Accepted });
+}
+
+std::vector<Arrival> Cut(std::vector<Arrival> arrivals)
+{
+    for (Arrival& a : arrivals)
+        a.want = DatagramOutcome::TooFast;
+    return arrivals;
+}
+
+std::vector<Arrival> Restarting(std::vector<Arrival> arrivals, std::size_t at)
+{
+    arrivals[at].want = DatagramOutcome::Restarted;
+    return arrivals;
+}
+
 std::vector<Arrival> operator+(std::vector<Arrival> a, const std::vector<Arrival>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -89,9 +108,17 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
             { 1, 0, 0, 0, 0, 0.0 } },
         // Three seconds of audio within a few milliseconds: two seconds' lead are taken, then no more.
         { "a flood is cut at the lead", {}, 2.01, { 201, 0, 99, 0, 0, 0.0 } },
-        { "a long silence starts a new stream",
-            Steady(0.01, 1) + std::vector<Arrival> { { Bytes, 100.0, DatagramOutcome::Restarted } }, 0.01,
-            { 2, 0, 0, 0, 1, 0.0 } },
+        // Said once the audio after it has been held its time and has not caught up.
+        { "a long silence starts a new stream", Steady(0.01, 1) + Restarting(Steady(100.0, 30), 20), 0.30,
+            { 31, 0, 0, 0, 1, 0.0 } },
+        // The sender stalled half a second and sent what it had at once: late, not lost.
+        { "a burst that catches up is no gap", Steady(0.01, 10) + Burst(0.6, 50) + Steady(0.61, 30), 0.90,
+            { 90, 0, 0, 0, 0, 0.0 } },
+        { "a stall longer than a new stream's silence, made up in a burst, is the same stream",
+            Steady(0.01, 5) + Burst(31.05, 3100) + Steady(31.06, 30), 31.35, { 3135, 0, 0, 0, 0, 0.0 } },
+        // Held at once, more than the longest gap and lead is a flood, whatever its lateness.
+        { "a burst beyond the longest gap is cut", Steady(0.01, 5) + Burst(40.05, 3200) + Cut(Burst(40.05, 100)), 32.05,
+            { 3205, 0, 100, 0, 0, 0.0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +143,8 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
         EXPECT_EQ(got.tooFast, c.want.tooFast);
         EXPECT_EQ(got.gaps, c.want.gaps);
         EXPECT_EQ(got.restarts, c.want.restarts);
+        EXPECT_EQ(got.reordered, c.want.reordered);
+        EXPECT_EQ(got.late, c.want.late);
         EXPECT_NEAR(got.gapSeconds, c.want.gapSeconds, 1e-9);
     }
 }
@@ -153,6 +182,71 @@ TEST(DatagramReader, ABurstMovesTheStartBack)
     EXPECT_EQ(reader.counts().gaps, 1u);
     EXPECT_NEAR(reader.counts().gapSeconds, 0.2, 1e-9);
     EXPECT_NEAR(reader.anchor(), 0.5, 1e-9);
+}
+
+// Each datagram's samples hold its number, so the order handed out shows.
+// Datagram 10 of 40 sent every 10 ms arrives `delay` late: within the hold
+// it is put back where it belongs; later, its place is silence and it is
+// left out.
+TEST(DatagramReader, PutsAnOvertakenDatagramBackWhileItIsHeld)
+{
+    struct Row {
+        const char* name;
+        double delay;
+        std::vector<std::int16_t> want; // the numbers handed out, 0 for silence
+        DatagramCounts counts;
+    };
+    std::vector<std::int16_t> inOrder;
+    for (std::int16_t i = 1; i <= 40; ++i)
+        inOrder.push_back(i);
+    std::vector<std::int16_t> filled = inOrder;
+    filled[9] = 0;
+    const Row rows[] = {
+        { "overtaken by four", 0.045, inOrder, { 40, 0, 0, 0, 0, 0.0, 1, 0 } },
+        { "overtaken by fifteen", 0.155, inOrder, { 40, 0, 0, 0, 0, 0.0, 1, 0 } },
+        { "later than the hold", 0.302, filled, { 39, 0, 0, 1, 0, 0.01, 0, 1 } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<double, std::int16_t>> arrivals;
+        for (std::int16_t i = 1; i <= 40; ++i)
+            arrivals.push_back({ 0.01 * i + (i == 10 ? row.delay : 0.0), i });
+        std::stable_sort(arrivals.begin(), arrivals.end());
+        DatagramReader reader;
+        std::vector<float> out;
+        for (const auto& [at, number] : arrivals) {
+            const std::vector<std::uint8_t> bytes = Samples(Block, number);
+            reader.take(bytes.data(), bytes.size(), at, out);
+        }
+        reader.flush(out);
+        ASSERT_EQ(out.size(), 40 * Block);
+        std::vector<std::int16_t> got;
+        for (std::size_t i = 0; i < 40; ++i)
+            got.push_back(static_cast<std::int16_t>(std::lround(out[i * Block] * 32768.0f)));
+        EXPECT_EQ(got, row.want);
+        EXPECT_EQ(reader.counts().accepted, row.counts.accepted);
+        EXPECT_EQ(reader.counts().gaps, row.counts.gaps);
+        EXPECT_EQ(reader.counts().reordered, row.counts.reordered);
+        EXPECT_EQ(reader.counts().late, row.counts.late);
+    }
+}
+
+// The sender stopped: what it sent last is let out when its hold is over,
+// though nothing comes after it.
+TEST(DatagramReader, LetsOutWhatIsHeldWhenNothingMoreComes)
+{
+    DatagramReader reader;
+    std::vector<float> out;
+    const std::vector<std::uint8_t> bytes = Samples(Block);
+    for (int i = 1; i <= 10; ++i)
+        reader.take(bytes.data(), bytes.size(), 0.01 * i, out);
+    EXPECT_LT(out.size(), 10 * Block);
+    EXPECT_FALSE(reader.expire(0.2, out));
+    EXPECT_LT(out.size(), 10 * Block);
+    EXPECT_FALSE(reader.expire(0.31, out));
+    EXPECT_EQ(out.size(), 10 * Block);
+    EXPECT_EQ(reader.counts().gaps, 0u);
+    EXPECT_DOUBLE_EQ(reader.lastArrival(), 0.1);
 }
 
 TEST(DatagramReader, TakesTheRateItIsGiven)

@@ -113,6 +113,22 @@ const Effect Effects[] = {
             o.carrierHz = o.toneHz - 120.0;
             o.carrierDb = -20.0;
         } },
+    // In the pauses the ridge wandered across the carrier, which reached the
+    // baseband; the tone was refined onto it, and the start of the frame after
+    // the pause was read hertz off the tone ("HI SI", "EE 55").
+    { "a carrier 20 dB weaker, 120 Hz above, at 0 dB",
+        [](BeaconAudioOptions& o) {
+            o.snrDb = 0.0;
+            o.carrierHz = o.toneHz + 120.0;
+            o.carrierDb = -20.0;
+        } },
+    { "a carrier as strong, 120 Hz above, in white noise at +13 dB",
+        [](BeaconAudioOptions& o) {
+            o.snrDb = 13.0;
+            o.receiverFilter = false;
+            o.carrierHz = o.toneHz + 120.0;
+            o.carrierDb = 0.0;
+        } },
     // Clicks decoded as E and I in the pauses and broke the start mark.
     { "clicks twice a second, 20 dB over the tone",
         [](BeaconAudioOptions& o) {

@@ -137,6 +137,30 @@ TEST(StreamDecoder, WeakDriftingFramesStayWithinTheirErrorRate)
     EXPECT_LE(static_cast<double>(errors) / static_cast<double>(characters), 0.02);
 }
 
+TEST(StreamDecoder, AFramesSnrIsTheToneOverTheNoiseIn2500Hz)
+{
+    // Steady audio of a known SNR, in white noise and behind a receiver's
+    // filter (the noise is judged at the tone, not over the band).
+    struct Case {
+        double snrDb;
+        bool receiverFilter;
+    };
+    for (const Case c : { Case { -6.0, false }, Case { 0.0, false }, Case { 6.0, true }, Case { 12.0, false },
+             Case { 20.0, false }, Case { 0.0, true } }) {
+        BeaconAudioOptions options = benchmarkRecording(c.snrDb, 3);
+        options.receiverFilter = c.receiverFilter;
+        const Decoded got = decode(BeaconAudio(options, { benchmarkFrameText(3) }).renderAll(), options.sampleRate);
+        ASSERT_EQ(got.frames.size(), 1u) << c.snrDb << " dB: " << got.text();
+        EXPECT_NEAR(got.frames[0].snrDb, c.snrDb, 2.0) << (c.receiverFilter ? "filtered" : "white");
+        // A character's own estimate is rougher, but about the same.
+        double sum = 0.0;
+        for (const cw::DecodedCharacter& character : got.characters) {
+            sum += character.snrDb;
+        }
+        EXPECT_NEAR(sum / static_cast<double>(got.characters.size()), c.snrDb, 4.0);
+    }
+}
+
 TEST(StreamDecoder, PureNoiseGivesNoFrame)
 {
     for (std::uint64_t seed : { 501u, 502u }) {

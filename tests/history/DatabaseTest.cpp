@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvanedec;
@@ -260,6 +261,20 @@ TEST(DatabaseOpen, AFileThatNeverWasADatabaseIsLeftAlone)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), notes);
     }
+}
+
+// A FIFO named as the database would block the open until something wrote
+// to it: it is refused at once, and left as it is.
+TEST(DatabaseOpen, AFifoIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    history::Database db;
+    const history::Status status = db.open(path);
+    EXPECT_EQ(status.failure, Failure::Damaged);
+    EXPECT_TRUE(status.message.contains(QStringLiteral("is not a history database"))) << status.message.toStdString();
+    EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
 }
 
 // A reading open creates nothing: no file where there was none, no side

@@ -108,11 +108,10 @@ TEST_F(UdpAudio, AFrameComesWithItsTimeThroughWhatTheNetworkDoes)
     ASSERT_TRUE(listen());
     const std::string text = testsupport::beaconFrameText(11);
     BeaconAudio audio(Beacon(), { text });
-    QUdpSocket stranger;
     Playing playing;
     for (qsizetype n = 150; n < 180; ++n) // 0.3 s before the frame
         playing.lost.insert(n);
-    playing.between = [&](qsizetype n, QUdpSocket& socket) {
+    playing.between = [&](qsizetype n, QUdpSocket& socket, QUdpSocket& stranger) {
         if (n == 60)
             socket.writeDatagram(QByteArray(101, '\x7f'), QHostAddress::LocalHost, port);
         if (n == 70)
@@ -164,6 +163,31 @@ TEST_F(UdpAudio, AFloodOfNoiseIsCutAndListeningGoesOn)
     EXPECT_FALSE(stopped);
     stop();
     EXPECT_TRUE(frames.empty());
+}
+
+// Silence and then full-scale noise at the pace of real time, with the
+// sender quiet in between: nothing is taken for a frame, the quiet is said
+// and measured, and listening goes on.
+TEST_F(UdpAudio, SilenceAndFullScaleNoiseAreNoFrames)
+{
+    std::vector<double> silences;
+    QObject::connect(source, &UdpAudioSource::silence, &context, [&](double seconds) { silences.push_back(seconds); });
+    ASSERT_TRUE(listen());
+    Play(std::vector<float>(48000, 0.0f), port);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return troubles.filter(QStringLiteral("is the SDR program still sending?")).size() == 1; }, Waiting))
+        << troubles.join(u'\n').toStdString();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+    std::vector<float> noise(3 * 48000);
+    for (float& v : noise)
+        v = full(random);
+    Play(noise, port);
+    stop();
+    EXPECT_TRUE(frames.empty());
+    ASSERT_EQ(silences.size(), 1u);
+    EXPECT_GE(silences[0], 5.0);
+    EXPECT_TRUE(failures.isEmpty());
 }
 
 TEST_F(UdpAudio, APortInUseIsAMessage)

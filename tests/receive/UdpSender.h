@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QSet>
@@ -13,8 +12,11 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace orvanedec::test {
@@ -23,8 +25,9 @@ struct Playing {
     double sampleRate = 48000.0;
     double headStart = 0.5; // seconds sent at once
     QSet<qsizetype> lost; // datagrams never sent, by number
-    // Before datagram n is sent, a chance to send something else.
-    std::function<void(qsizetype n, QUdpSocket& socket)> between;
+    // Before datagram n is sent, a chance to send something else, from the
+    // sender's socket or another one (both on the sender's thread).
+    std::function<void(qsizetype n, QUdpSocket& socket, QUdpSocket& other)> between;
 };
 
 inline QByteArray Pcm(const float* samples, std::size_t count)
@@ -39,35 +42,45 @@ inline QByteArray Pcm(const float* samples, std::size_t count)
 }
 
 // Sends all of samples to port; returns when the first sample was captured,
-// as a sender that sends its head start at once had captured it that much earlier.
+// as a sender that sends its head start at once had captured it that much
+// earlier. Each datagram leaves when its last sample is due, from a thread
+// of its own, so that what the caller's event loop does meanwhile (a window
+// drawn, a process's output read) does not hold it back.
 inline QDateTime Play(const std::vector<float>& samples, quint16 port, const Playing& playing = {})
 {
-    QUdpSocket socket;
     const std::size_t block = static_cast<std::size_t>(playing.sampleRate / 100.0);
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    QElapsedTimer clock;
-    clock.start();
-    std::size_t sent = 0;
-    qsizetype n = 0;
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double due = (static_cast<double>(clock.nsecsElapsed()) * 1e-9 + playing.headStart) * playing.sampleRate;
-        while (sent < samples.size() && static_cast<double>(sent + block) <= due) {
+    std::atomic<bool> done { false };
+    std::thread sender([&] {
+        QUdpSocket socket;
+        QUdpSocket other;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point first = Clock::now()
+            - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(playing.headStart));
+        std::size_t sent = 0;
+        for (qsizetype n = 0; sent < samples.size(); ++n) {
             const std::size_t count = std::min(block, samples.size() - sent);
+            std::this_thread::sleep_until(first
+                + std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(sent + count) / playing.sampleRate)));
             if (playing.between)
-                playing.between(n, socket);
+                playing.between(n, socket, other);
             if (!playing.lost.contains(n))
                 socket.writeDatagram(Pcm(samples.data() + sent, count), QHostAddress::LocalHost, port);
             sent += count;
-            ++n;
         }
-        if (sent >= samples.size())
+        done = true;
+    });
+    // The caller's events go on meanwhile; the flag is looked at between them.
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done)
             loop.quit();
     });
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(1);
+    look.start(10);
     loop.exec();
+    sender.join();
     return start.addMSecs(-qRound64(1000.0 * playing.headStart));
 }
 

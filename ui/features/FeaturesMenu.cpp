@@ -25,6 +25,7 @@ FeaturesMenu::FeaturesMenu(Form1& form, const QString& moduleDirectory)
     , form_(form)
     , library_(QDir(moduleDirectory).filePath(ModuleName))
 {
+    entries.moduleDirectory = moduleDirectory;
     entries.importEntry = form.addMenuEntry(Form1::Menu::File, ImportEntryText);
     entries.exportEntry = form.addMenuEntry(Form1::Menu::File, ExportEntryText);
     entries.historyEntry = form.addMenuEntry(Form1::Menu::View, HistoryEntryText);

@@ -7,6 +7,8 @@
 
 #include "ui/main/AcceptedFrames.h"
 
+#include <QString>
+
 class QAction;
 
 namespace orvanedec {
@@ -21,6 +23,7 @@ struct FeatureEntries {
     QAction* historyEntry = nullptr;
     QAction* sharingEntry = nullptr;
     QAction* passesEntry = nullptr;
+    QString moduleDirectory {}; // where this module was found, with the ones it loads
 };
 
 class FeaturesModule {

@@ -4,11 +4,13 @@
 #include "ui/history/HistoryEntries.h"
 #include "ui/history/HistoryRecorder.h"
 #include "ui/history/HistoryTransfer.h"
-#include "ui/history/HistoryWindow.h"
 #include "ui/main/Form1.h"
+#include "ui/toolkit/ModuleDirectory.h"
 #include "ui/toolkit/Toolkit.h"
 
 #include <QAction>
+#include <QDir>
+#include <QLibrary>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -18,6 +20,23 @@ namespace orvanedec {
 namespace {
 
 const QString ExportWhich = QStringLiteral("Export the rows the History window shows, or every stored frame?");
+const QString WindowModuleName = QStringLiteral("orvanedec_history_window");
+
+HistoryWindowMaker WindowMaker = nullptr;
+
+// The window's module, loaded once and kept; null with the reason in error.
+HistoryWindowMaker LoadWindowMaker(const QString& directory, QString* error)
+{
+    if (!WindowMaker) {
+        QLibrary module(QDir(directory.isEmpty() ? ProgramModuleDirectory(WindowModuleName) : directory)
+                            .filePath(WindowModuleName));
+        if (!module.load())
+            *error = module.errorString();
+        else if (!WindowMaker)
+            *error = QStringLiteral("%1 does not make a window").arg(module.fileName());
+    }
+    return WindowMaker;
+}
 
 } // namespace
 
@@ -26,6 +45,7 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
     , form_(form)
     , toolkit_(options.toolkit ? *options.toolkit : Toolkit::standard())
     , settings_(options.settings)
+    , moduleDirectory_(options.moduleDirectory)
 {
     // The default path is looked up here, but nothing is opened before first use.
     recorder_ = new HistoryRecorder(
@@ -43,13 +63,13 @@ HistoryFeature::HistoryFeature(Form1& form, const HistoryOptions& options)
             importFiles(ChooseImportFiles(&form_));
     });
     connect(exportEntry, &QAction::triggered, this, &HistoryFeature::exportFrames);
-    connect(historyEntry, &QAction::triggered, this, &HistoryFeature::showWindow);
+    connect(historyEntry, &QAction::triggered, this, &HistoryFeature::showView);
 }
 
 HistoryFeature::~HistoryFeature()
 {
     // The window reads the recorder's database: it goes first.
-    std::unique_ptr<HistoryWindow> window(window_.data());
+    std::unique_ptr<HistoryView> window(window_.data());
 }
 
 history::Database* HistoryFeature::usableDatabase()
@@ -60,12 +80,12 @@ history::Database* HistoryFeature::usableDatabase()
     return db;
 }
 
-HistoryWindow* HistoryFeature::window() const
+HistoryView* HistoryFeature::view() const
 {
     return window_;
 }
 
-HistoryWindow* HistoryFeature::showWindow()
+HistoryView* HistoryFeature::showView()
 {
     if (!window_) {
         history::Database* db = usableDatabase();
@@ -76,7 +96,13 @@ HistoryWindow* HistoryFeature::showWindow()
             ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
             settings_ = ownSettings_.get();
         }
-        window_ = new HistoryWindow(*db, *settings_, toolkit_, &form_);
+        QString error;
+        const HistoryWindowMaker make = LoadWindowMaker(moduleDirectory_, &error);
+        if (!make) {
+            toolkit_.messageBox(&form_, tr("The History window could not be loaded: %1").arg(error));
+            return nullptr;
+        }
+        window_ = make(*db, *settings_, toolkit_, &form_);
         emit windowCreated(window_);
     }
     window_->show();
@@ -128,6 +154,13 @@ void HistoryFeature::exportFrames()
 HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options)
 {
     return new HistoryFeature(form, options);
+}
+
+HistoryView::~HistoryView() = default;
+
+void SetHistoryWindowMaker(HistoryWindowMaker make)
+{
+    WindowMaker = make;
 }
 
 } // namespace orvanedec

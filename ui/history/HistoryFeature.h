@@ -4,6 +4,7 @@
 #pragma once
 
 #include "history/Export.h"
+#include "ui/history/HistoryWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 class QAction;
 class QSettings;
+class QWidget;
 
 namespace orvanedec {
 
@@ -31,6 +33,7 @@ struct HistoryOptions {
     QAction* importEntry = nullptr;
     QAction* exportEntry = nullptr;
     QAction* historyEntry = nullptr;
+    QString moduleDirectory {}; // where the History window's module is; empty: beside the program
 };
 
 class HistoryFeature : public QObject {
@@ -41,9 +44,13 @@ public:
 
     HistoryRecorder& recorder() const { return *recorder_; }
     // The History window, opened (and shown) if it is not yet; nothing when
-    // the database cannot be used (the user has been told why).
-    HistoryWindow* showWindow();
-    HistoryWindow* window() const;
+    // the database or the window's module cannot be used (the user has been
+    // told why).
+    HistoryView* showView();
+    HistoryView* view() const;
+    // The same as the window itself, for code that links the window's module.
+    HistoryWindow* showWindow() { return static_cast<HistoryWindow*>(showView()); }
+    HistoryWindow* window() const { return static_cast<HistoryWindow*>(view()); }
 
     void importFiles(const QStringList& paths);
     // Asks for the rows (shown or all), the file and the format, then exports.
@@ -51,7 +58,7 @@ public:
 
 signals:
     // The History window was made: other features add their columns here.
-    void windowCreated(orvanedec::HistoryWindow* window);
+    void windowCreated(orvanedec::HistoryView* window);
 
 public:
     QAction* historyEntry;
@@ -64,12 +71,19 @@ private:
     Form1& form_;
     Toolkit& toolkit_;
     QSettings* settings_;
+    QString moduleDirectory_;
     std::unique_ptr<QSettings> ownSettings_;
     HistoryRecorder* recorder_;
-    QPointer<HistoryWindow> window_;
+    QPointer<HistoryView> window_;
 };
 
 // Adds the history to the main window; the feature lives as long as the window.
 HistoryFeature* AttachHistory(Form1& form, const HistoryOptions& options = {});
+
+// The History window lives in a module of its own (Qt Charts), loaded when the
+// window first opens; as it loads, it hands the feature the maker of its window.
+using HistoryWindowMaker
+    = HistoryView* (*)(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent);
+void SetHistoryWindowMaker(HistoryWindowMaker make);
 
 } // namespace orvanedec

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryWindow.h"
 
+#include "ui/history/HistoryFeature.h"
+
 #include "ui/history/HistoryChartView.h"
 #include "ui/history/HistoryTableModel.h"
 #include "ui/history/HistoryTransfer.h"
@@ -92,7 +94,7 @@ QString LimitText(const std::optional<double>& limit)
 } // namespace
 
 HistoryWindow::HistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : HistoryView(parent, Qt::Window)
     , db_(db)
     , settings_(settings)
     , toolkit_(toolkit)
@@ -579,5 +581,18 @@ void HistoryWindow::showProblem(const history::Status& status)
     if (!status.ok())
         statusLabel->setText(status.message);
 }
+
+namespace {
+
+HistoryView* MakeHistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent)
+{
+    return new HistoryWindow(db, settings, toolkit, parent);
+}
+
+// Loaded, by the feature or with a program that links it, the module says
+// how its window is made.
+const bool MakerSet = (SetHistoryWindowMaker(&MakeHistoryWindow), true);
+
+} // namespace
 
 } // namespace orvanedec

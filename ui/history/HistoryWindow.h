@@ -7,6 +7,7 @@
 #include "history/Export.h"
 #include "ui/history/HistoryColumns.h"
 #include "ui/history/HistoryLimits.h"
+#include "ui/history/HistoryView.h"
 #include "ui/toolkit/StatusLabel.h"
 
 #include <QList>
@@ -35,14 +36,14 @@ class HistoryChartView;
 class HistoryTableModel;
 class Toolkit;
 
-class HistoryWindow : public QWidget {
+class HistoryWindow : public HistoryView {
     Q_OBJECT
 public:
     HistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
     // Reads the sources, the count and the chart again, after frames were stored.
-    void refresh();
+    void refresh() override;
 
     // The rows the table shows (date range and source).
     history::RowFilter filter() const;
@@ -56,10 +57,10 @@ public:
 
     // A column of another feature's, after the standard ones (its text may
     // come from StoredFrame::extra, filled by a row extension of the database).
-    void addColumn(const HistoryColumn& column);
+    void addColumn(const HistoryColumn& column) override;
 
     // Writes the rows shown, or all rows, to path; says why when it cannot.
-    bool exportRows(const QString& path, history::ExportFormat format, bool shownOnly);
+    bool exportRows(const QString& path, history::ExportFormat format, bool shownOnly) override;
 
     HistoryTableModel& model() const { return *model_; }
     // A channel's line, in one piece per stretch of reception: the line breaks

@@ -3,7 +3,7 @@
 
 #include "ui/history/HistoryFeature.h"
 #include "ui/history/HistoryRecorder.h"
-#include "ui/history/HistoryWindow.h"
+#include "ui/history/HistoryView.h"
 #include "ui/main/Form1.h"
 #include "ui/share/SharingDialog.h"
 #include "ui/share/SharingEntry.h"
@@ -173,6 +173,13 @@ void ShareScheduler::onDecode(const AcceptedFrames& frames)
         pasteWaiting_ = false; // nothing new: every frame was seen within 20 minutes
 }
 
+void ShareScheduler::passOverUnshared()
+{
+    const share::ShareSettings s = settings();
+    if ((!s.enabled || !s.missing().isEmpty()) && queue())
+        queue_->queueNewFrames(s.servers, false, now());
+}
+
 void ShareScheduler::sendDue()
 {
     const share::ShareSettings s = settings();
@@ -204,7 +211,7 @@ void ShareScheduler::onRoundFinished(const share::RoundSummary& summary)
             pasteWaiting_ = false;
         }
     }
-    if (HistoryWindow* window = history_.window())
+    if (HistoryView* window = history_.view())
         window->refresh();
     const share::ShareSettings s = settings();
     if (roundAgain_) {
@@ -270,7 +277,7 @@ SharingDialog* ShareScheduler::showDialog()
     return dialog_;
 }
 
-void ShareScheduler::addHistoryColumn(HistoryWindow* window)
+void ShareScheduler::addHistoryColumn(HistoryView* window)
 {
     // The database is open by now: the window reads it.
     if (!queue())

@@ -25,7 +25,7 @@ namespace orvanedec {
 
 class Form1;
 class HistoryFeature;
-class HistoryWindow;
+class HistoryView;
 
 struct SharingOptions {
     QSettings* settings = nullptr; // null: the program's own
@@ -50,6 +50,10 @@ public:
     QString dryRun(const share::ShareSettings& settings);
     // Queues what a decode stored; the scheduler calls it for every decode of the main window.
     void onDecode(const AcceptedFrames& frames);
+    // Moves the queue's mark past what was stored while sharing was off and
+    // not loaded (the history loads sharing only when it is on), as the
+    // decodes would have; nothing while sharing is on.
+    void passOverUnshared();
     // Text of the "Shared" column for a frame's entries.
     static QString SharedText(const QList<share::QueueEntry>& entries);
 
@@ -64,7 +68,7 @@ private:
     share::ShareSettings settings();
     void onRoundFinished(const share::RoundSummary& summary);
     void scheduleRetry(const share::ShareSettings& settings);
-    void addHistoryColumn(HistoryWindow* window);
+    void addHistoryColumn(HistoryView* window);
     QDateTime now() const;
 
     Form1& form_;

@@ -3,6 +3,7 @@
 // beacon played into it, the receive window listening to its monitor.
 // Skipped, saying why, where no PulseAudio server can be started.
 #include "tests/support/BeaconAudio.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/RecordingWriter.h"
 #include "ui/receiver/ReceiveWindow.h"
 
@@ -26,59 +27,23 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = std::make_unique<QTemporaryDir>();
-        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (pulseaudio.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) {
-            why_ = "pulseaudio or paplay is not installed";
+        sound_ = std::make_unique<testsupport::PulseServer>();
+        if (!sound_->start()) {
+            why_ = sound_->why();
             return;
         }
-        const QString socket = dir_->filePath(QStringLiteral("native"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), dir_->path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_->path());
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_->filePath(QStringLiteral("pulse")));
-        server_ = std::make_unique<QProcess>();
-        server_->setProcessEnvironment(environment);
-        server_->setProcessChannelMode(QProcess::MergedChannels);
-        // -n: none of the machine's own configuration; only a socket and a null sink.
-        server_->start(pulseaudio,
-            { QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                QStringLiteral("--system=false"), QStringLiteral("--use-pid-file=no"),
-                QStringLiteral("--disable-shm=yes"),
-                QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                QStringLiteral("--load=module-null-sink sink_name=beacon rate=48000 channels=1"),
-                // Qt lists no monitor sources, so the monitor is offered as a source of its own.
-                QStringLiteral("--load=module-remap-source master=beacon.monitor source_name=beacon_in "
-                               "source_properties=device.description=Beacon") });
-        server_->waitForStarted(5000);
-        pulseServer_ = QStringLiteral("unix:") + socket;
-        const bool up = QTest::qWaitFor(
-            [] { return server_->state() != QProcess::Running || control({ QStringLiteral("info") }); }, 10000);
-        if (!up || server_->state() != QProcess::Running) {
-            why_ = "pulseaudio did not start: "
-                + QString::fromLocal8Bit(server_->readAll()).simplified().left(300).toStdString();
-            return;
-        }
-        control({ QStringLiteral("set-default-source"), QStringLiteral("beacon_in") });
+        pulseServer_ = sound_->address();
         // Qt Multimedia connects to the server named here on its first use, which is below.
         qputenv("PULSE_SERVER", pulseServer_.toLocal8Bit());
     }
 
     static void TearDownTestSuite()
     {
-        if (server_) {
-            server_->kill();
-            server_->waitForFinished(5000);
-        }
-        server_.reset();
+        sound_.reset();
         dir_.reset();
     }
 
-    static bool control(const QStringList& arguments)
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), QStringList { QStringLiteral("--server=") + pulseServer_ } + arguments);
-        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
-    }
+    static bool control(const QStringList& arguments) { return sound_->control(arguments); }
 
     void SetUp() override
     {
@@ -92,7 +57,7 @@ protected:
     QTemporaryDir home;
 
     static inline std::unique_ptr<QTemporaryDir> dir_;
-    static inline std::unique_ptr<QProcess> server_;
+    static inline std::unique_ptr<testsupport::PulseServer> sound_;
     static inline QString pulseServer_;
     static inline std::string why_;
 };

@@ -132,6 +132,22 @@ TEST_F(SharingTest, FramesStoredWhileSharingWasOffAreNotSentWhenItIsTurnedOn)
         "&frame=" + QString::fromStdString(WithoutSpaces(CwLine(FrameFields(2)))).mid(4).toUpper().toLatin1() + "&"));
 }
 
+// The history loads sharing only when it is on: what was stored before,
+// while it was off, stays out as it does when sharing is there all along.
+TEST_F(SharingTest, FramesStoredBeforeSharingLoadedWhileItWasOffAreNotSentEither)
+{
+    setUpStation(false);
+    form.pasteText(FramesText(0, 2), {});
+    ShareScheduler* scheduler = attach();
+    scheduler->passOverUnshared(); // as the module does when it loads
+    setUpStation(true);
+    QSignalSpy finished(scheduler, &ShareScheduler::roundFinished);
+    form.clearButton->click();
+    form.pasteText(FramesText(2, 1), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, 10000));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
 TEST_F(SharingTest, WhatWaitsIsSentOnTheNextStart)
 {
     setUpStation();

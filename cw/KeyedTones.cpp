@@ -62,15 +62,14 @@ bool KeyedTones::push(const Spectrum& spectrum)
     if (!disturbed && std::isfinite(spectrum.noiseFloor)) {
         floor_ = floor_ > 0.0 ? floor_ + floorMemory * (spectrum.noiseFloor - floor_) : spectrum.noiseFloor;
     }
-    for (std::size_t b = 0; b < binCount_ && !disturbed; ++b) {
-        float r = spectrum.power[b] / spectrum.noiseFloor;
-        r = std::isfinite(r) ? r : 0.0f;
-        most_[b] = std::max(most_[b], r);
-        if (r < least_[b]) {
-            second_[b] = least_[b];
-            least_[b] = r;
-        } else {
-            second_[b] = std::min(second_[b], r);
+    if (!disturbed) {
+        const float scale = 1.0f / spectrum.noiseFloor;
+        for (std::size_t b = 0; b < binCount_; ++b) {
+            float r = spectrum.power[b] * scale;
+            r = std::isfinite(r) ? r : 0.0f;
+            most_[b] = std::max(most_[b], r);
+            second_[b] = std::min(second_[b], std::max(least_[b], r));
+            least_[b] = std::min(least_[b], r);
         }
     }
     if (++hops_ % blockHops != 0) {

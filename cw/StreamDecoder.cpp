@@ -263,7 +263,8 @@ struct StreamDecoder::State {
     // tone just found reads them first, so it has the tone from its first element.
     std::vector<float> recentSamples;
     std::size_t recentFirstSample = 0;
-    std::deque<std::pair<Spectrum, double>> recentHops; // with the noise per sample at each
+    std::vector<Spectrum> recentHops; // a ring of the last replayHops, by hop
+    std::vector<double> recentNoise; // the noise per sample at each
     std::size_t recentFirstHop = 0;
     std::deque<Told> told; // the last frames told, against a second lane telling one again
     const Lane* lastTeller = nullptr;
@@ -403,11 +404,14 @@ void StreamDecoder::State::takeSpectrum(const Spectrum& spectrum)
     const std::size_t hop = hops++;
     const double perSample = spectrum.noiseFloor / (std::log(2.0) * search->windowPower());
     noisePerSample = noisePerSample < 0.0 ? perSample : noisePerSample + noiseSmoothing * (perSample - noisePerSample);
-    recentHops.emplace_back(spectrum, noisePerSample);
-    if (recentHops.size() > replayHops) {
-        recentHops.pop_front();
-        ++recentFirstHop;
-    }
+    // Copied into the ring's own buffers: no allocation once it has gone round.
+    recentHops.resize(replayHops);
+    recentNoise.resize(replayHops);
+    Spectrum& kept = recentHops[hop % replayHops];
+    kept.power.assign(spectrum.power.begin(), spectrum.power.end());
+    kept.noiseFloor = spectrum.noiseFloor;
+    recentNoise[hop % replayHops] = noisePerSample;
+    recentFirstHop = hops > replayHops ? hops - replayHops : 0;
     if (keyed->push(spectrum)) {
         arrangeLanes(hop);
     }
@@ -569,8 +573,7 @@ void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
     const std::size_t from = first * hopSamples - recentFirstSample;
     lane.downconverter->pushSamples(recentSamples.data() + from, recentSamples.size() - from);
     for (std::size_t h = first; h < hop; ++h) {
-        const auto& [spectrum, noise] = recentHops[h - first];
-        lane.takeSpectrum(spectrum, h, noise);
+        lane.takeSpectrum(recentHops[h % replayHops], h, recentNoise[h % replayHops]);
     }
 }
 

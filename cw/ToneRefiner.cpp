@@ -236,13 +236,15 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     // out as far as no sideband does needs no second look.
     Line along;
     Estimate found { start + count / 2, std::nan(""), 0.0, 0.0 };
-    const Line track = trackLine(start, count);
-    const bool chained = chain(found.centre, true, along) && !(std::abs(along.hz - track.hz) > strayHz_);
+    bool chained = chain(found.centre, true, along);
+    if (chained && std::isfinite(strayHz_)) {
+        chained = !(std::abs(along.hz - trackLine(start, count).hz) > strayHz_);
+    }
     if (chained) {
         found = search(start, count, along);
     }
     if (!std::isfinite(found.hz) || found.strength < clearPeakOverNoise) {
-        const Estimate own = search(start, count, track);
+        const Estimate own = search(start, count, trackLine(start, count));
         // A first estimate must stand out further: in a block that is half
         // noise a keying sideband can rise over the threshold.
         const bool enough = chained || own.strength >= leastFirstPeakOverNoise;

@@ -37,6 +37,11 @@ constexpr double slopeGain = 0.2;
 constexpr double driftAllowance = 0.1;
 constexpr std::size_t confirmGapBlocks = 3;
 constexpr std::size_t confirmHits = 3; // blocks in a row, each within the gap of the last
+// Bins per block, some 8 Hz/s: a station on the ground does not drift, a
+// beacon under a corrected dial drifts by a hertz a second at most. A tone
+// sweeping faster (a satellite on a fixed dial) is followed as it was, by
+// the one reading of the whole band.
+constexpr double stationSlope = 0.5;
 constexpr std::size_t holdHops = 640; // some 20 s: a beacon's pause between frames, a QSO's between overs
 // A tone that keyed in fewer blocks than this is held only a few seconds: it
 // may have been a piece of a sweep, and its drift is too little known to
@@ -158,7 +163,7 @@ void KeyedTones::closeBlock()
         // Keying again and again in one place is a station; a tone sweeping
         // through the band (a satellite heard on a fixed dial) is not.
         tone.run = hops_ - tone.lastKeyedHop <= confirmGapBlocks * blockHops ? tone.run + 1 : 1;
-        tone.confirmed |= tone.run >= confirmHits;
+        tone.confirmed |= tone.run >= confirmHits && std::abs(tone.slope) <= stationSlope;
         const double blocks = static_cast<double>(hops_ - tone.lastKeyedHop) / static_cast<double>(blockHops);
         tone.slope += slopeGain * ((at - tone.bin) / blocks - tone.slope);
         tone.bin = at;

@@ -82,8 +82,9 @@ int main(int argc, char* argv[])
     std::optional<orvanedec::Form1> window;
     orvanedec::Form1& form = window.emplace(orvanedec::ResolveOutputDirectory(),
         parser.isSet(saveAll) ? static_cast<orvanedec::Toolkit&>(console) : orvanedec::Toolkit::standard());
-    orvanedec::AttachReceiver(form);
+    orvanedec::ReceiverMenu* receiver = orvanedec::AttachReceiver(form);
     orvanedec::FeaturesMenu* features = orvanedec::AttachFeatures(form);
+    features->entries.receiver = [receiver] { return receiver->module(); };
     if (parser.isSet(saveAll))
         return orvanedec::SaveAllFromFile(form, files.first());
     orvanedec::AttachOutputFolderMenu(form);

@@ -19,6 +19,7 @@
 // With `live` the decoder runs as the live source runs it (DecoderOptions::live):
 // the frames are read as from a recording, so a last column tells the CER of
 // the characters as told one by one, from the quicker reading.
+#include "bench/PassSimulator.h"
 #include "cw/StreamDecoder.h"
 #include "tests/support/BeaconAudio.h"
 
@@ -196,6 +197,28 @@ struct Row {
     std::size_t partialFrames = 0;
 };
 
+// Reliability over every row: per confidence bucket, characters, wrong ones, summed confidence.
+constexpr int bucketCount = 6;
+const double bucketEdges[bucketCount + 1] = { 0.0, 0.5, 0.7, 0.9, 0.97, 0.995, 1.0001 };
+std::size_t bucketCharacters[bucketCount] = {};
+std::size_t bucketWrong[bucketCount] = {};
+double bucketConfidence[bucketCount] = {};
+
+void countConfidences(const std::string& want, const cw::DecodedFrame& frame)
+{
+    const std::string got = withoutSpaces(frame.text);
+    const std::vector<bool> right = bench::matchedCharacters(want, got);
+    for (std::size_t c = 0; c < got.size() && c < frame.confidence.size(); ++c) {
+        int b = 0;
+        while (b + 1 < bucketCount && frame.confidence[c] >= bucketEdges[b + 1]) {
+            ++b;
+        }
+        ++bucketCharacters[b];
+        bucketWrong[b] += right[c] ? 0 : 1;
+        bucketConfidence[b] += frame.confidence[c];
+    }
+}
+
 double percent(std::size_t errors, std::size_t characters)
 {
     return characters ? 100.0 * static_cast<double>(errors) / static_cast<double>(characters) : 0.0;
@@ -212,11 +235,12 @@ Row measure(BeaconAudioOptions options, int frames, std::uint64_t firstSeed, boo
         const std::vector<float> samples = audio.renderAll();
         const Decode ours = decodeOrvanedec(samples, options.sampleRate);
         std::string got;
+        const std::string want = withoutSpaces(sent);
         for (const cw::DecodedFrame& frame : ours.frames) {
             got += frame.text;
             row.partialFrames += frame.partial ? 1 : 0;
+            countConfidences(want, frame);
         }
-        const std::string want = withoutSpaces(sent);
         row.characters += want.size();
         row.orvanedecErrors += alignedErrors(want, withoutSpaces(got));
         row.characterErrors += alignedErrors(want, ours.characters);
@@ -475,6 +499,16 @@ int main(int argc, char** argv)
         printRow(c.label, measure(options, fewer, seed, true));
         seed += 1000;
     }
+    std::printf("\nReliability of the frames' character confidences, over every row above\n\n| confidence | "
+                "characters | mean confidence | says wrong | found wrong |\n|---|---|---|---|---|\n");
+    for (int b = 0; b < bucketCount; ++b) {
+        const auto n = static_cast<double>(bucketCharacters[b]);
+        const double mean = n > 0 ? bucketConfidence[b] / n : 0.0;
+        std::printf("| %.3f-%.3f | %zu | %.3f | %.1f %% | %.1f %% |\n", bucketEdges[b],
+            std::min(1.0, bucketEdges[b + 1]), bucketCharacters[b], mean, n > 0 ? 100.0 * (1.0 - mean) : 0.0,
+            n > 0 ? 100.0 * static_cast<double>(bucketWrong[b]) / n : 0.0);
+    }
+    std::printf("\n");
     cutFrames(fewer);
     pureNoise(10);
     speed();

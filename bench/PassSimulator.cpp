@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PassSimulator.h"
 
+#include "tests/support/MorseKeying.h"
+
 #include "cw/MorseCode.h"
 
 #include <algorithm>
@@ -168,27 +170,7 @@ PassSimulator::PassSimulator(const PassOptions& options)
         std::normal_distribution<double> gauss;
         auto length
             = [&](double units) { return units * unitLength * std::max(0.3, 1.0 + jitter * gauss(jitterRandom)); };
-        bool first = true, wordStart = true;
-        for (char c : text) {
-            if (c == ' ') {
-                wordStart = true;
-                continue;
-            }
-            const std::string_view code = cw::morseCode(std::string(1, c));
-            if (code.empty())
-                continue;
-            if (!first)
-                t += length(wordStart ? 7.0 : 3.0);
-            first = wordStart = false;
-            for (std::size_t e = 0; e < code.size(); ++e) {
-                if (e > 0)
-                    t += length(1.0);
-                const double on = length(code[e] == '-' ? 3.0 : 1.0);
-                out.push_back({ t, t + on });
-                t += on;
-            }
-        }
-        return t;
+        return testsupport::keyMorse(text, t, length, [&](double on, double off) { out.push_back({ on, off }); });
     };
     auto frameText = [&] {
         std::string text = "HI HI";
@@ -323,18 +305,43 @@ PassSimulator::PassSimulator(const PassOptions& options)
         }
     }
 
+    if (options.crashesPerMinute > 0.0) {
+        std::mt19937_64 crashRandom(options.seed * 0x9E3779B97F4A7C15ull + 11);
+        std::exponential_distribution<double> between(options.crashesPerMinute / 60.0);
+        for (double t = between(crashRandom); t < static_cast<double>(totalSamples_) / rate;
+             t += between(crashRandom)) {
+            const double peakDb = 6.0 + 14.0 * uniform_(crashRandom);
+            const double seconds = 0.05 + 0.35 * uniform_(crashRandom);
+            crashes_.push_back({ static_cast<std::size_t>(t * rate), std::pow(10.0, peakDb / 20.0),
+                std::exp(-1.0 / (seconds / 3.0 * rate)) });
+        }
+    }
+
     for (SentFrame& frame : frames_) {
         double least = 1e9;
         for (const KeyedElement& e : frame.elements) {
             double sum = 0.0;
             int n = 0;
             for (double t = e.start + edgeSeconds; t < e.end - edgeSeconds; t += 0.002, ++n)
-                sum += std::pow(10.0, snrDbAt(t) / 10.0);
+                sum += std::pow(10.0, snrDbAt(t) / 10.0) / (1.0 + crashPowerAt(t));
             if (n > 0)
                 least = std::min(least, 10.0 * std::log10(sum / n + 1e-30));
         }
         frame.leastSnrDb = frame.elements.empty() ? -99.0 : least;
     }
+}
+
+double PassSimulator::crashPowerAt(double seconds) const
+{
+    // A crash is white noise like the receiver's, so it adds to it in the band as it does wideband.
+    const auto sample = static_cast<std::size_t>(seconds * options_.sampleRate);
+    auto after = std::upper_bound(
+        crashes_.begin(), crashes_.end(), sample, [](std::size_t s, const Crash& c) { return s < c.start; });
+    if (after == crashes_.begin())
+        return 0.0;
+    const Crash& c = *(after - 1);
+    const double amplitude = c.peak * std::pow(c.decay, static_cast<double>(sample - c.start));
+    return amplitude * amplitude;
 }
 
 PassSimulator::Sample PassSimulator::orbitAt(double seconds) const
@@ -440,7 +447,6 @@ std::size_t PassSimulator::render(float* out, std::size_t count)
     const double rate = options_.sampleRate;
     const std::size_t n = std::min(count, totalSamples_ - position_);
     const double clickChance = options_.clicksPerSecond / rate;
-    const double crashChance = options_.crashesPerMinute / 60.0 / rate;
     const double neighbourAmplitude = amplitude_ * std::pow(10.0, options_.neighbourDb / 20.0);
     const double carrierAmplitude = amplitude_ * std::pow(10.0, options_.carrierDb / 20.0);
     const double attack = 1.0 - std::exp(-1.0 / (agcAttackSeconds * rate));
@@ -480,9 +486,10 @@ std::size_t PassSimulator::render(float* out, std::size_t count)
                 * std::pow(10.0, (20.0 + 20.0 * uniform_(random_)) / 20.0);
             impulseDecay_ = std::exp(-1.0 / ((0.00005 + 0.0002 * uniform_(random_)) * rate));
         }
-        if (crashChance > 0.0 && uniform_(random_) < crashChance) {
-            crash_ = noiseSigma_ * std::pow(10.0, (6.0 + 14.0 * uniform_(random_)) / 20.0);
-            crashDecay_ = std::exp(-1.0 / ((0.05 + 0.35 * uniform_(random_)) / 3.0 * rate));
+        if (nextCrash_ < crashes_.size() && crashes_[nextCrash_].start <= position_) {
+            crash_ = noiseSigma_ * crashes_[nextCrash_].peak;
+            crashDecay_ = crashes_[nextCrash_].decay;
+            ++nextCrash_;
         }
         x += impulse_;
         impulse_ *= impulseDecay_;

@@ -154,6 +154,15 @@ private:
     double impulseDecay_ = 0.0;
     double crash_ = 0.0; // the crash envelope now
     double crashDecay_ = 0.0;
+    // Drawn before rendering, so the genie counts the noise they add.
+    struct Crash {
+        std::size_t start; // sample
+        double peak; // of the noise's sigma
+        double decay; // per sample
+    };
+    std::vector<Crash> crashes_;
+    std::size_t nextCrash_ = 0;
+    double crashPowerAt(double seconds) const; // over the noise's
     double spinPhase0_ = 0.0;
     double multipathPhase0_ = 0.0;
     double carrierWanderPhase_[2] = { 0.0, 0.0 };

@@ -7,15 +7,11 @@
 #include "OrbitOptions.h"
 #include "Subcommands.h"
 
-#include "history/StationLog.h"
-#include "orbit/Doppler.h"
 #include "orbit/Tle.h"
 #include "receive/DeviceAudioSource.h"
 #include "receive/FrameKeeper.h"
+#include "receive/PassStation.h"
 #include "receive/UdpAudioSource.h"
-#include "rig/DeviceLink.h"
-#include "rig/OrbitCurve.h"
-#include "rig/PassFollower.h"
 #include "rig/StationSettings.h"
 #include "share/Sender.h"
 #include "share/ServerUrl.h"
@@ -46,13 +42,7 @@ namespace orvanedec::cli {
 
 namespace {
 
-// How long before AOS the rig and rotator are readied, so the antenna is in place at rise.
-constexpr double LeadSeconds = 60;
-// The longest sleep: the clock is looked at again after it, so a clock step
-// or a suspended machine never makes a pass missed.
-constexpr int LongestSleepMs = 30'000;
 constexpr int SignalPollMs = 200;
-constexpr double PassSearchDays = 2;
 
 std::atomic<int> StopSignal { 0 };
 
@@ -64,12 +54,6 @@ extern "C" void OnStopSignal(int signal)
 double NowUnix()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-QString Utc(double unixSeconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds * 1000)), Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
 }
 
 void Say(const QString& line)
@@ -86,155 +70,41 @@ struct Listening {
     std::optional<double> fixedDialHz; // the receiver stays on this dial: the tone moves with the shift
 };
 
-// The rig or the rotator of one pass, and what became of it.
-struct DeviceUse {
-    std::unique_ptr<rig::DeviceLink> link;
-    int commands = 0;
-    QString fault;
-};
-
-class Station : public QObject {
+// The receiver's audio during each pass, network audio or a sound input:
+// its own source opened at the pass's start and closed at its end, every
+// frame kept and printed.
+class StationAudio : public QObject, public receive::PassAudio {
 public:
-    Station(orbit::PassPredictor predictor, double minElevation, double downlinkHz, rig::TuningPlan plan,
-        rig::Endpoint rigEndpoint, rig::Endpoint rotatorEndpoint, std::optional<Listening> listening,
-        QString databasePath)
-        : predictor_(std::move(predictor))
-        , minElevation_(minElevation)
-        , downlinkHz_(downlinkHz)
-        , plan_(plan)
-        , rigEndpoint_(std::move(rigEndpoint))
-        , rotatorEndpoint_(std::move(rotatorEndpoint))
-        , listening_(std::move(listening))
-        , databasePath_(std::move(databasePath))
+    StationAudio(Listening listening, const QString& databasePath)
+        : listening_(std::move(listening))
+        , keeper_(databasePath)
     {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, &Station::wake);
-        if (listening_) {
-            keeper_.emplace(databasePath_);
-            receive::RegisterDecoderTypes();
-            worker_.setObjectName(QStringLiteral("live decoding"));
-            worker_.start();
-        }
+        receive::RegisterDecoderTypes();
+        worker_.setObjectName(QStringLiteral("live decoding"));
+        worker_.start();
     }
 
-    ~Station() override
+    ~StationAudio() override
     {
         worker_.quit();
         worker_.wait();
     }
 
-    void start() { wake(); }
-
-    // Ends a pass under way with its summary; nothing else is left open.
-    void finish()
+    void open(const orbit::Pass&, const std::optional<cw::TonePrior>& prior, double priorStartUnix) override
     {
-        timer_.stop();
-        if (current_)
-            endPass(true);
-    }
-
-private:
-    void wake()
-    {
-        const double now = NowUnix();
-        if (current_) {
-            if (now >= current_->losUnix) {
-                endPass(false);
-            } else {
-                sleepUntil(current_->losUnix);
-                return;
-            }
-        }
-        const orbit::PassList list = predictor_.find(now, now + PassSearchDays * 86400, minElevation_);
-        const orbit::Pass* next = nullptr;
-        for (const orbit::Pass& pass : list.passes)
-            if (pass.losUnix > now && pass.aosUnix > lastLos_) {
-                next = &pass;
-                break;
-            }
-        if (!next) {
-            if (list.error != orbit::Sgp4Error::None)
-                PrintError(QStringLiteral("station: %1").arg(QString::fromStdString(list.message())));
-            else if (!toldNone_)
-                Say(QStringLiteral("No pass above %1° in the next %2 days; looking again later.")
-                        .arg(minElevation_)
-                        .arg(PassSearchDays));
-            toldNone_ = true;
-            sleepUntil(now + 3600);
-            return;
-        }
-        toldNone_ = false;
-        if (now < next->aosUnix - LeadSeconds) {
-            if (announced_ != next->aosUnix) {
-                announced_ = next->aosUnix;
-                Say(QStringLiteral("Next pass: AOS %1, maximum elevation %2°, LOS %3; sleeping until then.")
-                        .arg(Utc(next->aosUnix), QString::number(next->maxElevationDeg, 'f', 1), Utc(next->losUnix)));
-            }
-            sleepUntil(next->aosUnix - LeadSeconds);
-            return;
-        }
-        beginPass(*next, now);
-        sleepUntil(current_->losUnix);
-    }
-
-    void sleepUntil(double unixSeconds)
-    {
-        const double ms = (unixSeconds - NowUnix()) * 1000;
-        timer_.start(static_cast<int>(std::clamp(ms, 0.0, double(LongestSleepMs))));
-    }
-
-    void beginPass(const orbit::Pass& pass, double now)
-    {
-        current_ = pass;
-        Say(QStringLiteral("Pass: AOS %1, maximum elevation %2°, LOS %3%4.")
-                .arg(Utc(pass.aosUnix), QString::number(pass.maxElevationDeg, 'f', 1), Utc(pass.losUnix),
-                    now > pass.aosUnix ? QStringLiteral(" (under way)") : QString()));
-        rig_ = open(rig::Device::Rig, rigEndpoint_);
-        rotator_ = open(rig::Device::Rotator, rotatorEndpoint_);
-        follower_ = std::make_unique<rig::PassFollower>(rig_.link.get(), rotator_.link.get(), plan_);
-        connect(follower_.get(), &rig::PassFollower::dialCommanded, this, [this] { ++rig_.commands; });
-        connect(follower_.get(), &rig::PassFollower::aimCommanded, this, [this] { ++rotator_.commands; });
-        follower_->follow(rig::OrbitCurve(predictor_, pass, downlinkHz_));
-        if (listening_)
-            listen(pass, now);
-    }
-
-    // The tone the orbit predicts over the rest of the pass, in seconds from
-    // now: at the pitch while the rig follows the shift, moving with it on a fixed dial.
-    std::optional<cw::TonePrior> tonePrior(const orbit::Pass& pass, double now) const
-    {
-        orbit::DopplerPlan plan;
-        plan.downlinkHz = downlinkHz_;
-        plan.pitchHz = plan_.pitchHz;
-        plan.sideband = plan_.sideband;
-        if (!rig_.link)
-            plan.fixedDialHz = listening_->fixedDialHz;
-        if (downlinkHz_ <= 0 || (!rig_.link && !plan.fixedDialHz))
-            return std::nullopt;
-        // A little past LOS: the audio runs on until the input is closed.
-        cw::TonePrior prior;
-        prior.track = orbit::ToneTrack(predictor_, now, pass.losUnix - now + LeadSeconds, plan);
-        if (prior.track.empty())
-            return std::nullopt;
-        return prior;
-    }
-
-    void listen(const orbit::Pass& pass, double now)
-    {
-        receivedFrom_ = QDateTime::currentDateTimeUtc();
         passBegun_ = false;
         receive::LiveStreamOptions stream;
-        stream.tonePrior = tonePrior(pass, now);
-        stream.tonePriorStartUnix = now;
-        stream.recordDirectory = listening_->recordDirectory;
-        const bool prior = stream.tonePrior.has_value();
-        if (listening_->input.udp) {
-            receive::UdpAudioOptions options = *listening_->input.udp;
+        stream.tonePrior = prior;
+        stream.tonePriorStartUnix = priorStartUnix;
+        stream.recordDirectory = listening_.recordDirectory;
+        const bool searched = stream.tonePrior.has_value();
+        if (listening_.input.udp) {
+            receive::UdpAudioOptions options = *listening_.input.udp;
             options.tonePrior = stream.tonePrior;
             options.tonePriorStartUnix = stream.tonePriorStartUnix;
             options.recordDirectory = stream.recordDirectory;
             auto* source = new receive::UdpAudioSource;
-            connectSource(source, prior, [options](quint16 port) {
+            connectSource(source, searched, [options](quint16 port) {
                 receive::UdpAudioOptions bound = options;
                 bound.port = port;
                 return receive::UdpAudioSource::Describe(bound);
@@ -242,16 +112,49 @@ private:
             QMetaObject::invokeMethod(source, [source, options] { source->start(options); });
         } else {
             receive::DeviceAudioOptions options;
-            options.device = listening_->input.device;
+            options.device = listening_.input.device;
             options.waitForDevice = true; // it may come back before LOS
             options.stream = stream;
             auto* source = new receive::DeviceAudioSource;
-            connectSource(source, prior,
+            connectSource(source, searched,
                 [device = options.device](quint16) { return receive::DeviceAudioSource::Describe(device); });
             QMetaObject::invokeMethod(source, [source, options] { source->start(options); });
         }
     }
 
+    // Closes the input: what the decoder still holds is decoded and kept before the summary.
+    void close() override
+    {
+        if (!source_)
+            return;
+        stopSource_();
+        // The frames the stop let out wait in this thread's queue.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        source_->deleteLater();
+        source_ = nullptr;
+    }
+
+    int whole() const override { return keeper_.whole(); }
+    int partial() const override { return keeper_.partial(); }
+    std::optional<double> bestSnrDb() const override { return bestSnrDb_; }
+    QStringList faults() const override
+    {
+        QStringList faults = faults_;
+        if (silentSeconds_ >= 1.0)
+            faults << QStringLiteral("no audio for %1 s").arg(std::lround(silentSeconds_));
+        return faults;
+    }
+
+    // The next pass's counts and faults start from nothing.
+    void reset()
+    {
+        keeper_.begin(QString(), QDateTime());
+        faults_.clear();
+        silentSeconds_ = 0.0;
+        bestSnrDb_.reset();
+    }
+
+private:
     // The network's and a sound input's sources say the same things.
     template <typename Source, typename Describe> void connectSource(Source* source, bool prior, Describe describe)
     {
@@ -269,9 +172,9 @@ private:
             // a new stream, still the same pass.
             streamStart_ = utc;
             if (passBegun_)
-                keeper_->setStart(utc);
+                keeper_.setStart(utc);
             else
-                keeper_->begin(sourceName_, utc);
+                keeper_.begin(sourceName_, utc);
             passBegun_ = true;
         });
         connect(source, &Source::recordingStarted, this,
@@ -282,12 +185,12 @@ private:
         connect(source, &Source::silence, this, [this](double seconds) { silentSeconds_ += seconds; });
         connect(source, &Source::failed, this, [this](const QString& message) {
             PrintError(QStringLiteral("station: %1").arg(message));
-            audioFaults_ << message;
+            faults_ << message;
         });
         if constexpr (std::is_same_v<Source, receive::UdpAudioSource>) {
             connect(source, &Source::startCorrected, this, [this](const QDateTime& utc) {
                 streamStart_ = utc;
-                keeper_->setStart(utc);
+                keeper_.setStart(utc);
             });
         }
     }
@@ -295,7 +198,7 @@ private:
     void onFrame(const cw::DecodedFrame& frame)
     {
         bestSnrDb_ = std::max(bestSnrDb_.value_or(frame.snrDb), frame.snrDb);
-        const auto kept = keeper_->add(frame);
+        const auto kept = keeper_.add(frame);
         Say(QStringLiteral("Frame %1 %2%3")
                 .arg(frameTime(frame), QString::fromStdString(frame.text),
                     frame.partial ? QStringLiteral("  [partial]") : QString()));
@@ -317,14 +220,14 @@ private:
         }
         QSettings stored(share::SettingsOrganization(), QStringLiteral("orvanedec"));
         const share::ShareSettings settings = share::ShareSettings::load(stored);
-        if (!settings.enabled || settings.servers.isEmpty() || !keeper_->database())
+        if (!settings.enabled || settings.servers.isEmpty() || !keeper_.database())
             return;
         QString trouble = settings.missing();
         for (const QString& server : settings.servers)
             if (const share::UrlCheck check = share::CheckServerUrl(server); !check.ok())
                 trouble = check.error;
         if (!queue_)
-            queue_ = std::make_unique<share::ShareQueue>(*keeper_->database());
+            queue_ = std::make_unique<share::ShareQueue>(*keeper_.database());
         share::SenderOptions options;
         options.caFile = settings.caFile;
         round_.reset();
@@ -370,149 +273,22 @@ private:
         return streamStart_.addMSecs(qRound64(frame.start * 1000.0)).toString(Qt::ISODateWithMs);
     }
 
-    // Closes the input: what the decoder still holds is decoded and kept before the summary.
-    void stopListening()
-    {
-        if (!source_)
-            return;
-        stopSource_();
-        // The frames the stop let out wait in this thread's queue.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        source_->deleteLater();
-        source_ = nullptr;
-    }
-
-    // The pass in the station's record in the history; a failure is said and the station goes on.
-    void keep(bool stopped)
-    {
-        history::ReceivedPass pass;
-        pass.satellite = satellite_;
-        pass.aosUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->aosUnix * 1000), Qt::UTC);
-        pass.losUtc = QDateTime::fromMSecsSinceEpoch(std::llround(current_->losUnix * 1000), Qt::UTC);
-        pass.maxElevationDeg = current_->maxElevationDeg;
-        pass.receivedFromUtc = receivedFrom_;
-        pass.receivedToUtc = QDateTime::currentDateTimeUtc();
-        pass.whole = keeper_ ? keeper_->whole() : 0;
-        pass.partial = keeper_ ? keeper_->partial() : 0;
-        pass.bestSnrDb = bestSnrDb_;
-        QStringList faults = audioFaults_;
-        if (!listening_)
-            faults << QStringLiteral("no audio input: followed only");
-        else if (silentSeconds_ >= 1.0)
-            faults << QStringLiteral("no audio for %1 s").arg(std::lround(silentSeconds_));
-        if (!rig_.fault.isEmpty())
-            faults << rig_.fault;
-        if (!rotator_.fault.isEmpty())
-            faults << rotator_.fault;
-        if (stopped)
-            faults << QStringLiteral("stopped before LOS");
-        faults.removeDuplicates();
-        pass.fault = faults.join(QStringLiteral("; "));
-        audioFaults_.clear();
-        silentSeconds_ = 0.0;
-        if (!log_) {
-            auto db = std::make_unique<history::Database>();
-            const history::Status opened = db->open(databasePath_);
-            if (!opened.ok()) {
-                PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(opened.message));
-                return;
-            }
-            log_ = std::move(db);
-        }
-        const history::Status status = history::RecordReceivedPass(*log_, pass);
-        if (!status.ok())
-            PrintError(QStringLiteral("station: the pass is not in the history: %1").arg(status.message));
-    }
-
-    QString reception() const
-    {
-        if (!listening_)
-            return {};
-        return QStringLiteral(", frames %1 whole, %2 partial%3")
-            .arg(keeper_->whole())
-            .arg(keeper_->partial())
-            .arg(bestSnrDb_ ? QStringLiteral(", best SNR %1 dB").arg(*bestSnrDb_, 0, 'f', 1) : QString());
-    }
-
-    DeviceUse open(rig::Device device, const rig::Endpoint& endpoint)
-    {
-        DeviceUse use;
-        if (!endpoint.configured() || (device == rig::Device::Rig && downlinkHz_ <= 0))
-            return use;
-        use.link = std::make_unique<rig::DeviceLink>(device, endpoint);
-        DeviceUse* target = device == rig::Device::Rig ? &rig_ : &rotator_;
-        // Reception goes on whatever a device does; its fault is told once and kept for the summary.
-        connect(use.link.get(), &rig::DeviceLink::fault, this, [target](const QString& message) {
-            PrintError(QStringLiteral("station: %1").arg(message));
-            target->fault = message;
-        });
-        use.link->open();
-        return use;
-    }
-
-    QString health(const char* what, const DeviceUse& use) const
-    {
-        if (!use.link)
-            return {};
-        return QStringLiteral(", %1 %2").arg(QString::fromLatin1(what),
-            use.fault.isEmpty() ? QStringLiteral("%1 settings").arg(use.commands) : QStringLiteral("not answering"));
-    }
-
-    void endPass(bool stopped)
-    {
-        follower_.reset();
-        stopListening();
-        Say(QStringLiteral("Pass %1: maximum elevation %2°%3%4%5%6.")
-                .arg(Utc(current_->aosUnix), QString::number(current_->maxElevationDeg, 'f', 1), reception(),
-                    health("rig", rig_), health("rotator", rotator_),
-                    stopped ? QStringLiteral(", stopped before LOS") : QString()));
-        keep(stopped);
-        bestSnrDb_.reset();
-        if (keeper_)
-            keeper_->begin(QString(), QDateTime()); // the next pass's counts start from nothing
-        rig_ = {};
-        rotator_ = {};
-        lastLos_ = current_->losUnix;
-        current_.reset();
-    }
-
-    orbit::PassPredictor predictor_;
-    double minElevation_;
-    double downlinkHz_;
-    rig::TuningPlan plan_;
-    rig::Endpoint rigEndpoint_;
-    rig::Endpoint rotatorEndpoint_;
-    QTimer timer_;
-    std::optional<orbit::Pass> current_;
-    double lastLos_ = 0;
-    double announced_ = 0;
-    bool toldNone_ = false;
-    DeviceUse rig_;
-    DeviceUse rotator_;
-    std::unique_ptr<rig::PassFollower> follower_;
-    std::optional<Listening> listening_;
-    std::optional<receive::FrameKeeper> keeper_;
+    Listening listening_;
+    receive::FrameKeeper keeper_;
     QThread worker_;
     QObject* source_ = nullptr; // on worker_, during a pass
     std::function<void()> stopSource_;
     double silentSeconds_ = 0.0; // this pass's, without audio while listening
     std::optional<double> bestSnrDb_; // this pass's best frame, in 2500 Hz
-    QString databasePath_;
     std::unique_ptr<share::ShareQueue> queue_; // on the keeper's database, from the first frame shared
     std::unique_ptr<share::Sender> sender_;
     std::unique_ptr<share::ShareRound> round_;
     bool shareAgain_ = false;
     QString shareTrouble_; // said once until it changes
     QString sourceName_;
-    QString satellite_;
-    QDateTime receivedFrom_;
-    QStringList audioFaults_; // the input's failures this pass
-    std::unique_ptr<history::Database> log_; // opened at the first pass's end
+    QStringList faults_; // the input's failures this pass
     QDateTime streamStart_; // frames' starts are seconds from it
     bool passBegun_ = false;
-
-public:
-    void setSatellite(const QString& name) { satellite_ = name; }
 };
 
 std::optional<rig::Endpoint> EndpointOption(
@@ -657,18 +433,33 @@ int RunStationCommand(const QStringList& arguments)
 
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    Station station(*setup->predictor, minimum, downlinkHz, { settings.pitchHz, settings.sideband }, *rigEndpoint,
-        *rotatorEndpoint, std::move(listening), database);
+    receive::StationPlan plan;
+    plan.predictor = *setup->predictor;
+    plan.satellite = QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name);
+    plan.minElevationDeg = minimum;
+    plan.downlinkHz = downlinkHz;
+    plan.tuning = { settings.pitchHz, settings.sideband };
+    plan.rig = *rigEndpoint;
+    plan.rotator = *rotatorEndpoint;
+    plan.databasePath = database;
+    std::unique_ptr<StationAudio> heard;
+    if (listening) {
+        plan.fixedDialHz = listening->fixedDialHz;
+        heard = std::make_unique<StationAudio>(std::move(*listening), database);
+    }
+    receive::PassStation station(plan, heard.get());
+    QObject::connect(&station, &receive::PassStation::said, &Say);
+    QObject::connect(&station, &receive::PassStation::problem,
+        [](const QString& message) { PrintError(QStringLiteral("station: %1").arg(message)); });
+    if (heard)
+        QObject::connect(&station, &receive::PassStation::passEnded, heard.get(), [&heard] { heard->reset(); });
     QTimer signalPoll;
     QObject::connect(&signalPoll, &QTimer::timeout, [&] {
         if (StopSignal != 0)
             QCoreApplication::exit(0);
     });
     signalPoll.start(SignalPollMs);
-    const QString satellite
-        = QString::fromStdString(setup->tle.name.empty() ? setup->tle.line1.substr(2, 5) : setup->tle.name);
-    station.setSatellite(satellite);
-    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.").arg(satellite));
+    Say(QStringLiteral("Station for %1 running; SIGINT or SIGTERM end it.").arg(plan.satellite));
     station.start();
     const int status = QCoreApplication::exec();
     station.finish();

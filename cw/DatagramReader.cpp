@@ -19,8 +19,8 @@ constexpr double TolerancePerDatagram = 0.5;
 // taken for the overtaken one.
 constexpr double ReorderTolerance = 0.25;
 constexpr std::size_t ReorderRun = 2;
-// A datagram with no room for its audio this soon after silence was put in
-// is the lost one arriving after all: its place is taken.
+// A datagram ahead of the clock this soon after silence was put in is the
+// lost one arriving after all: its place is taken.
 constexpr double StragglerSeconds = 1.0;
 
 } // namespace
@@ -156,10 +156,11 @@ DatagramOutcome DatagramReader::take(
     // How far the end of this datagram's audio lags behind the clock.
     const double lag = arrival - (anchor_ + position() + duration);
     if (!putBack(datagram, lag)) {
-        // Soon after a hole was filled, one that arrives on the heels of the
-        // datagram before it, with no room for its audio, is the lost one.
-        if (arrival - lastFill_ < StragglerSeconds && !held_.empty()
-            && lag < lagOf(held_.back()) - TolerancePerDatagram * duration) {
+        // Soon after a hole was filled, one ahead of the clock by half its
+        // length or more is the lost one, arriving after all. (One on the
+        // heels of the datagram before it but not ahead of the clock is a
+        // sender catching up, and is kept.)
+        if (arrival - lastFill_ < StragglerSeconds && lag < -TolerancePerDatagram * duration) {
             ++counts_.late;
             return DatagramOutcome::Late;
         }

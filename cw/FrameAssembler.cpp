@@ -49,7 +49,7 @@ void FrameAssembler::takeCharacter(const SymbolEvent& event)
     character.text = std::string(alphabet[static_cast<std::size_t>(event.symbol)].text);
     character.start = seconds_(event.start);
     character.end = seconds_(event.end);
-    character.confidence = event.confidence;
+    character.confidence = event.reliability;
     if (event.alternative >= 0) {
         character.alternative = std::string(alphabet[static_cast<std::size_t>(event.alternative)].text);
     }
@@ -82,6 +82,12 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     // tone leaving the band), and the pause after it does not make it whole.
     const Role startMark[] = { Role::StartH1, Role::StartI1, Role::StartH2, Role::StartI2 };
     const std::size_t wholeLength = 4 + 2 * static_cast<std::size_t>(beaconGroups);
+    // The beacon sends no more groups than that: what a reading carried on
+    // past them (a neighbour keying in the pause after the frame) is not part
+    // of it.
+    if (events.size() > wholeLength) {
+        events.resize(wholeLength);
+    }
     bool whole = events.size() >= wholeLength && events.back().role == Role::GroupSecond;
     for (std::size_t i = 0; whole && i < 4; ++i) {
         whole = events[i].role == startMark[i];
@@ -92,6 +98,7 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     double groupConfidence = 0.0;
     std::size_t groupCharacters = 0;
     std::size_t judgedCharacters = 0;
+    std::size_t dashed = 0; // group characters with a dash
     double toneHz = 0.0;
     double markEnergy = 0.0;
     double markWeight = 0.0;
@@ -102,12 +109,17 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
         if (i > 0 && (e.role == Role::StartH2 || e.role == Role::GroupFirst || e.before != Separation::Character)) {
             frame.text += ' ';
         }
-        frame.text += alphabet[static_cast<std::size_t>(e.symbol)].text;
-        frame.confidence.push_back(e.confidence);
+        // The start mark is known, whatever of it was lost.
+        const bool mark
+            = e.role == Role::StartH1 || e.role == Role::StartI1 || e.role == Role::StartH2 || e.role == Role::StartI2;
+        frame.text += mark ? (e.role == Role::StartH1 || e.role == Role::StartH2 ? "H" : "I")
+                           : alphabet[static_cast<std::size_t>(e.symbol)].text;
+        frame.confidence.push_back(e.reliability);
         frame.alternatives.push_back(
             e.alternative >= 0 ? std::string(alphabet[static_cast<std::size_t>(e.alternative)].text) : std::string());
         if (e.role == Role::GroupFirst || e.role == Role::GroupSecond) {
             ++groupCharacters;
+            dashed += alphabet[static_cast<std::size_t>(e.symbol)].code.find('-') != std::string_view::npos ? 1 : 0;
             // Among the hexadecimal digits only E is one element long: nothing
             // rivals it on a lone blip of noise, so its confidence tells nothing.
             if (alphabet[static_cast<std::size_t>(e.symbol)].text != "E") {
@@ -122,7 +134,10 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.toneHz = toneHz / static_cast<double>(events.size());
     frame.wpm = wpm_;
     frame.snrDb = snrDb(markEnergy, markWeight);
+    // Groups of dots (E and 5) are what clicks and the ringing they leave make
+    // of the pauses; 14 of the 16 digits the beacon sends have a dash.
     const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters >= minJudgedCharacters
+        && 2 * dashed >= groupCharacters
         && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);

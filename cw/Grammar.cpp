@@ -18,6 +18,7 @@ constexpr double elementSlack = 0.07;
 constexpr double wordGapSlack = 0.15;
 constexpr double pauseUnits = 10.0;
 constexpr double pauseLeaving = 0.002; // a pause lasts some hundreds of frames
+constexpr double lostDotShare = 0.02; // of the start mark's characters, one with a dot lost
 
 int symbolIndex(std::string_view text)
 {
@@ -45,9 +46,8 @@ int addGap(
 
 // The characters of one role as a tree of their elements: characters that
 // begin alike share their first marks, so the search carries each prefix once.
-void addAlphabet(Grammar& grammar, const std::vector<int>& symbols, Role role, int hub)
+void addAlphabet(Grammar& grammar, const std::vector<int>& symbols, Role role, int hub, double logPrior)
 {
-    const double logPrior = -std::log(static_cast<double>(symbols.size()));
     std::map<std::string, int> markOf; // prefix -> its mark state
     std::map<std::string, int> gapAfter; // prefix -> the gap after its mark
     for (int symbol : symbols) {
@@ -146,8 +146,19 @@ Grammar buildGrammar()
     }
     const Hub hubOf[roleCount] = { FreeHub, H1Hub, I1Hub, H2Hub, I2Hub, FirstHub, SecondHub };
     for (int role = 0; role < roleCount; ++role) {
-        addAlphabet(g, g.alphabet[role], static_cast<Role>(role), hubOf[role]);
+        addAlphabet(g, g.alphabet[role], static_cast<Role>(role), hubOf[role],
+            -std::log(static_cast<double>(g.alphabet[role].size())));
     }
+    // The start mark is known: one of its dots lost (to the noise after a long
+    // pause in band-limited noise, to a fade, to a click blanked) leaves S for
+    // an H and E for an I, and the frame behind it is still found.
+    const int s = symbolIndex("S");
+    const int e = symbolIndex("E");
+    const double lostDot = std::log(lostDotShare);
+    addAlphabet(g, { s }, Role::StartH1, H1Hub, lostDot);
+    addAlphabet(g, { e }, Role::StartI1, I1Hub, lostDot);
+    addAlphabet(g, { s }, Role::StartH2, H2Hub, lostDot);
+    addAlphabet(g, { e }, Role::StartI2, I2Hub, lostDot);
     g.initial = { { g.pause, l }, { groupGap, ln(0.05) }, { pairGap, ln(0.05) }, { freeCharGap, ln(0.05) } };
     return g;
 }

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cw/NoiseBlanker.h"
 
+#include "cw/FftwPlanner.h"
+#include "cw/RadixSelect.h"
+
+#include <fftw3.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <numbers>
 
 namespace orvanedec::cw {
 
@@ -20,6 +27,34 @@ constexpr float impulseOverEnvelope = 8.0f;
 // lets its first keying through after a millisecond or two.
 constexpr float leastEnvelope = 1e-6f;
 
+// The level follower. A receiver's AGC cuts its gain within milliseconds of
+// a click and gives it back over half a second; a static crash raises the
+// noise as quickly. Both are undone by scaling the audio back to the usual
+// noise level, so a crash reads as a short fade of the tone and the pumping
+// not at all. The noise level is the median bin of a block's spectrum, which
+// the tones in the band do not move.
+constexpr double levelBlockSeconds = 0.01;
+constexpr double levelBandLowHz = 300.0;
+constexpr double levelBandHighHz = 2700.0; // what a receiver's SSB filter passes
+constexpr std::size_t leastLevelBins = 7;
+constexpr double usualLevelSeconds = 8.0; // the usual level: the median over this long
+constexpr double settledSeconds = 1.0; // levels seen before any is judged against it
+// A block's median wavers by a decibel or so: two in a row this far off are
+// no wavering (once in minutes on steady noise).
+constexpr double steadyDb = 3.5;
+constexpr double fullCorrectionDb = 6.0; // and scaled back fully from this far off
+constexpr double mostCorrectionDb = 30.0;
+// Pumping and crashes last some hundreds of milliseconds; a level that stays
+// off longer has changed (the receiver's gain, the band), and is left alone.
+constexpr double longestExcursionSeconds = 1.5;
+constexpr double levelStepDb = 0.25;
+constexpr double lowestLevelDb = -300.0;
+constexpr std::size_t levelSteps = 1601; // up to +100 dB
+constexpr double silentDb = -250.0; // digital silence: nothing to scale to
+// A floor this far under the strongest bin is no noise (+30 dB in 2500 Hz
+// puts a tone's bin some 45 dB over the noise's median here).
+constexpr float noiseUnderTone = 1e5f;
+
 } // namespace
 
 NoiseBlanker::NoiseBlanker(double rate)
@@ -28,6 +63,44 @@ NoiseBlanker::NoiseBlanker(double rate)
     , release_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (releaseSeconds * rate))))
     , envelope_(leastEnvelope)
 {
+    const auto block = std::bit_ceil(static_cast<std::size_t>(std::max(64.0, std::round(levelBlockSeconds * rate))));
+    const double binHz = rate / static_cast<double>(block);
+    const std::size_t topBin = block / 2 - 1;
+    firstBin_ = static_cast<std::size_t>(std::ceil(levelBandLowHz / binHz));
+    const auto lastBin = std::min(topBin, static_cast<std::size_t>(std::min(levelBandHighHz, 0.45 * rate) / binHz));
+    if (lastBin < firstBin_ || lastBin - firstBin_ + 1 < leastLevelBins) {
+        return;
+    }
+    levelBlock_ = block;
+    binCount_ = lastBin - firstBin_ + 1;
+    taper_.resize(block);
+    for (std::size_t i = 0; i < block; ++i) {
+        taper_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / block));
+    }
+    raw_.resize(block);
+    power_.resize(binCount_);
+    in_ = fftwf_alloc_real(block);
+    auto* out = fftwf_alloc_complex(block / 2 + 1);
+    out_ = out;
+    {
+        const std::lock_guard guard(fftwPlannerLock());
+        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(block), in_, out, FFTW_ESTIMATE);
+    }
+    const double blockSeconds = static_cast<double>(block) / rate;
+    history_.resize(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(usualLevelSeconds / blockSeconds))));
+    histogram_.assign(levelSteps, 0);
+    settledBlocks_ = static_cast<std::size_t>(std::lround(settledSeconds / blockSeconds));
+    longestExcursion_ = static_cast<std::size_t>(std::lround(longestExcursionSeconds / blockSeconds));
+}
+
+NoiseBlanker::~NoiseBlanker()
+{
+    if (plan_) {
+        const std::lock_guard guard(fftwPlannerLock());
+        fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+    }
+    fftwf_free(in_);
+    fftwf_free(out_);
 }
 
 const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vector<float>& blanked)
@@ -67,7 +140,94 @@ const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vec
             sum_ = 0.0f;
         }
     }
-    return copying ? blanked.data() : samples;
+    const float* result = copying ? blanked.data() : samples;
+    return levelBlock_ > 0 ? followLevel(result, count, blanked) : result;
+}
+
+const float* NoiseBlanker::followLevel(const float* samples, std::size_t count, std::vector<float>& blanked)
+{
+    // Each block's level sets the gain for the next, reached gradually across
+    // it, so the scaling adds no steps; at the usual level the audio is untouched.
+    float* out = samples == blanked.data() ? blanked.data() : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        raw_[levelFilled_++] = x;
+        const float gain = previousGain_
+            + (gain_ - previousGain_) * static_cast<float>(levelFilled_) / static_cast<float>(levelBlock_);
+        if (gain != 1.0f && !out) {
+            blanked.assign(samples, samples + count);
+            out = blanked.data();
+        }
+        if (out) {
+            out[i] = x * gain;
+        }
+        if (levelFilled_ == levelBlock_) {
+            judgeLevelBlock();
+            levelFilled_ = 0;
+        }
+    }
+    return out ? out : samples;
+}
+
+void NoiseBlanker::judgeLevelBlock()
+{
+    for (std::size_t i = 0; i < levelBlock_; ++i) {
+        in_[i] = raw_[i] * taper_[i];
+    }
+    fftwf_execute(static_cast<fftwf_plan>(plan_));
+    const auto* spectrum = static_cast<const fftwf_complex*>(out_);
+    for (std::size_t b = 0; b < binCount_; ++b) {
+        const fftwf_complex& x = spectrum[firstBin_ + b];
+        const float p = x[0] * x[0] + x[1] * x[1];
+        power_[b] = std::isfinite(p) ? p : 0.0f;
+    }
+    const float middle = selectNth(power_, binCount_ / 2, keys_);
+    const float strongest = *std::max_element(power_.begin(), power_.end());
+    previousGain_ = gain_;
+    if (!(middle > 0.0f) || strongest > noiseUnderTone * middle) {
+        // No noise to judge by: silence, or clean audio whose floor is the
+        // tone's own leakage, which rises and falls with the keying.
+        gain_ = 1.0f;
+        excursionBlocks_ = 0;
+        return;
+    }
+    const double levelDb = 10.0 * std::log10(static_cast<double>(middle));
+    const double lastDb = historyCount_ > 0 ? lastLevelDb_ : levelDb;
+    lastLevelDb_ = levelDb;
+
+    double correctionDb = 0.0;
+    if (historyCount_ >= settledBlocks_) {
+        std::size_t below = 0;
+        std::size_t step = 0;
+        while (step + 1 < levelSteps && 2 * (below + histogram_[step]) < historyCount_) {
+            below += histogram_[step++];
+        }
+        const double usualDb = lowestLevelDb + levelStepDb * static_cast<double>(step);
+        // Off only as far as both latest blocks are: one block off is a click
+        // the blanker has taken, or a block's wavering, gone by now.
+        const double newestOff = levelDb - usualDb;
+        const double lastOff = lastDb - usualDb;
+        const double offDb = newestOff * lastOff <= 0.0 ? 0.0
+            : newestOff > 0.0                           ? std::min(newestOff, lastOff)
+                                                        : std::max(newestOff, lastOff);
+        excursionBlocks_ = std::fabs(offDb) > steadyDb ? excursionBlocks_ + 1 : 0;
+        if (usualDb > silentDb && excursionBlocks_ <= longestExcursion_) {
+            const double share = std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
+            correctionDb = std::clamp(-offDb * share, -mostCorrectionDb, mostCorrectionDb);
+        }
+    }
+    gain_ = correctionDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, correctionDb / 20.0));
+
+    const auto stepOf = static_cast<std::uint16_t>(
+        std::clamp(std::lround((levelDb - lowestLevelDb) / levelStepDb), 0L, static_cast<long>(levelSteps) - 1));
+    if (historyCount_ == history_.size()) {
+        --histogram_[history_[historyNext_]];
+    } else {
+        ++historyCount_;
+    }
+    history_[historyNext_] = stepOf;
+    ++histogram_[stepOf];
+    historyNext_ = (historyNext_ + 1) % history_.size();
 }
 
 } // namespace orvanedec::cw

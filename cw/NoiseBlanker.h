@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Takes impulses (clicks, the start of static crashes) out of the wideband
-// audio before any narrowband filter spreads them over milliseconds.
+// audio before any narrowband filter spreads them over milliseconds, and
+// undoes a receiver AGC's pumping on them, so the level the decoder sees
+// changes only as the signal does.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -11,12 +14,20 @@ namespace orvanedec::cw {
 class NoiseBlanker {
 public:
     explicit NoiseBlanker(double rate);
+    ~NoiseBlanker();
+    NoiseBlanker(const NoiseBlanker&) = delete;
+    NoiseBlanker& operator=(const NoiseBlanker&) = delete;
 
-    // Samples far over the recent envelope are set to zero. Returns `samples`
-    // where none is, or `blanked`, filled with the mended copy.
+    // Samples far over the recent envelope are set to zero, and where the
+    // noise level jumps away from its usual one for a moment (an AGC pumping,
+    // a static crash) the audio is scaled back to it. Returns `samples` where
+    // nothing changes, or `blanked`, filled with the mended copy.
     const float* run(const float* samples, std::size_t count, std::vector<float>& blanked);
 
 private:
+    const float* followLevel(const float* samples, std::size_t count, std::vector<float>& blanked);
+    void judgeLevelBlock();
+
     std::size_t blockSamples;
     float attack_; // per block
     float release_;
@@ -24,6 +35,31 @@ private:
     std::size_t filled_ = 0; // samples of the block under way
     float peak_ = 0.0f;
     float sum_ = 0.0f;
+
+    // The level follower: the noise level of short blocks (the median of their
+    // spectrum's bins, which a tone or two does not move) against its median
+    // over some seconds.
+    std::size_t levelBlock_ = 0; // samples; 0: the band is too narrow to judge
+    std::size_t firstBin_ = 0;
+    std::size_t binCount_ = 0;
+    std::vector<float> taper_;
+    std::vector<float> raw_; // the block under way
+    std::size_t settledBlocks_ = 0;
+    std::size_t longestExcursion_ = 0;
+    float* in_ = nullptr;
+    void* out_ = nullptr; // fftwf_complex[]
+    void* plan_ = nullptr;
+    std::vector<float> power_;
+    std::vector<std::uint32_t> keys_;
+    std::size_t levelFilled_ = 0;
+    std::vector<std::uint16_t> history_; // block levels in steps, newest last in a ring
+    std::size_t historyNext_ = 0;
+    std::size_t historyCount_ = 0;
+    std::vector<std::uint32_t> histogram_;
+    double lastLevelDb_ = 0.0;
+    std::size_t excursionBlocks_ = 0; // blocks the level has stood away from its median
+    float gain_ = 1.0f; // applied at the end of the block under way
+    float previousGain_ = 1.0f; // at its start
 };
 
 } // namespace orvanedec::cw

@@ -18,6 +18,25 @@ namespace {
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
 constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
 
+// A character's reliability is logistic in its margin over the likeliest
+// rival (log likelihood) and in its marks' SNR per unit (dB: energy of one
+// unit over the noise density). Fitted on whole simulated passes, where the
+// margin alone proved some twenty times too sure (timing, level and fading
+// stray from the model), and checked on the synthetic grid and on keying
+// recorded apart from both.
+constexpr double reliabilityBase = -1.27;
+constexpr double reliabilityPerMargin = 0.046;
+constexpr double reliabilityPerUnitDb = 0.212;
+constexpr double marginReach = 80.0; // beyond it a margin says no more
+constexpr double leastUnitDb = 0.0, mostUnitDb = 50.0;
+
+float reliabilityOf(double margin, double unitSnrDb)
+{
+    const double z = reliabilityBase + reliabilityPerMargin * std::clamp(margin, -marginReach, marginReach)
+        + reliabilityPerUnitDb * std::clamp(unitSnrDb, leastUnitDb, mostUnitDb);
+    return static_cast<float>(1.0 / (1.0 + std::exp(-z)));
+}
+
 } // namespace
 
 bool SymbolDecoder::startMarkFollows(
@@ -109,8 +128,8 @@ std::vector<SymbolEvent> SymbolDecoder::characters(const std::vector<Segment>& s
             event.start = segment.start;
             event.end = lastSegment.end;
             event.toneHz = toneHz_[((segment.start + lastSegment.end) / 2) & frameMask_];
-            score(event);
             measure(event, segments, i, last);
+            score(event);
             out.push_back(event);
             if (decidedUpTo) {
                 *decidedUpTo = lastSegment.end;
@@ -270,12 +289,16 @@ void SymbolDecoder::score(SymbolEvent& event) const
     const std::size_t from = event.start > margin ? event.start - margin : 0;
     const std::size_t to = std::min(time_, event.end + margin);
     const std::size_t span = to - from;
+    const bool startMark = event.role == Role::StartH1 || event.role == Role::StartI1 || event.role == Role::StartH2
+        || event.role == Role::StartI2;
     const Role judgedAs = event.role == Role::GroupFirst || event.role == Role::GroupSecond ? event.role : Role::Free;
+    const Role keyRole = startMark ? event.role : judgedAs;
     // A character is told live and again in its frame's reading: scored once.
     for (const ScoredCharacter& known : scored_) {
         if (known.start == event.start && known.end == event.end && known.to == to && known.symbol == event.symbol
-            && known.role == judgedAs) {
+            && known.role == keyRole) {
             event.confidence = known.confidence;
+            event.reliability = known.reliability;
             event.alternative = known.alternative;
             return;
         }
@@ -375,22 +398,31 @@ void SymbolDecoder::score(SymbolEvent& event) const
     }
     double total = 0.0;
     double own = 0.0;
+    double ownScore = impossible;
     double rival = impossible;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const double p = std::exp(std::max(scores[c] - top, -700.0));
         total += p;
         if (candidates[c] == event.symbol) {
             own = p;
+            ownScore = scores[c];
         } else if (scores[c] > rival) {
             rival = scores[c];
             event.alternative = candidates[c];
         }
     }
     event.confidence = total > 0.0 ? static_cast<float>(own / total) : 0.0f;
+    const double lead = rival > impossible ? ownScore - rival : marginReach;
+    const double ratio = event.markWeight > 0.0 ? event.markEnergy / event.markWeight * unit_ : 0.0;
+    // Where the grammar holds the reading to a start mark no rival reading
+    // takes its place: only its marks' strength is left to doubt.
+    const double unitDb = ratio > 0.0 ? 10.0 * std::log10(ratio) : leastUnitDb;
+    event.reliability = reliabilityOf(startMark ? marginReach : lead, unitDb);
     if (scored_.size() >= scoredKept) {
         scored_.erase(scored_.begin(), scored_.begin() + scoredKept / 2);
     }
-    scored_.push_back({ event.start, event.end, to, event.symbol, judgedAs, event.confidence, event.alternative });
+    scored_.push_back(
+        { event.start, event.end, to, event.symbol, keyRole, event.confidence, event.reliability, event.alternative });
 }
 
 } // namespace orvanedec::cw

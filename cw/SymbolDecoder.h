@@ -23,7 +23,11 @@ struct SymbolEvent {
     Separation before = Separation::Pause; // what separates it from the character before
     std::size_t start = 0; // frames
     std::size_t end = 0;
-    float confidence = 0.0f;
+    float confidence = 0.0f; // the search's posterior over the readings the role allows
+    // How often a character judged so is right: from how far it beats its
+    // likeliest rival and how strong its marks stand over the noise. The
+    // posterior alone trusts its model of the audio too far.
+    float reliability = 0.0f;
     int alternative = -1; // the likeliest other character, -1 when there is none
     float toneHz = 0.0f;
     // The tone's strength over its marks: the sum over marks of |mark sum|^2 /
@@ -89,6 +93,7 @@ private:
         int symbol;
         Role role;
         float confidence;
+        float reliability;
         int alternative;
     };
 
@@ -127,6 +132,7 @@ private:
     double keyedAmplitude_ = 0.0; // the last level found with keying
     std::size_t unkeyedUnits_ = 1000; // estimates without keying since
     std::size_t amplitudeFrame_ = 0;
+    double recentUnitSnr_ = 0.0; // the key-down level's recent peak over the noise, per unit
     double correlation_ = 0.0; // of the frames' sums either side of a frame, smoothed
     double power_ = 0.0; // of the tone in those sums, smoothed
     double coherence_ = 0.0; // 1 where the phase runs on from mark to mark, 0 where it does not

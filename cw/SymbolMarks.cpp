@@ -27,6 +27,13 @@ constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over
 constexpr double coherenceGapUnits = 1.75; // either side of the frame it is judged at
 constexpr double leastAgreement = 0.25;
 constexpr double fullAgreement = 0.6;
+constexpr double localUnits = 3.0;
+// Over the last seconds the key-down level stood this far over the noise, per
+// unit, at its strongest: -4 dB in 2500 Hz and up. Weaker, the long window's
+// average is worth more than following the level.
+constexpr double localUnitSnr = 50.0;
+constexpr double strongDecayPerUnit = 0.98;
+constexpr double clearFlank = 9.0; // a flank's power over its noise: its phase known within some 20 degrees
 
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
 double logBesselI0(double x)
@@ -141,12 +148,32 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
     if (to < from + unit) {
         return;
     }
-    const double level = keyDownLevel(
-        to - from - unit + 1,
-        [&](std::size_t i) {
-            return std::norm(plainPrefix_[(from + i + unit) & frameMask_] - plainPrefix_[(from + i) & frameMask_]);
-        },
-        static_cast<double>(unit) * noise_[frame & frameMask_], unit);
+    const double noiseOfUnit = static_cast<double>(unit) * noise_[frame & frameMask_];
+    auto levelOver = [&](std::size_t first, std::size_t last) {
+        return keyDownLevel(
+            last - first - unit + 1,
+            [&](std::size_t i) {
+                return std::norm(
+                    plainPrefix_[(first + i + unit) & frameMask_] - plainPrefix_[(first + i) & frameMask_]);
+            },
+            noiseOfUnit, unit);
+    };
+    double level = levelOver(from, to);
+    // A strong tone is followed over a few units either side: spin fading
+    // turns the level over within a second, faster than the long window
+    // shows, and a mark misjudged by its level costs more the stronger it is.
+    const auto reach = static_cast<std::size_t>(std::ceil(localUnits * unit_));
+    const double unitSnr = level * level * static_cast<double>(unit * unit) / noiseOfUnit;
+    recentUnitSnr_ = std::max(unitSnr, recentUnitSnr_ * strongDecayPerUnit);
+    if (level > 0.0 && recentUnitSnr_ > localUnitSnr) {
+        const std::size_t near = frame > reach ? frame - reach : 0;
+        const std::size_t far = std::min(frame + std::min(reach, lookahead_), received_);
+        if (far >= near + 2 * unit) {
+            if (const double local = levelOver(near, far); local > 0.0) {
+                level = local;
+            }
+        }
+    }
     // With keying the level follows it, falling no faster than a fade. Without,
     // it first fades on, down to a signal just strong enough to read (under
     // which noise scores worse than silence); once that has lasted longer
@@ -217,10 +244,20 @@ double SymbolDecoder::markScore(std::size_t start, std::size_t end) const
     const std::size_t flank = lookahead_;
     const std::size_t before = start > flank ? start - flank : 0;
     const std::size_t after = std::min(end + flank, received_);
-    const std::complex<double> flanks = (plainPrefix_[after & frameMask_] - plainPrefix_[end & frameMask_])
-        + (plainPrefix_[start & frameMask_] - plainPrefix_[before & frameMask_]);
+    const std::complex<double> right = plainPrefix_[after & frameMask_] - plainPrefix_[end & frameMask_];
+    const std::complex<double> left = plainPrefix_[start & frameMask_] - plainPrefix_[before & frameMask_];
+    const std::complex<double> flanks = left + right;
     const double flankNoise = static_cast<double>((after - end) + (start - before)) * noise;
     if (flankNoise <= 0.0 || coherence_ <= 0.0) {
+        return unknownPhase() - energy / noise;
+    }
+    // A tumbling antenna turns the phase half a cycle across each null: where
+    // both flanks hold the tone clearly and point apart, the phase has flipped
+    // between them and neither says where the mark's points.
+    const double leftNoise = static_cast<double>(start - before) * noise;
+    const double rightNoise = static_cast<double>(after - end) * noise;
+    if (std::real(left * std::conj(right)) < 0.0 && std::norm(left) > clearFlank * leftNoise
+        && std::norm(right) > clearFlank * rightNoise) {
         return unknownPhase() - energy / noise;
     }
     const double spread = 2.0 * coherence_ / flankNoise; // kappa = spread * |flanks|^2

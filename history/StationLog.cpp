@@ -19,6 +19,12 @@ QDateTime Utc(const QVariant& ms)
     return ms.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms.toLongLong(), Qt::UTC);
 }
 
+// The columns are NOT NULL: a pass without a fault (a null string) is an empty one, not a failed insert.
+QString NotNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 Status RecordReceivedPass(Database& db, const ReceivedPass& pass)
@@ -28,7 +34,7 @@ Status RecordReceivedPass(Database& db, const ReceivedPass& pass)
         "INSERT INTO received_passes (satellite, aos_ms, los_ms, max_elevation_deg, received_from_ms, "
         "received_to_ms, whole, partial, best_snr_db, fault) VALUES (:satellite, :aos, :los, :el, :from, :to, "
         ":whole, :partial, :snr, :fault)"));
-    query.bindValue(QStringLiteral(":satellite"), pass.satellite);
+    query.bindValue(QStringLiteral(":satellite"), NotNull(pass.satellite));
     query.bindValue(QStringLiteral(":aos"), Ms(pass.aosUtc));
     query.bindValue(QStringLiteral(":los"), Ms(pass.losUtc));
     query.bindValue(QStringLiteral(":el"), pass.maxElevationDeg);
@@ -37,7 +43,7 @@ Status RecordReceivedPass(Database& db, const ReceivedPass& pass)
     query.bindValue(QStringLiteral(":whole"), pass.whole);
     query.bindValue(QStringLiteral(":partial"), pass.partial);
     query.bindValue(QStringLiteral(":snr"), pass.bestSnrDb ? QVariant(*pass.bestSnrDb) : QVariant());
-    query.bindValue(QStringLiteral(":fault"), pass.fault);
+    query.bindValue(QStringLiteral(":fault"), NotNull(pass.fault));
     if (!query.exec())
         return db.statusOf(query.lastError(), QStringLiteral("keeping the pass's record"));
     return {};

@@ -6,6 +6,7 @@
 #include "HamlibDaemons.h"
 #include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
+#include "tests/support/FreshElementSet.h"
 
 #include "history/Database.h"
 #include "orbit/Doppler.h"
@@ -36,23 +37,7 @@ namespace {
 
 constexpr double Downlink = 435'100'000;
 
-// A low orbit whose epoch is now, so that its element set is fresh and its
-// position at any moment of the test is known.
-std::pair<std::string, std::string> FreshElementSet(double nowUnix)
-{
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(nowUnix), Qt::UTC);
-    const double day = now.date().dayOfYear() + now.time().msecsSinceStartOfDay() / 86'400'000.0;
-    std::string line1 = "1 25544U 98067A   "
-        + QStringLiteral("%1%2")
-              .arg(now.date().year() % 100, 2, 10, QLatin1Char('0'))
-              .arg(day, 12, 'f', 8, QLatin1Char('0'))
-              .toStdString()
-        + "  .00000000  00000-0  00000-0 0  999";
-    std::string line2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.7212539156353";
-    line1 += std::to_string(orbit::TleChecksum(line1));
-    line2 += std::to_string(orbit::TleChecksum(line2));
-    return { line1, line2 };
-}
+using testsupport::FreshElementSet;
 
 class StationTest : public ::testing::Test {
 protected:
@@ -350,8 +335,8 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     const QRegularExpression line(
         "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 1 whole, 1 partial  best SNR "
         + summary.captured(1)
-        + " dB  fault: The "
-          "rotator .* does not answer within 3 s.*; stopped before LOS\n$");
+        // A slow build waits for the sharing long enough after the audio ends for the quiet to count.
+        + " dB  fault: (no audio for \\d+ s; )?The rotator .* does not answer within 3 s.*; stopped before LOS\n$");
     EXPECT_TRUE(line.match(listed).hasMatch()) << listed.toStdString();
     RecordProperty("received", listed.toStdString());
 

@@ -100,6 +100,9 @@ TEST(DatagramReader, KeepsTheStreamOnTheClock)
         // 20 datagrams (0.2 s) lost: the next one's audio starts 0.2 s later, not at once.
         { "lost datagrams are silence of their length", Steady(0.01, 2) + Steady(0.23, 30), 0.52,
             { 32, 0, 0, 1, 0, 0.2 } },
+        // One lost, and soon after two sent at once: the second is the sender catching up, not the lost one.
+        { "a sender catching up after a loss loses nothing more",
+            Steady(0.01, 10) + Steady(0.12, 30) + Burst(0.43, 2) + Steady(0.44, 10), 0.53, { 52, 0, 0, 1, 0, 0.01 } },
         { "an odd datagram is dropped and the clock fills its place",
             Steady(0.01, 5) + std::vector<Arrival> { { Bytes - 1, 0.06, DatagramOutcome::OddSize } } + Steady(0.07, 30),
             0.36, { 35, 1, 0, 1, 0, 0.01 } },

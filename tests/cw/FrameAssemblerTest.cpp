@@ -69,6 +69,11 @@ TEST(FrameAssembler, TellsAFrameOnlyWhenItsGroupsAreSure)
         { "noise read as Es", reading({ { "EE", { 1.0f, 1.0f } }, { "DE", { 0.1f, 1.0f } }, { "E4", { 1.0f, 0.7f } } }),
             false },
         { "only Es", reading({ { "EE", { 1.0f, 1.0f } }, { "EE", { 1.0f, 1.0f } } }), false },
+        // Clicks ringing through a receiver's filter made "HI HI FE E 5E 5 EE",
+        // its 5s and F sure: groups of dots are no beacon's.
+        { "groups of dots", reading({ { "FE", { 0.9f, 1.0f } }, { "55", { 0.9f, 0.9f } }, { "5E", { 0.9f, 1.0f } } }),
+            false },
+        { "a 5 among digits with dashes", reading({ { "5A", { 0.9f, 0.9f } }, { "E7", { 1.0f, 0.9f } } }), true },
     };
     for (const Case& c : cases) {
         std::vector<DecodedFrame> frames;

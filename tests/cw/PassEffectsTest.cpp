@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,29 @@ struct Decoded {
     }
 };
 
+// A receiver's AGC after its filter: 2 ms attack, 100 ms hang, 500 ms release,
+// acting on what stands 6 times over the noise's rms. Clicks pump it.
+void pumpingAgc(std::vector<float>& samples, double rate, double noiseRms)
+{
+    const double attack = 1.0 - std::exp(-1.0 / (0.002 * rate));
+    const double release = std::exp(-1.0 / (0.5 * rate));
+    const double threshold = 6.0 * noiseRms;
+    double envelope = noiseRms;
+    double hang = 0.0;
+    for (float& x : samples) {
+        const double level = std::fabs(x);
+        if (level > envelope) {
+            envelope += (level - envelope) * attack;
+            hang = 0.1 * rate;
+        } else if (hang > 0.0) {
+            hang -= 1.0;
+        } else {
+            envelope *= release;
+        }
+        x = static_cast<float>(x * threshold / std::max(threshold, envelope));
+    }
+}
+
 Decoded decodeSamples(const std::vector<float>& samples, double sampleRate)
 {
     Decoded out;
@@ -46,9 +70,22 @@ Decoded decodeSamples(const std::vector<float>& samples, double sampleRate)
     return out;
 }
 
-Decoded decode(const BeaconAudioOptions& options, const std::vector<std::string>& texts)
+Decoded decode(const BeaconAudioOptions& options, const std::vector<std::string>& texts, bool agc = false)
 {
-    return decodeSamples(BeaconAudio(options, texts).renderAll(), options.sampleRate);
+    std::vector<float> samples = BeaconAudio(options, texts).renderAll();
+    if (agc) {
+        // The noise's rms, measured on the noise alone.
+        BeaconAudioOptions noiseOnly = options;
+        noiseOnly.tone = false;
+        noiseOnly.clicksPerSecond = 0.0;
+        const std::vector<float> noise = BeaconAudio(noiseOnly, texts).renderAll();
+        double power = 0.0;
+        for (const float x : noise) {
+            power += static_cast<double>(x) * x;
+        }
+        pumpingAgc(samples, options.sampleRate, std::sqrt(power / static_cast<double>(noise.size())));
+    }
+    return decodeSamples(samples, options.sampleRate);
 }
 
 // Three frames 10 s apart, as a pass gives them, through a receiver's filter.
@@ -154,16 +191,31 @@ TEST_P(PassEffect, EveryFrameDecodesWholeAndExactly)
 INSTANTIATE_TEST_SUITE_P(PassEffects, PassEffect, ::testing::ValuesIn(Effects),
     [](const ::testing::TestParamInfo<Effect>& info) { return "case" + std::to_string(info.index); });
 
-// What still costs frames: spin nulls this deep and wide take characters (a
-// frame keeps its groups only where the grammar can bridge the null), and a
-// louder neighbour takes the tone track. Run with --gtest_also_run_disabled_tests.
-TEST(PassEffects, DISABLED_SpinFadingWithPhaseFlips)
+TEST(PassEffects, SpinFadingWithPhaseFlipsKeepsEveryFrameInOnePiece)
 {
-    expectEveryFrameWholeAndExact(
-        { "spin fading at 0.2 Hz, nulls 25 dB deep with phase flips", [](BeaconAudioOptions& o) {
-             o.spinHz = 0.2;
-             o.spinNullDb = 25.0;
-         } });
+    // Nulls 25 dB deep put a +6 dB tone at -19 dB at their bottom, once every
+    // 5 s: an element there is lost whatever reads it, so not every frame can
+    // be exact. Every frame must still come out once, in one piece, with the
+    // characters the fades leave: frames were split at the nulls ("DC I TF
+    // E4") or read as free text, 79 % of their characters wrong.
+    std::size_t errors = 0;
+    std::size_t characters = 0;
+    for (const std::uint64_t seed : { 1u, 2u }) {
+        BeaconAudioOptions options = pass(6.0, seed);
+        options.spinHz = 0.2;
+        options.spinNullDb = 25.0;
+        const std::vector<std::string> texts = frameTexts(seed);
+        const Decoded got = decode(options, texts);
+        ASSERT_EQ(got.frames.size(), texts.size())
+            << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(got.frames[i].text.starts_with("HI HI ")) << got.frames[i].text;
+            errors += testsupport::editDistance(texts[i], got.frames[i].text, false);
+            characters += texts[i].size();
+        }
+    }
+    EXPECT_LE(static_cast<double>(errors), 0.06 * static_cast<double>(characters))
+        << errors << " of " << characters << " characters wrong";
 }
 
 TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
@@ -194,6 +246,42 @@ TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
         // The QSO is still there, as free text.
         EXPECT_NE(got.text.find("TNX"), std::string::npos) << got.text;
     }
+}
+
+TEST(PassEffects, ClicksPumpingTheReceiversAgcCostNoFrame)
+{
+    // Each click cut the AGC's gain for half a second: the level fell and rose
+    // faster than the key-down estimate follows, and every frame was lost. A
+    // burst of clicks inside one dash may still cost that character.
+    std::size_t wrongCharacters = 0;
+    for (const std::uint64_t seed : { 8u, 9u }) {
+        BeaconAudioOptions options = pass(6.0, seed);
+        options.clicksPerSecond = 2.0;
+        options.clickPeak = 100.0;
+        options.crashShare = 0.0;
+        const std::vector<std::string> texts = frameTexts(seed);
+        const Decoded got = decode(options, texts, true);
+        ASSERT_EQ(got.frames.size(), texts.size())
+            << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            wrongCharacters += testsupport::editDistance(texts[i], got.frames[i].text, false);
+            EXPECT_FALSE(got.frames[i].partial) << "seed " << seed << ": " << got.frames[i].text;
+        }
+    }
+    EXPECT_LE(wrongCharacters, 1u);
+}
+
+TEST(PassEffects, AFrameWhoseFirstDotIsLostIsFound)
+{
+    // After a long pause the first dot of the start mark was lost ("SI HI"),
+    // and the frame with it, though its body was perfect.
+    BeaconAudioOptions options = pass(6.0, 10);
+    options.leadSeconds = 30.0;
+    const std::string text = testsupport::beaconFrameText(100);
+    const Decoded got = decode(options, { "S" + text.substr(1) });
+    ASSERT_EQ(got.frames.size(), 1u) << got.framesText() << "\nfree text: " << got.text;
+    EXPECT_EQ(got.frames[0].text, text);
+    EXPECT_FALSE(got.frames[0].partial);
 }
 
 TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)

@@ -192,7 +192,11 @@ TEST(StreamDecoder, BlockSizesAndSampleRatesGiveTheSameText)
         const Decoded got = decode(samples, options.sampleRate, block);
         ASSERT_EQ(got.frames.size(), 1u) << block;
         EXPECT_EQ(got.frames[0].text, whole.frames[0].text) << block;
-        EXPECT_EQ(got.frames[0].confidence, whole.frames[0].confidence) << block;
+        // Sums in float round differently by block; a confidence holds them to far within what it tells.
+        ASSERT_EQ(got.frames[0].confidence.size(), whole.frames[0].confidence.size()) << block;
+        for (std::size_t i = 0; i < got.frames[0].confidence.size(); ++i) {
+            EXPECT_NEAR(got.frames[0].confidence[i], whole.frames[0].confidence[i], 1e-4) << block << " " << i;
+        }
         EXPECT_EQ(got.text(), whole.text()) << block;
     }
     for (const double rate : { 8000.0, 11025.0, 44100.0, 96000.0 }) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/BeaconAudio.h"
 
+#include "tests/support/MorseKeying.h"
+
 #include "cw/MorseCode.h"
 
 #include <algorithm>
@@ -104,36 +106,10 @@ BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::str
             t += options.pauseSeconds;
         }
         KeyedText entry { texts[i], t, t };
-        bool firstInWord = true;
-        for (std::size_t c = 0; c < texts[i].size(); ++c) {
-            if (texts[i][c] == ' ') {
-                firstInWord = true;
-                continue;
-            }
-            std::string symbol(1, texts[i][c]);
-            if (texts[i][c] == '<') {
-                const std::size_t close = texts[i].find('>', c);
-                symbol = texts[i].substr(c, close - c + 1);
-                c = close;
-            }
-            const std::string_view code = cw::morseCode(symbol);
-            if (code.empty()) {
-                continue;
-            }
-            if (!keyed.empty() && t > entry.start) {
-                t += length(firstInWord ? 7.0 : 3.0);
-            }
-            firstInWord = false;
-            for (std::size_t e = 0; e < code.size(); ++e) {
-                if (e > 0) {
-                    t += length(1.0);
-                }
-                const double on = length(code[e] == '-' ? 3.0 : 1.0);
-                keyed.emplace_back(t, t + on);
-                elementPhase_.push_back(uniformPhase(timingRandom));
-                t += on;
-            }
-        }
+        t = keyMorse(texts[i], t, length, [&](double on, double off) {
+            keyed.emplace_back(on, off);
+            elementPhase_.push_back(uniformPhase(timingRandom));
+        });
         entry.end = t;
         schedule_.push_back(entry);
     }
@@ -171,28 +147,13 @@ BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::str
         const double unit = 60.0 / (unitsPerWordAtParis * options.neighbourWpm);
         double n = 0.5;
         while (n < t) {
-            bool firstInWord = true;
-            for (const char ch : options.neighbourText) {
-                if (ch == ' ') {
-                    firstInWord = true;
-                    continue;
-                }
-                const std::string_view code = cw::morseCode(std::string(1, ch));
-                if (code.empty()) {
-                    continue;
-                }
-                n += (firstInWord ? 7.0 : 3.0) * unit;
-                firstInWord = false;
-                for (std::size_t e = 0; e < code.size(); ++e) {
-                    if (e > 0) {
-                        n += unit;
-                    }
-                    const double on = (code[e] == '-' ? 3.0 : 1.0) * unit;
+            // A word gap before the text, as before each of its words.
+            n = keyMorse(
+                options.neighbourText, n + 7.0 * unit, [unit](double units) { return units * unit; },
+                [&](double on, double off) {
                     neighbourKeyDown_.emplace_back(
-                        static_cast<std::size_t>(n * rate), static_cast<std::size_t>((n + on) * rate));
-                    n += on;
-                }
-            }
+                        static_cast<std::size_t>(on * rate), static_cast<std::size_t>(off * rate));
+                });
             n += neighbourOverSeconds;
         }
     }

@@ -44,6 +44,7 @@ public:
         history_ = AttachHistory(form, history);
         sharingEntries_.sharingEntry = entries.sharingEntry;
         sharingEntries_.passesEntry = entries.passesEntry;
+        sharingEntries_.receiver = entries.receiver;
         for (QAction* entry : { entries.sharingEntry, entries.passesEntry })
             if (entry)
                 untilLoaded_ << connect(entry, &QAction::triggered, this, [this, entry] {

@@ -9,11 +9,14 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
 
 namespace orvanedec {
 
 class Form1;
+class ReceiverModule;
 
 // The entries the program made before the module was loaded; sharingEntry is
 // null where sharing is not wanted (saving from the command line).
@@ -23,6 +26,8 @@ struct FeatureEntries {
     QAction* historyEntry = nullptr;
     QAction* sharingEntry = nullptr;
     QAction* passesEntry = nullptr;
+    // The receive window, for the Passes window's "Receive the passes"; loaded when asked.
+    std::function<ReceiverModule*()> receiver;
     QString moduleDirectory {}; // where this module was found, with the ones it loads
 };
 

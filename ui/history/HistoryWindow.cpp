@@ -4,6 +4,7 @@
 #include "ui/history/HistoryFeature.h"
 
 #include "ui/history/HistoryChartView.h"
+#include "ui/history/HistoryPassesView.h"
 #include "ui/history/HistoryTableModel.h"
 #include "ui/history/HistoryTransfer.h"
 
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -112,7 +114,12 @@ HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::buildControls()
 {
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("historyTabs"));
+    auto* framesPage = new QWidget(tabs);
+    auto* layout = new QVBoxLayout(framesPage);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* filters = new QHBoxLayout;
     layout->addLayout(filters);
 
@@ -212,9 +219,14 @@ void HistoryWindow::buildControls()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
+    tabs->addTab(framesPage, QStringLiteral("Frames"));
+    passesView = new HistoryPassesView(db_, tabs);
+    passesView->setObjectName(QStringLiteral("passesView"));
+    tabs->addTab(passesView, QStringLiteral("Passes"));
+    outer->addWidget(tabs, 1);
     statusLabel = new StatusLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    layout->addWidget(statusLabel);
+    outer->addWidget(statusLabel);
     resize(1180, 760);
 
     connect(fromCheck, &QCheckBox::toggled, fromEdit, &QWidget::setEnabled);
@@ -232,6 +244,7 @@ void HistoryWindow::buildControls()
         if (std::max(1, int(area.width()) / 2) != drawnColumns_)
             drawChart();
     });
+    connect(passesView, &HistoryPassesView::problem, this, &HistoryWindow::showProblem);
     connect(resetButton, &QPushButton::clicked, chartView, &HistoryChartView::resetRange);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::onExportClick);
     connect(tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &HistoryWindow::markSelected);
@@ -282,6 +295,7 @@ void HistoryWindow::refresh()
 {
     fillSources();
     applyFilter();
+    passesView->refresh();
 }
 
 void HistoryWindow::fillSources()

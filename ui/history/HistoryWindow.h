@@ -26,6 +26,7 @@ class QLineSeries;
 class QPushButton;
 class QScatterSeries;
 class QSettings;
+class QTabWidget;
 class QTableView;
 class QTableWidget;
 class QValueAxis;
@@ -33,6 +34,7 @@ class QValueAxis;
 namespace orvanedec {
 
 class HistoryChartView;
+class HistoryPassesView;
 class HistoryTableModel;
 class Toolkit;
 
@@ -42,7 +44,7 @@ public:
     HistoryWindow(history::Database& db, QSettings& settings, Toolkit& toolkit, QWidget* parent = nullptr);
     ~HistoryWindow() override;
 
-    // Reads the sources, the count and the chart again, after frames were stored.
+    // Reads the sources, the count, the chart and the received passes again, after frames were stored.
     void refresh() override;
 
     // The rows the table shows (date range and source).
@@ -80,6 +82,8 @@ public:
     QPushButton* exportButton;
     QTableView* tableView;
     StatusLabel* statusLabel;
+    QTabWidget* tabs; // the frames, and the passes the station received
+    HistoryPassesView* passesView;
 
 signals:
     // A chart point picked: its frame's row in the table.

@@ -14,7 +14,8 @@
 
 namespace orvanedec {
 
-void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry, QSettings* settings)
+void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry, QSettings* settings,
+    std::function<ReceiverModule*()> receiver)
 {
     if (!entry) {
         entry = form.addMenuEntry(Form1::Menu::View, PassesEntryText);
@@ -22,7 +23,7 @@ void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry, QSetting
     }
     auto window = std::make_shared<QPointer<PassesWindow>>();
     auto own = std::make_shared<std::unique_ptr<QSettings>>();
-    QObject::connect(entry, &QAction::triggered, &form, [&form, &history, settings, window, own] {
+    QObject::connect(entry, &QAction::triggered, &form, [&form, &history, settings, window, own, receiver] {
         if (!*window) {
             history::Database* db = history.recorder().database();
             if (!db) {
@@ -36,6 +37,8 @@ void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry, QSetting
             }
             *window = new PassesWindow(*db, *used, &form);
             QObject::connect(*window, &PassesWindow::statusMessage, &form, &Form1::showStatus);
+            if (receiver)
+                (*window)->setReceiver(receiver);
             (*window)->reload(); // once more, now that its messages reach the status
         }
         (*window)->show();

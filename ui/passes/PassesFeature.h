@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QSettings;
 
@@ -12,11 +14,13 @@ namespace orvanedec {
 
 class Form1;
 class HistoryFeature;
+class ReceiverModule;
 
 // Opens the window from entry, View ▸ Passes…, which the program made before
 // the history loaded (null: the entry is added here); nothing else is loaded
-// until it is chosen.
-void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry = nullptr, QSettings* settings = nullptr);
+// until it is chosen. receiver gives the receive window for "Receive the passes".
+void AttachPasses(Form1& form, HistoryFeature& history, QAction* entry = nullptr, QSettings* settings = nullptr,
+    std::function<ReceiverModule*()> receiver = {});
 
 // The entry's text, for the program to make it before the module loads.
 inline const QString PassesEntryText = QStringLiteral("&Passes…");

@@ -3,10 +3,12 @@
 
 #include "history/ElementSets.h"
 #include "orbit/Doppler.h"
+#include "receive/StationPlan.h"
 #include "share/ElementSetDownload.h"
 #include "share/ShareSettings.h"
 #include "ui/passes/DopplerPlot.h"
 #include "ui/passes/SkyPlot.h"
+#include "ui/receiver/ReceiverModule.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,9 +22,12 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,6 +40,8 @@ namespace {
 
 const QString DownlinkKey = QStringLiteral("orbit/downlinkHz");
 const QString MinElevationKey = QStringLiteral("orbit/minElevationDeg");
+const QString RecordKey = QStringLiteral("orbit/recordDirectory");
+const QString ReceiveText = QStringLiteral("Receive the passes");
 constexpr double DaysAhead = 2;
 
 QString Utc(double unixSeconds)
@@ -115,9 +122,26 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
     updateButton = new QPushButton(tr("Update from…"), this);
     updateButton->setObjectName(QStringLiteral("updateButton"));
 
+    recordField = new QLineEdit(settings_.value(RecordKey).toString(), this);
+    recordField->setObjectName(QStringLiteral("recordField"));
+    recordField->setPlaceholderText(tr("not recorded"));
+    recordField->setToolTip(tr("The folder each received pass is recorded to, as a FLAC file named with its UTC "
+                               "start; leave it empty to decode and keep the frames only."));
+    receiveButton = new QPushButton(ReceiveText, this);
+    receiveButton->setObjectName(QStringLiteral("receiveButton"));
+    receiveButton->setCheckable(true);
+    receiveButton->setToolTip(tr("For each coming pass: the Receive window's input opened shortly before AOS, the "
+                                 "rig tuned and the rotator pointed (Settings ▸ Station), the frames decoded and "
+                                 "kept, and at LOS the pass's health kept in the history."));
+    stationLabel = new QLabel(this);
+    stationLabel->setObjectName(QStringLiteral("stationLabel"));
+    stationLabel->setWordWrap(true);
+    stationLabel->setTextFormat(Qt::PlainText);
+
     auto* options = new QFormLayout;
     options->addRow(tr("Downlink:"), downlinkBox);
     options->addRow(tr("Highest elevation at least:"), minElevationBox);
+    options->addRow(tr("Record to:"), recordField);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(importButton);
     buttons->addWidget(pasteButton);
@@ -129,6 +153,10 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
     left->addWidget(passTable, 1);
     left->addLayout(options);
     left->addLayout(buttons);
+    auto* station = new QHBoxLayout;
+    station->addWidget(receiveButton);
+    station->addWidget(stationLabel, 1);
+    left->addLayout(station);
     auto* right = new QVBoxLayout;
     right->addWidget(skyPlot, 3);
     right->addWidget(dopplerPlot, 2);
@@ -149,6 +177,10 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
         settings_.setValue(MinElevationKey, degrees);
         listPasses();
     });
+    connect(recordField, &QLineEdit::editingFinished, this,
+        [this] { settings_.setValue(RecordKey, recordField->text().trimmed()); });
+    connect(receiveButton, &QPushButton::toggled, this, &PassesWindow::onReceiveToggled);
+    receiveButton->setEnabled(false);
     connect(importButton, &QPushButton::clicked, this, &PassesWindow::importFile);
     connect(pasteButton, &QPushButton::clicked, this,
         [this] { importText(QApplication::clipboard()->text().toUtf8(), tr("paste")); });
@@ -163,6 +195,62 @@ PassesWindow::PassesWindow(history::Database& db, QSettings& settings, QWidget* 
     connect(timer_, &QTimer::timeout, this, &PassesWindow::tick);
     timer_->start(1000);
     reload();
+}
+
+PassesWindow::~PassesWindow()
+{
+    if (receiving_ && receivingWindow_)
+        receiving_->stopReceivingPasses();
+}
+
+void PassesWindow::setReceiver(ReceiverLoader receiver)
+{
+    receiver_ = std::move(receiver);
+    receiveButton->setEnabled(bool(receiver_));
+}
+
+void PassesWindow::onReceiveToggled(bool on)
+{
+    if (!on) {
+        if (receiving_ && receivingWindow_)
+            receiving_->stopReceivingPasses();
+        receiving_ = nullptr;
+        return;
+    }
+    const auto refuse = [this](const QString& why) {
+        const QSignalBlocker quiet(receiveButton);
+        receiveButton->setChecked(false);
+        stationLabel->setText(why);
+        emit statusMessage(why);
+    };
+    if (!predictor_)
+        return refuse(problem_);
+    ReceiverModule* receiver = receiver_ ? receiver_() : nullptr;
+    if (!receiver)
+        return refuse(tr("The Receive window could not be loaded."));
+    receive::StationPlan plan;
+    plan.predictor = *predictor_;
+    plan.satellite = satellite_;
+    plan.minElevationDeg = minElevationBox->value();
+    plan.downlinkHz = downlinkBox->value() * 1e6;
+    plan.recordDirectory = recordField->text().trimmed();
+    settings_.setValue(RecordKey, plan.recordDirectory);
+    receiving_ = receiver;
+    if (receivingWindow_ != receiver->widget()) {
+        receivingWindow_ = receiver->widget();
+        // The receive window may go for good while the passes are received.
+        connect(receivingWindow_, &QObject::destroyed, this, [this] {
+            receiving_ = nullptr;
+            receivingWindow_ = nullptr;
+            const QSignalBlocker quiet(receiveButton);
+            receiveButton->setChecked(false);
+        });
+    }
+    QPointer<QLabel> label = stationLabel;
+    receiver->receivePasses(plan, [label](const QString& line) {
+        if (label)
+            label->setText(line);
+    });
 }
 
 void PassesWindow::setClock(std::function<double()> now)
@@ -201,6 +289,8 @@ void PassesWindow::reload()
         problem_ = QStringLiteral("%1: %2").arg(history::SatelliteName(*tle), QString::fromStdString(error));
     }
 
+    if (tle)
+        satellite_ = tle->name.empty() ? history::SatelliteName(*tle) : QString::fromStdString(tle->name);
     if (tle) {
         QString text = tr("%1, element set of %2").arg(history::SatelliteName(*tle), Utc(tle->epochUnix));
         if (station) {

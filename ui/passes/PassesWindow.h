@@ -14,6 +14,7 @@
 
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QNetworkAccessManager;
 class QPushButton;
 class QSettings;
@@ -23,12 +24,20 @@ class QTimer;
 namespace orvanedec {
 
 class DopplerPlot;
+class ReceiverModule;
 class SkyPlot;
+
+// The receive window, loaded when first asked for; null when it cannot be.
+using ReceiverLoader = std::function<ReceiverModule*()>;
 
 class PassesWindow : public QWidget {
     Q_OBJECT
 public:
     PassesWindow(history::Database& db, QSettings& settings, QWidget* parent = nullptr);
+    ~PassesWindow() override;
+
+    // Where "Receive the passes" finds the receive window; without it the button stays off.
+    void setReceiver(ReceiverLoader receiver);
 
     // Seconds since 1970 UTC; the system clock unless a test sets another.
     void setClock(std::function<double()> now);
@@ -51,6 +60,9 @@ public:
     QPushButton* importButton;
     QPushButton* pasteButton;
     QPushButton* updateButton; // asks for the address, the last one given filled in
+    QLineEdit* recordField; // the folder each received pass is recorded to; empty: none
+    QPushButton* receiveButton; // "Receive the passes", on while they are received
+    QLabel* stationLabel; // what the station said last
 
 signals:
     // What the main window's status should say: a stale element set, a failure.
@@ -61,6 +73,7 @@ private:
     void showSelected();
     void tick();
     void importFile();
+    void onReceiveToggled(bool on);
 
     history::Database& db_;
     QSettings& settings_;
@@ -70,6 +83,10 @@ private:
     std::optional<orbit::PassPredictor> predictor_;
     std::vector<orbit::Pass> passes_;
     QString problem_; // why there are no passes to show
+    QString satellite_;
+    ReceiverLoader receiver_;
+    ReceiverModule* receiving_ = nullptr; // the one receiving the passes now
+    QObject* receivingWindow_ = nullptr; // its window, to know when it goes
 };
 
 } // namespace orvanedec

@@ -2,13 +2,17 @@
 #include "ui/receiver/ReceiveWindow.h"
 
 #include "cw/BandSpectrum.h"
+#include "receive/StationPlan.h"
+#include "rig/StationSettings.h"
 #include "ui/receiver/ReceiverDoppler.h"
 #include "ui/receiver/ReceiverFrameDelegate.h"
 #include "ui/receiver/ReceiverLiveSource.h"
+#include "ui/receiver/ReceiverPasses.h"
 #include "ui/receiver/ReceiverWaterfall.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -161,6 +166,9 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     keepFrames->setChecked(settings.value(Setting::Keep, true).toBool());
     statusLine = named(new QLabel, "statusLine");
     statusLine->setWordWrap(true);
+    passLine = named(new QLabel, "passLine");
+    passLine->setWordWrap(true);
+    passLine->hide();
 
     auto* grid = new QGridLayout;
     grid->addWidget(openButton, 0, 0);
@@ -208,6 +216,7 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     other->addWidget(new QLabel(QStringLiteral("Other text:")));
     other->addWidget(freeText, 1);
     layout->addLayout(other);
+    layout->addWidget(passLine);
     layout->addLayout(bottom);
     resize(760, 640);
 
@@ -249,6 +258,8 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
 
 ReceiveWindow::~ReceiveWindow()
 {
+    // A pass under way is ended with its summary and health, as at a stop.
+    stopReceivingPasses();
     if (opener_)
         opener_->wait();
     worker_.quit();
@@ -588,6 +599,9 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
             [this](const QString& description) { setStatus(QStringLiteral("Listening to %1…").arg(description)); });
         connect(udpSource_, &receive::UdpAudioSource::trouble, this, &ReceiveWindow::setStatus);
         connect(udpSource_, &receive::UdpAudioSource::failed, this, &ReceiveWindow::setStatus);
+        connect(udpSource_, &receive::UdpAudioSource::failed, this, &ReceiveWindow::notePassFault);
+        connect(udpSource_, &receive::UdpAudioSource::recordingStarted, this,
+            [this](const QString& path) { setStatus(QStringLiteral("Recording to %1.").arg(path)); });
         connect(udpSource_, &receive::UdpAudioSource::stopped, this, &ReceiveWindow::onLiveStopped);
         ensureWorker();
     }
@@ -598,6 +612,11 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
     withSpectrum.spectrum = true;
     withSpectrum.tonePrior = doppler->expectLive(liveStartUtc_);
     withSpectrum.tonePriorStartUnix = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0;
+    if (forPass_) {
+        withSpectrum.tonePrior = forPass_->prior;
+        withSpectrum.tonePriorStartUnix = forPass_->priorStartUnix;
+        withSpectrum.recordDirectory = forPass_->recordDirectory;
+    }
     QMetaObject::invokeMethod(udpSource_, [source = udpSource_, withSpectrum] { source->start(withSpectrum); });
 }
 
@@ -616,15 +635,29 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         connect(liveSource_, &ReceiverLiveSource::streamStarted, this, &ReceiveWindow::onStreamStarted);
         connect(liveSource_, &ReceiverLiveSource::streamStarted, doppler, &ReceiverDoppler::streamStarted);
         connect(liveSource_, &ReceiverLiveSource::failed, this, &ReceiveWindow::setStatus);
+        connect(liveSource_, &ReceiverLiveSource::failed, this, &ReceiveWindow::notePassFault);
+        connect(liveSource_, &ReceiverLiveSource::trouble, this, &ReceiveWindow::setStatus);
+        connect(liveSource_, &ReceiverLiveSource::trouble, this, &ReceiveWindow::notePassFault);
+        connect(liveSource_, &ReceiverLiveSource::recordingStarted, this,
+            [this](const QString& path) { setStatus(QStringLiteral("Recording to %1.").arg(path)); });
         connect(liveSource_, &ReceiverLiveSource::stopped, this, &ReceiveWindow::onLiveStopped);
         ensureWorker();
     }
     beginListening(device.isNull() ? QStringLiteral("live") : device.description());
     network_ = false;
     listeningDevice_ = device;
-    QMetaObject::invokeMethod(liveSource_,
-        [source = liveSource_, prior = doppler->expectLive(liveStartUtc_),
-            at = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0] { source->setTonePrior(prior, at); });
+    std::optional<cw::TonePrior> prior = doppler->expectLive(liveStartUtc_);
+    double at = double(liveStartUtc_.toMSecsSinceEpoch()) / 1000.0;
+    QString record;
+    if (forPass_) {
+        prior = forPass_->prior;
+        at = forPass_->priorStartUnix;
+        record = forPass_->recordDirectory;
+    }
+    QMetaObject::invokeMethod(liveSource_, [source = liveSource_, prior, at, record] {
+        source->setTonePrior(prior, at);
+        source->setRecordDirectory(record);
+    });
     if (!device.isNull()) {
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
@@ -642,6 +675,96 @@ void ReceiveWindow::stopListening()
         QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
 }
 
+void ReceiveWindow::endListeningNow()
+{
+    if (!listening_)
+        return;
+    stopAsked_ = true;
+    if (network_)
+        QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop, Qt::BlockingQueuedConnection);
+    else if (liveSource_)
+        QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop, Qt::BlockingQueuedConnection);
+    // The frames the stop let out wait in this thread's queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+QString ReceiveWindow::chosenInput() const
+{
+    return inputChoice->currentIndex() >= 0 ? InputId(inputChoice->currentData()) : QString();
+}
+
+bool ReceiveWindow::inputPresent(const QString& input) const
+{
+    if (input == NetworkInput)
+        return true;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        if (QString::fromUtf8(device.id()) == input)
+            return true;
+    return false;
+}
+
+QString ReceiveWindow::listenForPass(const std::optional<cw::TonePrior>& prior, double priorStartUnix,
+    const QString& recordDirectory, const QString& input)
+{
+    if (decoding())
+        return QStringLiteral("The pass was not received: the Receive window was decoding a recording.");
+    endListeningNow();
+    fillInputs(false);
+    if (!input.isEmpty()) {
+        int found = -1;
+        for (int i = 0; i < inputChoice->count() && found < 0; ++i)
+            if (InputId(inputChoice->itemData(i)) == input)
+                found = i;
+        if (found < 0)
+            return QStringLiteral("The input %1 is not there.").arg(input);
+        inputChoice->setCurrentIndex(found);
+    }
+    if (inputChoice->currentIndex() < 0)
+        return Text::NoInput;
+    forPass_ = PassListening { prior, priorStartUnix, recordDirectory };
+    startChosenInput();
+    forPass_.reset();
+    if (!listening_)
+        return statusLine->text().isEmpty() ? Text::NoInput : statusLine->text();
+    return {};
+}
+
+void ReceiveWindow::receivePasses(const receive::StationPlan& plan, std::function<void(const QString&)> report)
+{
+    stopReceivingPasses();
+    receive::StationPlan withStation = plan;
+    QSettings settings = Settings();
+    const rig::StationSettings station = rig::StationSettings::load(settings);
+    withStation.tuning = station.tuningPlan();
+    withStation.rig = station.rig;
+    withStation.rotator = station.rotator;
+    bool ok = false;
+    const double dialMHz = QLocale::c().toDouble(doppler->dialField->text().trimmed(), &ok);
+    if (ok && std::isfinite(dialMHz) && dialMHz > 0)
+        withStation.fixedDialHz = dialMHz * 1e6;
+    withStation.databasePath = keeper_->path();
+    passLine->setText(QStringLiteral("Receiving the passes of %1.").arg(plan.satellite));
+    passLine->show();
+    show();
+    passes_ = std::make_unique<ReceiverPasses>(*this, withStation, std::move(report));
+    passes_->start();
+}
+
+void ReceiveWindow::stopReceivingPasses()
+{
+    if (!passes_)
+        return;
+    passes_->finish();
+    passes_.reset();
+    passLine->hide();
+}
+
+void ReceiveWindow::notePassFault(const QString& message)
+{
+    if (passes_)
+        passes_->noteFault(message);
+}
+
 void ReceiveWindow::setHistoryPath(const QString& path)
 {
     keeper_ = std::make_unique<receive::FrameKeeper>(path);
@@ -653,6 +776,7 @@ void ReceiveWindow::onLiveStopped()
     if (!listening_)
         return;
     listening_ = false;
+    const bool asked = stopAsked_;
     if (stopAsked_)
         setStatus(Text::Stopped);
     stopAsked_ = false;
@@ -662,6 +786,8 @@ void ReceiveWindow::onLiveStopped()
     openButton->setEnabled(true);
     fillInputs(false); // what ended listening stays the message
     level->setValue(level->minimum());
+    if (passes_ && !asked)
+        passes_->inputEnded();
 }
 
 void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
@@ -688,6 +814,8 @@ void ReceiveWindow::onCharacter(const cw::DecodedCharacter& character)
 
 void ReceiveWindow::onFrame(const cw::DecodedFrame& frame)
 {
+    if (passes_)
+        passes_->noteFrame(frame);
     transcript_.add(frame);
     auto* item = new QListWidgetItem(QString::fromStdString(frame.text));
     QVariantList confidence;

@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -37,6 +39,7 @@ class BandSpectrum;
 }
 class ReceiverDoppler;
 class ReceiverLiveSource;
+class ReceiverPasses;
 class ReceiverWaterfall;
 
 class ReceiveWindow : public QWidget, public ReceiverModule {
@@ -52,6 +55,9 @@ public:
     void openRecording() override;
     void decodeFile(const QString& path) override;
     void listen() override;
+    void receivePasses(const receive::StationPlan& plan, std::function<void(const QString&)> report) override;
+    void stopReceivingPasses() override;
+    bool receivingPasses() const override { return passes_ != nullptr; }
 
     // Live decoding from device, or with a null device from whatever is
     // fed to liveSource() (the tests' way in).
@@ -59,6 +65,20 @@ public:
     // Listening to network audio: the network input's fields set, then as its Listen does.
     void startNetworkListening(const receive::UdpAudioOptions& options);
     void stopListening();
+    // A pass's listening on the chosen input, the decoder searching first on
+    // prior (seconds from priorStartUnix), recorded to recordDirectory unless
+    // it is empty. Listening already under way gives way to it. Why it could
+    // not start, or nothing.
+    // With input (an id as chosenInput() gives it), that input or nothing.
+    QString listenForPass(const std::optional<cw::TonePrior>& prior, double priorStartUnix,
+        const QString& recordDirectory, const QString& input = {});
+    // The input chosen now: a sound input's id, or the network's.
+    QString chosenInput() const;
+    // Whether the input is there to be listened to (the network always is).
+    bool inputPresent(const QString& input) const;
+    // Stops listening and keeps what the decoder still held before returning.
+    void endListeningNow();
+    const receive::FrameKeeper& keeper() const { return *keeper_; }
     // Where decoded frames are kept: the program's history unless set.
     void setHistoryPath(const QString& path);
     ReceiverLiveSource* liveSource() const { return liveSource_; }
@@ -86,6 +106,7 @@ public:
     QPushButton* sendButton;
     QCheckBox* keepFrames; // frames go to the history as they are decoded
     QLabel* statusLine;
+    QLabel* passLine; // the pass being received, while the passes are
 
 protected:
     // Closing stops listening and decoding; what was decoded stays for the next opening.
@@ -119,6 +140,7 @@ private:
     void beginSession(const QString& source);
     void send();
     void setStatus(const QString& text);
+    void notePassFault(const QString& message);
 
     SendToDecoder send_;
     QMediaDevices* devices_ = nullptr;
@@ -150,6 +172,15 @@ private:
     bool previousInFrame_ = false;
     int frameCount_ = 0;
     std::unique_ptr<receive::FrameKeeper> keeper_;
+
+    // Receiving the passes: the station, and what the next listening is for.
+    struct PassListening {
+        std::optional<cw::TonePrior> prior;
+        double priorStartUnix = 0;
+        QString recordDirectory;
+    };
+    std::unique_ptr<ReceiverPasses> passes_;
+    std::optional<PassListening> forPass_;
 };
 
 } // namespace orvanedec

@@ -154,8 +154,17 @@ void ReceiverLiveSource::feed(const QByteArray& pcm, const QAudioFormat& format)
             -qRound64(1000.0 * static_cast<double>(mono.size()) / format.sampleRate()));
         reset(format.sampleRate(), start);
         emit streamStarted(start);
+        recording_.close();
+        if (!recordDirectory_.isEmpty()) {
+            if (recording_.open(recordDirectory_, start, sampleRate_))
+                emit recordingStarted(recording_.path());
+            else
+                emit trouble(recording_.error());
+        }
     }
     decoder_->push(mono.data(), mono.size());
+    if (recording_.isOpen() && !recording_.write(mono.data(), mono.size()))
+        emit trouble(recording_.error());
     spectrum_->push(mono.data(), mono.size());
     sinceStatus_ += static_cast<double>(mono.size()) / sampleRate_;
     if (sinceStatus_ >= StatusInterval) {
@@ -167,6 +176,7 @@ void ReceiverLiveSource::feed(const QByteArray& pcm, const QAudioFormat& format)
 void ReceiverLiveSource::stop()
 {
     closeDevice();
+    recording_.close();
     if (decoder_) {
         decoder_->finish();
         emit statusChanged(decoder_->status());

@@ -7,6 +7,7 @@
 #include "cw/BandSpectrum.h"
 #include "cw/StreamDecoder.h"
 #include "receive/DecoderTypes.h"
+#include "receive/PassRecording.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -42,6 +43,8 @@ public:
         tonePrior_ = prior;
         tonePriorStartUnix_ = startUnix;
     }
+    // Each stream from now on to a FLAC file in directory; empty: none. On the worker thread.
+    void setRecordDirectory(const QString& directory) { recordDirectory_ = directory; }
 
 public slots:
     // Everything below runs on the worker thread (queued calls).
@@ -59,6 +62,10 @@ signals:
     void statusChanged(const orvanedec::cw::DecoderStatus& status);
     void spectrumRow(const QVector<float>& row);
     void failed(const QString& message);
+    // The stream is being recorded to path.
+    void recordingStarted(const QString& path);
+    // The recording could not be made or went on no longer; decoding goes on.
+    void trouble(const QString& message);
     void stopped();
 
 private:
@@ -76,6 +83,8 @@ private:
     double tonePriorStartUnix_ = 0;
     double sampleRate_ = 0.0;
     double sinceStatus_ = 0.0; // seconds of audio since the last statusChanged
+    QString recordDirectory_;
+    receive::PassRecording recording_;
 };
 
 } // namespace orvanedec

@@ -7,9 +7,14 @@
 
 #include <functional>
 
+class QString;
 class QWidget;
 
 namespace orvanedec {
+
+namespace receive {
+struct StationPlan;
+}
 
 // Hands frame lines to the main window as a paste.
 using SendToDecoder = std::function<void(const QString& text, const PasteOrigin& origin)>;
@@ -21,6 +26,13 @@ public:
     virtual void openRecording() = 0; // asks for a file, then decodes it
     virtual void decodeFile(const QString& path) = 0;
     virtual void listen() = 0; // shows the live controls with the default input chosen
+    // Receives every coming pass of plan on the chosen input until
+    // stopReceivingPasses(); the rig, rotator, pitch and dial are the
+    // station's settings and the window's. The station's lines go to report.
+    virtual void receivePasses(const receive::StationPlan& plan, std::function<void(const QString&)> report) = 0;
+    // Ends a pass under way with its summary.
+    virtual void stopReceivingPasses() = 0;
+    virtual bool receivingPasses() const = 0;
 };
 
 // The module's one entry point, looked up by name.

@@ -31,19 +31,12 @@ const QString EnabledText = QStringLiteral("Share received frames with telemetry
 const QString Needed = QStringLiteral("Nothing is sent until the call sign, the position, the NORAD ID and at least "
                                       "one server address are set and sharing is on.");
 
-QString DegreesText(double degrees)
-{
-    return QString::number(degrees, 'f', 4);
-}
-
 } // namespace
 
 SharingDialog::SharingDialog(QSettings& settings, DryRun dryRun, QWidget* parent)
-    : QDialog(parent)
-    , settings_(settings)
+    : SettingsDialog(settings, Title, QStringLiteral("sharing"), parent)
     , dryRun_(std::move(dryRun))
 {
-    setWindowTitle(Title);
     enabledCheck = new QCheckBox(EnabledText);
     enabledCheck->setObjectName(QStringLiteral("sharingEnabled"));
     serversEdit = new QPlainTextEdit;
@@ -53,23 +46,13 @@ SharingDialog::SharingDialog(QSettings& settings, DryRun dryRun, QWidget* parent
     serversEdit->setFixedHeight(serversEdit->fontMetrics().lineSpacing() * 4 + 12);
     callsignEdit = new QLineEdit;
     callsignEdit->setObjectName(QStringLiteral("sharingCallsign"));
-    locatorEdit = new QLineEdit;
-    locatorEdit->setObjectName(QStringLiteral("sharingLocator"));
-    locatorEdit->setPlaceholderText(QStringLiteral("JO62qm"));
-    latitudeEdit = new QLineEdit;
-    latitudeEdit->setObjectName(QStringLiteral("sharingLatitude"));
-    latitudeEdit->setPlaceholderText(QStringLiteral("degrees, north positive"));
-    longitudeEdit = new QLineEdit;
-    longitudeEdit->setObjectName(QStringLiteral("sharingLongitude"));
-    longitudeEdit->setPlaceholderText(QStringLiteral("degrees, east positive"));
     noradEdit = new QLineEdit;
     noradEdit->setObjectName(QStringLiteral("sharingNorad"));
     caFileEdit = new QLineEdit;
     caFileEdit->setObjectName(QStringLiteral("sharingCaFile"));
     caFileEdit->setPlaceholderText(QStringLiteral("none: the system's certificates only"));
     caFileButton = new QPushButton(QStringLiteral("Browse…"));
-    problemLabel = new QLabel(Needed);
-    problemLabel->setWordWrap(true);
+    problemLabel->setText(Needed);
     // The requests in a window of their own, one line each, sized to them.
     dryRunDialog = new QDialog(this);
     dryRunDialog->setObjectName(QStringLiteral("sharingDryRunDialog"));
@@ -92,26 +75,14 @@ SharingDialog::SharingDialog(QSettings& settings, DryRun dryRun, QWidget* parent
     form->addRow(enabledCheck);
     form->addRow(QStringLiteral("Server addresses:"), serversEdit);
     form->addRow(QStringLiteral("Call sign:"), callsignEdit);
-    form->addRow(QStringLiteral("Locator:"), locatorEdit);
-    form->addRow(QStringLiteral("Latitude:"), latitudeEdit);
-    form->addRow(QStringLiteral("Longitude:"), longitudeEdit);
+    addPositionRows(form);
     form->addRow(QStringLiteral("NORAD ID:"), noradEdit);
     form->addRow(QStringLiteral("Private CA file:"), caRow);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    okButton = buttons->button(QDialogButtonBox::Ok);
-    dryRunButton = buttons->addButton(QStringLiteral("Dry run"), QDialogButtonBox::ActionRole);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(problemLabel);
-    layout->addWidget(buttons);
+    dryRunButton = buttons()->addButton(QStringLiteral("Dry run"), QDialogButtonBox::ActionRole);
+    finishLayout(form);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &SharingDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &SharingDialog::reject);
     connect(dryRunButton, &QPushButton::clicked, this, &SharingDialog::onDryRun);
-    connect(locatorEdit, &QLineEdit::textEdited, this, &SharingDialog::onLocatorEdited);
-    connect(latitudeEdit, &QLineEdit::textEdited, this, &SharingDialog::onDegreesEdited);
-    connect(longitudeEdit, &QLineEdit::textEdited, this, &SharingDialog::onDegreesEdited);
     connect(caFileButton, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Private CA file"), caFileEdit->text(),
             QStringLiteral("PEM certificates (*.pem *.crt)"));
@@ -127,30 +98,9 @@ void SharingDialog::showSettings(const share::ShareSettings& settings)
     enabledCheck->setChecked(settings.enabled);
     serversEdit->setPlainText(settings.servers.join(u'\n'));
     callsignEdit->setText(settings.callsign);
-    locatorEdit->setText(settings.locator);
-    latitudeEdit->setText(settings.position ? DegreesText(settings.position->latitude) : QString());
-    longitudeEdit->setText(settings.position ? DegreesText(settings.position->longitude) : QString());
+    showPosition(settings.locator, settings.position);
     noradEdit->setText(settings.noradId > 0 ? QString::number(settings.noradId) : QString());
     caFileEdit->setText(settings.caFile);
-}
-
-void SharingDialog::onLocatorEdited(const QString& text)
-{
-    if (const auto position = share::LocatorToPosition(text.trimmed())) {
-        latitudeEdit->setText(DegreesText(position->latitude));
-        longitudeEdit->setText(DegreesText(position->longitude));
-    }
-}
-
-void SharingDialog::onDegreesEdited()
-{
-    // Degrees typed by hand are the position; the locator no longer is.
-    locatorEdit->clear();
-}
-
-void SharingDialog::showProblem(const QString& text)
-{
-    problemLabel->setText(text);
 }
 
 std::optional<share::ShareSettings> SharingDialog::fieldSettings()
@@ -168,14 +118,11 @@ std::optional<share::ShareSettings> SharingDialog::fieldSettings()
         s.servers << line.trimmed();
     }
     s.callsign = callsignEdit->text().trimmed();
-    s.locator = locatorEdit->text().trimmed();
-    QString problem;
-    s.position = share::PositionFromFields(
-        s.locator, latitudeEdit->text().trimmed(), longitudeEdit->text().trimmed(), &problem);
-    if (!problem.isEmpty()) {
-        showProblem(problem);
+    s.locator = fieldLocator();
+    bool ok = false;
+    s.position = fieldPosition(&ok);
+    if (!ok)
         return std::nullopt;
-    }
     const QString norad = noradEdit->text().trimmed();
     if (!norad.isEmpty()) {
         bool ok = false;
@@ -200,14 +147,12 @@ std::optional<share::ShareSettings> SharingDialog::fieldSettings()
     return s;
 }
 
-void SharingDialog::accept()
+bool SharingDialog::save(QSettings& settings)
 {
     const auto s = fieldSettings();
-    if (!s)
-        return;
-    s->save(settings_);
-    settings_.sync();
-    QDialog::accept();
+    if (s)
+        s->save(settings);
+    return s.has_value();
 }
 
 void SharingDialog::onDryRun()

@@ -4,8 +4,7 @@
 #pragma once
 
 #include "share/ShareSettings.h"
-
-#include <QDialog>
+#include "ui/settings/SettingsDialog.h"
 
 #include <functional>
 #include <optional>
@@ -19,7 +18,7 @@ class QSettings;
 
 namespace orvanedec {
 
-class SharingDialog : public QDialog {
+class SharingDialog : public SettingsDialog {
     Q_OBJECT
 public:
     // dryRun gives the requests that the settings shown would send.
@@ -31,31 +30,23 @@ public:
     // problemLabel, when a field does not hold what it should.
     std::optional<share::ShareSettings> fieldSettings();
 
-    void accept() override;
-
     QCheckBox* enabledCheck;
     QPlainTextEdit* serversEdit;
     QLineEdit* callsignEdit;
-    QLineEdit* locatorEdit;
-    QLineEdit* latitudeEdit;
-    QLineEdit* longitudeEdit;
     QLineEdit* noradEdit;
     QLineEdit* caFileEdit;
     QPushButton* caFileButton;
-    QLabel* problemLabel;
     QPushButton* dryRunButton;
     QDialog* dryRunDialog;
     QPlainTextEdit* dryRunView;
-    QPushButton* okButton;
+
+protected:
+    bool save(QSettings& settings) override;
 
 private:
     void showSettings(const share::ShareSettings& settings);
-    void onLocatorEdited(const QString& text);
-    void onDegreesEdited();
     void onDryRun();
-    void showProblem(const QString& text);
 
-    QSettings& settings_;
     DryRun dryRun_;
 };
 

@@ -19,7 +19,7 @@ public:
         : QObject(&form)
     {
         if (entries.passesEntry)
-            AttachPasses(form, history, entries.passesEntry);
+            AttachPasses(form, history, entries.passesEntry, nullptr, entries.receiver);
         if (entries.sharingEntry) {
             SharingOptions options;
             options.sharingEntry = entries.sharingEntry;

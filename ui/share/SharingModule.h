@@ -6,18 +6,23 @@
 
 #include "ui/main/AcceptedFrames.h"
 
+#include <functional>
+
 class QAction;
 
 namespace orvanedec {
 
 class Form1;
 class HistoryFeature;
+class ReceiverModule;
 
 // The entries the program made; sharingEntry is null where sharing is not
 // wanted (saving from the command line).
 struct SharingEntries {
     QAction* sharingEntry = nullptr;
     QAction* passesEntry = nullptr;
+    // The receive window, for the Passes window's "Receive the passes"; loaded when asked.
+    std::function<ReceiverModule*()> receiver;
 };
 
 class SharingModule {

@@ -24,11 +24,6 @@ namespace {
 const QString Title = QStringLiteral("Station");
 const QString NoDevice = QStringLiteral("None");
 
-QString DegreesText(double degrees)
-{
-    return QString::number(degrees, 'f', 4);
-}
-
 // None, then the network daemon (what most stations use), then every model.
 void FillModels(QComboBox* combo, rig::Device device)
 {
@@ -66,19 +61,8 @@ QDoubleSpinBox* Spin(const char* name, double low, double high, int decimals, co
 } // namespace
 
 StationDialog::StationDialog(QSettings& settings, QWidget* parent)
-    : QDialog(parent)
-    , settings_(settings)
+    : SettingsDialog(settings, Title, QStringLiteral("station"), parent)
 {
-    setWindowTitle(Title);
-    locatorEdit = new QLineEdit;
-    locatorEdit->setObjectName(QStringLiteral("stationLocator"));
-    locatorEdit->setPlaceholderText(QStringLiteral("JO62qm"));
-    latitudeEdit = new QLineEdit;
-    latitudeEdit->setObjectName(QStringLiteral("stationLatitude"));
-    latitudeEdit->setPlaceholderText(QStringLiteral("degrees, north positive"));
-    longitudeEdit = new QLineEdit;
-    longitudeEdit->setObjectName(QStringLiteral("stationLongitude"));
-    longitudeEdit->setPlaceholderText(QStringLiteral("degrees, east positive"));
     altitudeSpin = Spin("stationAltitude", -500, 10000, 0, QStringLiteral(" m"));
     downlinkEdit = new QLineEdit;
     downlinkEdit->setObjectName(QStringLiteral("stationDownlink"));
@@ -99,15 +83,10 @@ StationDialog::StationDialog(QSettings& settings, QWidget* parent)
     rotatorPortEdit->setObjectName(QStringLiteral("stationRotatorPort"));
     FillModels(rigModelCombo, rig::Device::Rig);
     FillModels(rotatorModelCombo, rig::Device::Rotator);
-    problemLabel = new QLabel;
-    problemLabel->setObjectName(QStringLiteral("stationProblem"));
-    problemLabel->setWordWrap(true);
 
     auto* where = new QGroupBox(QStringLiteral("Where (shared with the Sharing settings)"));
     auto* whereForm = new QFormLayout(where);
-    whereForm->addRow(QStringLiteral("Locator:"), locatorEdit);
-    whereForm->addRow(QStringLiteral("Latitude:"), latitudeEdit);
-    whereForm->addRow(QStringLiteral("Longitude:"), longitudeEdit);
+    addPositionRows(whereForm);
     whereForm->addRow(QStringLiteral("Altitude:"), altitudeSpin);
     auto* listen = new QGroupBox(QStringLiteral("Reception"));
     auto* listenForm = new QFormLayout(listen);
@@ -122,21 +101,12 @@ StationDialog::StationDialog(QSettings& settings, QWidget* parent)
     devicesForm->addRow(QStringLiteral("Rotator:"), rotatorModelCombo);
     devicesForm->addRow(QStringLiteral("Rotator port:"), rotatorPortEdit);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    okButton = buttons->button(QDialogButtonBox::Ok);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(where);
-    layout->addWidget(listen);
-    layout->addWidget(devices);
-    layout->addWidget(problemLabel);
-    layout->addWidget(buttons);
+    auto* groups = new QVBoxLayout;
+    groups->addWidget(where);
+    groups->addWidget(listen);
+    groups->addWidget(devices);
+    finishLayout(groups);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &StationDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &StationDialog::reject);
-    connect(locatorEdit, &QLineEdit::textEdited, this, &StationDialog::onLocatorEdited);
-    // Degrees typed by hand are the position; the locator no longer is.
-    connect(latitudeEdit, &QLineEdit::textEdited, locatorEdit, &QLineEdit::clear);
-    connect(longitudeEdit, &QLineEdit::textEdited, locatorEdit, &QLineEdit::clear);
     connect(rigModelCombo, &QComboBox::currentIndexChanged, this,
         [this] { updatePortHint(rigModelCombo, rigPortEdit, rig::Device::Rig); });
     connect(rotatorModelCombo, &QComboBox::currentIndexChanged, this,
@@ -147,9 +117,7 @@ StationDialog::StationDialog(QSettings& settings, QWidget* parent)
 
 void StationDialog::showSettings(const rig::StationSettings& s)
 {
-    locatorEdit->setText(s.locator);
-    latitudeEdit->setText(s.position ? DegreesText(s.position->latitude) : QString());
-    longitudeEdit->setText(s.position ? DegreesText(s.position->longitude) : QString());
+    showPosition(s.locator, s.position);
     altitudeSpin->setValue(s.altitudeM);
     downlinkEdit->setText(s.downlinkHz > 0 ? QString::number(s.downlinkHz / 1e6, 'f', 6) : QString());
     pitchSpin->setValue(s.pitchHz);
@@ -161,14 +129,6 @@ void StationDialog::showSettings(const rig::StationSettings& s)
     rotatorPortEdit->setText(s.rotator.port);
     updatePortHint(rigModelCombo, rigPortEdit, rig::Device::Rig);
     updatePortHint(rotatorModelCombo, rotatorPortEdit, rig::Device::Rotator);
-}
-
-void StationDialog::onLocatorEdited(const QString& text)
-{
-    if (const auto position = share::LocatorToPosition(text.trimmed())) {
-        latitudeEdit->setText(DegreesText(position->latitude));
-        longitudeEdit->setText(DegreesText(position->longitude));
-    }
 }
 
 void StationDialog::updatePortHint(QComboBox* models, QLineEdit* port, rig::Device device)
@@ -200,22 +160,14 @@ std::optional<rig::Endpoint> StationDialog::endpoint(QComboBox* models, QLineEdi
     return std::get<rig::Endpoint>(parsed);
 }
 
-void StationDialog::showProblem(const QString& text)
-{
-    problemLabel->setText(text);
-}
-
 std::optional<rig::StationSettings> StationDialog::fieldSettings()
 {
     rig::StationSettings s = rig::StationSettings::load(settings_);
-    s.locator = locatorEdit->text().trimmed();
-    QString problem;
-    s.position = share::PositionFromFields(
-        s.locator, latitudeEdit->text().trimmed(), longitudeEdit->text().trimmed(), &problem);
-    if (!problem.isEmpty()) {
-        showProblem(problem);
+    s.locator = fieldLocator();
+    bool ok = false;
+    s.position = fieldPosition(&ok);
+    if (!ok)
         return std::nullopt;
-    }
     s.altitudeM = altitudeSpin->value();
     const QString downlink = downlinkEdit->text().trimmed();
     s.downlinkHz = 0;
@@ -251,14 +203,12 @@ std::optional<rig::StationSettings> StationDialog::fieldSettings()
     return s;
 }
 
-void StationDialog::accept()
+bool StationDialog::save(QSettings& settings)
 {
     const auto s = fieldSettings();
-    if (!s)
-        return;
-    s->save(settings_);
-    settings_.sync();
-    QDialog::accept();
+    if (s)
+        s->save(settings);
+    return s.has_value();
 }
 
 } // namespace orvanedec

@@ -4,8 +4,7 @@
 #pragma once
 
 #include "rig/StationSettings.h"
-
-#include <QDialog>
+#include "ui/settings/SettingsDialog.h"
 
 #include <optional>
 
@@ -18,7 +17,7 @@ class QSettings;
 
 namespace orvanedec {
 
-class StationDialog : public QDialog {
+class StationDialog : public SettingsDialog {
     Q_OBJECT
 public:
     StationDialog(QSettings& settings, QWidget* parent = nullptr);
@@ -26,11 +25,7 @@ public:
     // The settings as the fields give them; nothing, with the reason in
     // problemLabel, when a field does not hold what it should.
     std::optional<rig::StationSettings> fieldSettings();
-    void accept() override;
 
-    QLineEdit* locatorEdit;
-    QLineEdit* latitudeEdit;
-    QLineEdit* longitudeEdit;
     QDoubleSpinBox* altitudeSpin;
     QLineEdit* downlinkEdit; // MHz
     QDoubleSpinBox* pitchSpin;
@@ -40,17 +35,14 @@ public:
     QLineEdit* rigPortEdit;
     QComboBox* rotatorModelCombo;
     QLineEdit* rotatorPortEdit;
-    QLabel* problemLabel;
-    QPushButton* okButton;
+
+protected:
+    bool save(QSettings& settings) override;
 
 private:
     void showSettings(const rig::StationSettings& settings);
-    void onLocatorEdited(const QString& text);
     void updatePortHint(QComboBox* models, QLineEdit* port, rig::Device device);
     std::optional<rig::Endpoint> endpoint(QComboBox* models, QLineEdit* port, rig::Device device);
-    void showProblem(const QString& text);
-
-    QSettings& settings_;
 };
 
 } // namespace orvanedec

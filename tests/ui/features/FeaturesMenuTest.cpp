@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -41,6 +42,8 @@ TEST_F(MainWindowTest, TheFeaturesLoadOnFirstUse)
     QFile::remove(DatabasePath());
     FeaturesMenu* features = AttachFeatures(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
     features->attachSharing(3600 * 1000);
+    // The program hands the receive window on, for the Passes window's Receive the passes.
+    features->entries.receiver = [] { return nullptr; };
     form.show();
     // A decode without frames stores nothing and loads nothing.
     form.cwText->setPlainText(QStringLiteral("HI HI 00"));
@@ -63,9 +66,15 @@ TEST_F(MainWindowTest, TheFeaturesLoadOnFirstUse)
     features->entries.passesEntry->trigger();
     EXPECT_TRUE(Mapped("orvanedec_sharing"));
     bool passesShown = false;
+    bool canReceive = false;
     for (QWidget* window : QApplication::topLevelWidgets())
-        passesShown = passesShown || (window->inherits("orvanedec::PassesWindow") && window->isVisible());
+        if (window->inherits("orvanedec::PassesWindow") && window->isVisible()) {
+            passesShown = true;
+            const auto* receive = window->findChild<QPushButton*>(QStringLiteral("receiveButton"));
+            canReceive = receive && receive->isEnabled();
+        }
     EXPECT_TRUE(passesShown);
+    EXPECT_TRUE(canReceive); // the receive window reached it through both modules
 }
 
 TEST_F(MainWindowTest, AnEntryChosenBeforeAnyDecodeLoadsTheModuleAndActs)

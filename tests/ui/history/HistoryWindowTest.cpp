@@ -3,7 +3,9 @@
 // range and its points, picking a point, limits, export and import.
 #include "ui/history/HistoryWindow.h"
 #include "HistoryTestSupport.h"
+#include "history/StationLog.h"
 #include "ui/history/HistoryChartView.h"
+#include "ui/history/HistoryPassesView.h"
 #include "ui/history/HistoryTableModel.h"
 
 #include <QAbstractItemView>
@@ -19,6 +21,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -381,6 +384,70 @@ TEST_F(HistoryWindowTest, ExportWritesTheRowsShownOrAll)
         EXPECT_TRUE(window->statusLabel->text().contains(QString::number(c.rows)));
     }
     EXPECT_TRUE(toolkit.messages.isEmpty()) << toolkit.messages.join(u'\n').toStdString();
+}
+
+// The station's passes with their health, newest first; a pass chosen shows the
+// frames kept while it was received (or, with no reception times, around AOS to LOS).
+TEST_F(HistoryWindowTest, PassesTabListsTheReceivedPassesAndTheFramesOfTheOneChosen)
+{
+    HistoryPassesView* view = window->passesView;
+    EXPECT_EQ(window->tabs->tabText(1), "Passes");
+    EXPECT_TRUE(view->summaryLabel->text().startsWith("No passes received yet"))
+        << view->summaryLabel->text().toStdString();
+    EXPECT_EQ(view->passTable->rowCount(), 0);
+
+    history::ReceivedPass first;
+    first.satellite = QStringLiteral("ORVANE");
+    first.aosUtc = Utc("2026-12-01T09:59:00Z");
+    first.losUtc = Utc("2026-12-01T10:10:00Z");
+    first.maxElevationDeg = 42.25;
+    first.receivedFromUtc = Utc("2026-12-01T09:58:00Z");
+    first.receivedToUtc = Utc("2026-12-01T10:01:30Z"); // stopped before the third frame
+    first.whole = 2;
+    first.fault = QStringLiteral("stopped before LOS");
+    history::ReceivedPass second;
+    second.satellite = QStringLiteral("ORVANE");
+    second.aosUtc = Utc("2026-12-02T09:59:30Z");
+    second.losUtc = Utc("2026-12-02T10:02:30Z"); // the last frame lies in the margin after LOS
+    second.maxElevationDeg = 7.5;
+    second.whole = 3;
+    second.partial = 1;
+    second.bestSnrDb = 12.5;
+    for (const auto& pass : { first, second }) {
+        const history::Status kept = history::RecordReceivedPass(db(), pass);
+        ASSERT_TRUE(kept.ok()) << kept.message.toStdString();
+    }
+    window->refresh();
+    window->tabs->setCurrentWidget(view);
+
+    EXPECT_EQ(view->summaryLabel->text(), "2 passes received; choose one for its frames.");
+    const auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < view->passTable->columnCount(); ++c)
+            cells << view->passTable->item(r, c)->text();
+        return cells;
+    };
+    ASSERT_EQ(view->passTable->rowCount(), 2);
+    EXPECT_EQ(row(0), QStringList({ "2026-12-02 09:59:30", "ORVANE", "7.5°", "3", "1", "12.5 dB", "" }));
+    EXPECT_EQ(row(1), QStringList({ "2026-12-01 09:59:00", "ORVANE", "42.3°", "2", "0", "–", "stopped before LOS" }));
+    EXPECT_EQ(view->frames().rowCount(), 0); // none chosen yet
+
+    const auto frameTimes = [&] {
+        QStringList times;
+        for (int r = 0; r < view->frames().rowCount(); ++r)
+            times << view->frames().index(r, 0).data().toString();
+        return times;
+    };
+    view->passTable->selectRow(1);
+    EXPECT_EQ(frameTimes(), QStringList({ "2026-12-01T10:01:00Z", "2026-12-01T10:00:00Z" }));
+    view->passTable->selectRow(0);
+    EXPECT_EQ(frameTimes(),
+        QStringList(
+            { "2026-12-02T10:03:00Z", "2026-12-02T10:02:00Z", "2026-12-02T10:01:00Z", "2026-12-02T10:00:00Z" }));
+    // A refresh after the next pass keeps the chosen one chosen.
+    window->refresh();
+    EXPECT_EQ(view->passTable->currentRow(), 0);
+    EXPECT_EQ(view->frames().rowCount(), 4);
 }
 
 TEST_F(HistoryWindowTest, ALongStatusIsCutWithAnEllipsisAndWhollyInItsTooltip)

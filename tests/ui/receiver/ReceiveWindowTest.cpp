@@ -3,6 +3,7 @@
 // decoded and sent, live audio through the worker thread, doubtful characters.
 #include "ui/receiver/ReceiveWindow.h"
 #include "WindowTestSupport.h"
+#include "cw/AudioFile.h"
 #include "history/Database.h"
 #include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -443,6 +446,57 @@ TEST_F(ReceiveWindowTest, NetworkAudioIsListenedToAndRemembered)
     EXPECT_EQ(again.inputChoice->currentText(), QStringLiteral("Network audio (UDP)"));
     EXPECT_EQ(again.udpPort->value(), port);
     EXPECT_EQ(again.udpRate->value(), 16000);
+}
+
+// A sound input's streams recorded, as the passes are when a folder is given:
+// every sample fed is in the file, named by the stream's start; a folder that
+// cannot be written is said and decoding goes on.
+TEST(ReceiverLiveSourceRecording, EachStreamGoesToAFlacFileAndAnUnwritableFolderIsSaid)
+{
+    QTemporaryDir dir;
+    QAudioFormat format;
+    format.setSampleRate(16000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    const QByteArray block(3200, '\x10'); // a tenth of a second
+
+    struct Case {
+        const char* name;
+        QString folder;
+        bool recorded;
+    };
+    for (const Case& c : { Case { "writable", dir.filePath("passes"), true },
+             Case { "missing", dir.filePath("absent/deeper"), false } }) {
+        SCOPED_TRACE(c.name);
+        if (c.recorded) {
+            ASSERT_TRUE(QDir().mkpath(c.folder));
+        }
+        ReceiverLiveSource source;
+        QSignalSpy started(&source, &ReceiverLiveSource::recordingStarted);
+        QSignalSpy trouble(&source, &ReceiverLiveSource::trouble);
+        QSignalSpy status(&source, &ReceiverLiveSource::statusChanged);
+        source.setRecordDirectory(c.folder);
+        for (int i = 0; i < 15; ++i)
+            source.feed(block, format);
+        source.stop();
+        EXPECT_FALSE(status.isEmpty()); // decoding went on either way
+        if (!c.recorded) {
+            EXPECT_TRUE(started.isEmpty());
+            ASSERT_EQ(trouble.size(), 1);
+            EXPECT_TRUE(trouble[0][0].toString().contains(c.folder)) << trouble[0][0].toString().toStdString();
+            continue;
+        }
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_TRUE(trouble.isEmpty());
+        const QString path = started[0][0].toString();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("orvane_")) << path.toStdString();
+        cw::AudioFileError error = cw::AudioFileError::None;
+        std::string message;
+        const auto file = cw::AudioFile::open(path.toStdString(), error, message);
+        ASSERT_TRUE(file) << message;
+        EXPECT_EQ(file->info().sampleRate, 16000.0);
+        EXPECT_EQ(file->info().frames, 15 * 1600);
+    }
 }
 
 TEST_F(MainWindowTest, MissingReceiverModuleIsAMessageNotACrash)

@@ -159,7 +159,10 @@ const float* NoiseBlanker::followLevel(const float* samples, std::size_t count, 
             out = blanked.data();
         }
         if (out) {
-            out[i] = x * gain;
+            // Scaled up only where the level had fallen: a sample that would
+            // overflow so is a damaged one, and passes as it came.
+            const float scaled = x * gain;
+            out[i] = std::isfinite(scaled) ? scaled : x;
         }
         if (levelFilled_ == levelBlock_) {
             judgeLevelBlock();

@@ -116,7 +116,7 @@ void DeviceAudioSource::take(const float* samples, std::size_t count)
         const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(
             -qRound64(1000.0 * static_cast<double>(count) / stream.sampleRate));
         emit streamStarted(start);
-        stream_ = std::make_unique<LiveStream>(stream, start, SinksEmittedBy(this));
+        stream_ = std::make_unique<LiveStream>(stream, start, streamSinks());
     }
     stream_->push(samples, count);
     streamSamples_ += static_cast<double>(count);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "receive/DecoderTypes.h"
+#include "receive/LiveAudioSource.h"
 #include "receive/LiveStream.h"
 
 #include <QDateTime>
@@ -29,7 +30,7 @@ struct DeviceAudioOptions {
     LiveStreamOptions stream {}; // its sample rate is the input's own
 };
 
-class DeviceAudioSource : public QObject {
+class DeviceAudioSource : public LiveAudioSource {
     Q_OBJECT
 public:
     DeviceAudioSource();
@@ -46,20 +47,6 @@ public slots:
     void start(const orvanedec::receive::DeviceAudioOptions& options);
     // Ends the audio: what the decoder still holds comes out, then stopped().
     void stop();
-
-signals:
-    void listening(const QString& description, quint16 port); // port: always 0
-    void streamStarted(const QDateTime& utc);
-    void characterDecoded(const orvanedec::cw::DecodedCharacter& character);
-    void frameDecoded(const orvanedec::cw::DecodedFrame& frame);
-    void statusChanged(const orvanedec::cw::DecoderStatus& status);
-    void spectrumRow(const QVector<float>& row);
-    void trouble(const QString& message);
-    // The input was gone for `seconds`: said when it is back, or at the end.
-    void silence(double seconds);
-    void recordingStarted(const QString& path);
-    void failed(const QString& message);
-    void stopped();
 
 private:
     bool open(QString* error);

@@ -159,7 +159,7 @@ void UdpAudioSource::startStream(double anchor)
     stream.tonePrior = options_.tonePrior;
     stream.tonePriorStartUnix = options_.tonePriorStartUnix;
     stream.recordDirectory = options_.recordDirectory;
-    stream_ = std::make_unique<LiveStream>(stream, utcOf(anchor), SinksEmittedBy(this));
+    stream_ = std::make_unique<LiveStream>(stream, utcOf(anchor), streamSinks());
 }
 
 void UdpAudioSource::finishStream()

@@ -7,6 +7,7 @@
 #include "cw/DatagramReader.h"
 #include "cw/StreamDecoder.h"
 #include "receive/DecoderTypes.h"
+#include "receive/LiveAudioSource.h"
 #include "receive/LiveStream.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ struct UdpAudioOptions {
     QString recordDirectory {}; // each stream to a FLAC file there; empty: none
 };
 
-class UdpAudioSource : public QObject {
+class UdpAudioSource : public LiveAudioSource {
     Q_OBJECT
 public:
     UdpAudioSource();
@@ -49,29 +50,9 @@ public slots:
     void stop();
 
 signals:
-    // The socket is bound (port: the one bound, for a port of 0).
-    void listening(const QString& description, quint16 port);
-    // The audio's first sample was captured at utc; every frame's start after
-    // this is in seconds from it. Again after a long silence of the sender.
-    void streamStarted(const QDateTime& utc);
     // The first sample was captured earlier than streamStarted said (the
     // sender's first datagrams came in a burst): frames after this are timed from utc.
     void startCorrected(const QDateTime& utc);
-    void characterDecoded(const orvanedec::cw::DecodedCharacter& character);
-    void frameDecoded(const orvanedec::cw::DecodedFrame& frame);
-    void statusChanged(const orvanedec::cw::DecoderStatus& status);
-    void spectrumRow(const QVector<float>& row);
-    // Something about the input worth a word (odd datagrams, another sender,
-    // a gap, a flood); listening goes on.
-    void trouble(const QString& message);
-    // No audio came for `seconds` during a stream (the sender stopped, or
-    // the network between): said when it comes again, or at the end.
-    void silence(double seconds);
-    // The stream is being recorded to path.
-    void recordingStarted(const QString& path);
-    // Listening could not start.
-    void failed(const QString& message);
-    void stopped();
 
 private:
     enum class Kind { OddSize, TooFast, Foreign, Gap, Restart, Late, Silent, Count };

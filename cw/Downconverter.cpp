@@ -150,20 +150,25 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     if (weight) {
         *weight = line.w; // what backs the track here, a held tone not counted
     }
-    LineSums past;
     std::size_t pastKeyed = 0;
     double pastKeyedWeight = 0.0;
     const std::size_t pastFrom = std::max(firstPoint_, hop >= holdHops ? hop - holdHops : 0);
-    for (std::size_t h = pastFrom; h < from; ++h) {
-        const TonePoint& p = points_[h - firstPoint_];
-        past.add(p, static_cast<double>(h) - static_cast<double>(hop), expected(h));
-        if (p.weight > clearlyKeyed) {
-            ++pastKeyed;
-            pastKeyedWeight += p.weight;
+    if (holdPauses_) {
+        for (std::size_t h = pastFrom; h < from; ++h) {
+            const TonePoint& p = points_[h - firstPoint_];
+            if (p.weight > clearlyKeyed) {
+                ++pastKeyed;
+                pastKeyedWeight += p.weight;
+            }
         }
     }
     const double pastLevel = pastKeyed > 0 ? pastKeyedWeight / static_cast<double>(pastKeyed) : 0.0;
     if (holdPauses_ && pastKeyed >= heldKeyedHops && pastLevel >= heldKeyedLevel && highest < pauseLevel * pastLevel) {
+        // The past's line is summed only where it is held: most hops are not.
+        LineSums past;
+        for (std::size_t h = pastFrom; h < from; ++h) {
+            past.add(points_[h - firstPoint_], static_cast<double>(h) - static_cast<double>(hop), expected(h));
+        }
         line.w += past.w;
         line.wx += past.wx;
         line.wxx += past.wxx;

@@ -8,6 +8,7 @@
 #include "ui/main/Form1.h"
 #include "ui/main/OutputFolderMenu.h"
 #include "ui/receiver/ReceiverMenu.h"
+#include "ui/station/StationMenu.h"
 #include "ui/toolkit/Fonts.h"
 #include "ui/toolkit/ProgramImages.h"
 #include "ui/toolkit/ProgramStyle.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[])
     orvanedec::FeaturesMenu* features = orvanedec::AttachFeatures(form, QStringLiteral(ORVANEDEC_MODULE_DIR));
     orvanedec::AttachOutputFolderMenu(form);
     features->attachSharing();
+    orvanedec::AttachStation(form, { QStringLiteral(ORVANEDEC_MODULE_DIR) });
     orvanedec::bench::ShowAndSayShown(form);
     return 0;
 }

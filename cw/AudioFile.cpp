@@ -521,11 +521,14 @@ std::size_t AudioFile::read(float* out, std::size_t count)
                 break;
             // A float file can hold NaN or infinity, which would poison every filter
             // after it, and a tiny peak's gain can carry a sample past the float range.
+            // A local flag, so the loop runs in vector registers.
+            bool heard = false;
             for (float* x = out + done; x != out + done + got; ++x) {
                 const float scaled = *x * scale;
                 *x = std::isfinite(scaled) ? scaled : 0.0f;
-                heardAnything_ |= *x != 0.0f;
+                heard |= *x != 0.0f;
             }
+            heardAnything_ = heardAnything_ || heard;
             done += static_cast<std::size_t>(got);
             position_ += got;
         }

@@ -53,7 +53,7 @@ constexpr std::size_t holdHops = 16 * fitHops; // some 16 s: past the pauses bet
 struct LineSums {
     double w = 0.0, wx = 0.0, wxx = 0.0, wy = 0.0, wxy = 0.0;
 
-    void add(const TonePoint& p, double x)
+    void add(const TonePoint& p, double x, double expectedHz = 0.0)
     {
         // Hops with the key down carry the frequency, by how far they stand over
         // what noise alone gives; the others hardly count. Where the keying
@@ -63,8 +63,9 @@ struct LineSums {
         w += weight;
         wx += weight * x;
         wxx += weight * x * x;
-        wy += weight * p.hz;
-        wxy += weight * x * p.hz;
+        const double y = p.hz - expectedHz;
+        wy += weight * y;
+        wxy += weight * x * y;
     }
     // w^2 times the weighted variance of x, and times the covariance of x and the frequency.
     double spread() const { return w * wxx - wx * wx; }
@@ -122,6 +123,11 @@ void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
     noise_.push_back(noisePerSample);
 }
 
+double Downconverter::expected(std::size_t hop) const
+{
+    return expectedHz_ ? expectedHz_(hop) : 0.0;
+}
+
 double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight) const
 {
     if (pastOnly_) {
@@ -138,7 +144,7 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     double highest = 0.0;
     for (std::size_t h = from; h < to; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
-        line.add(p, static_cast<double>(h) - static_cast<double>(hop));
+        line.add(p, static_cast<double>(h) - static_cast<double>(hop), expected(h));
         highest = std::max(highest, p.weight);
     }
     if (weight) {
@@ -150,7 +156,7 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     const std::size_t pastFrom = std::max(firstPoint_, hop >= holdHops ? hop - holdHops : 0);
     for (std::size_t h = pastFrom; h < from; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
-        past.add(p, static_cast<double>(h) - static_cast<double>(hop));
+        past.add(p, static_cast<double>(h) - static_cast<double>(hop), expected(h));
         if (p.weight > clearlyKeyed) {
             ++pastKeyed;
             pastKeyedWeight += p.weight;
@@ -166,10 +172,10 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     }
     const double determinant = line.spread();
     if (determinant <= 1e-9 * line.w * line.w) {
-        return line.wy / line.w;
+        return expected(hop) + line.wy / line.w;
     }
     // The fitted line's value at x = 0.
-    return (line.wy * line.wxx - line.wx * line.wxy) / determinant;
+    return expected(hop) + (line.wy * line.wxx - line.wx * line.wxy) / determinant;
 }
 
 double Downconverter::pastHz(std::size_t hop, bool& known) const
@@ -184,9 +190,9 @@ double Downconverter::pastHz(std::size_t hop, bool& known) const
     for (std::size_t h = from; h <= hop; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
         const double x = static_cast<double>(h) - static_cast<double>(hop);
-        longer.add(p, x);
+        longer.add(p, x, expected(h));
         if (h + pastFitHops >= hop) {
-            recent.add(p, x);
+            recent.add(p, x, expected(h));
         }
     }
     // The longer past's slope, held to none while its hops span little.
@@ -195,7 +201,7 @@ double Downconverter::pastHz(std::size_t hop, bool& known) const
     const double leaning = lean * recent.w * recent.w;
     const double slope = (recent.covariance() + leaning * longSlope) / (recent.spread() + leaning);
     // The line's value at x = 0.
-    return (recent.wy - slope * recent.wx) / recent.w;
+    return expected(hop) + (recent.wy - slope * recent.wx) / recent.w;
 }
 
 void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -33,6 +34,11 @@ public:
     Downconverter(const Downconverter&) = delete;
     Downconverter& operator=(const Downconverter&) = delete;
 
+    // The tone expected at a hop, where a predicted track is given: the line
+    // is then fitted to the tone's offset from it, so a sweep that curves
+    // within the fit is followed, not cut by a straight chord.
+    void setExpected(std::function<double(std::size_t hop)> expectedHz) { expectedHz_ = std::move(expectedHz); }
+
     void pushSamples(const float* samples, std::size_t count);
     // noisePerSample: the noise variance of one working-rate sample at that hop.
     void pushTone(const TonePoint& point, double noisePerSample);
@@ -41,6 +47,8 @@ public:
 
 private:
     double smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight = nullptr) const;
+
+    double expected(std::size_t hop) const;
 
     // The same from the past alone.
     double pastHz(std::size_t hop, bool& known) const;
@@ -57,6 +65,7 @@ private:
     std::size_t consumed_ = 0;
     std::deque<TonePoint> points_; // from hop firstPoint_ on
     std::deque<double> noise_;
+    std::function<double(std::size_t)> expectedHz_;
     std::size_t firstPoint_ = 0;
     std::complex<double> oscillator_ { 1.0, 0.0 };
     std::complex<double> notchTurn_ { 1.0, 0.0 }; // the carrier's phase, relative to the tone's

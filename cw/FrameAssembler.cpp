@@ -82,6 +82,12 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     // tone leaving the band), and the pause after it does not make it whole.
     const Role startMark[] = { Role::StartH1, Role::StartI1, Role::StartH2, Role::StartI2 };
     const std::size_t wholeLength = 4 + 2 * static_cast<std::size_t>(beaconGroups);
+    // The beacon sends no more groups than that: what a reading carried on
+    // past them (a neighbour keying in the pause after the frame) is not part
+    // of it.
+    if (events.size() > wholeLength) {
+        events.resize(wholeLength);
+    }
     bool whole = events.size() >= wholeLength && events.back().role == Role::GroupSecond;
     for (std::size_t i = 0; whole && i < 4; ++i) {
         whole = events[i].role == startMark[i];

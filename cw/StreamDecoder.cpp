@@ -4,6 +4,7 @@
 #include "cw/Decimator.h"
 #include "cw/Downconverter.h"
 #include "cw/FrameAssembler.h"
+#include "cw/KeyedTones.h"
 #include "cw/NoiseBlanker.h"
 #include "cw/SpeedEstimator.h"
 #include "cw/SymbolDecoder.h"
@@ -13,8 +14,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <limits>
+#include <numbers>
 #include <optional>
+#include <string>
 
 namespace orvanedec::cw {
 
@@ -46,7 +52,20 @@ constexpr double decisionLagSeconds = 2.0;
 constexpr double liveDecisionLagUnits = 4.0;
 constexpr std::size_t liveTrackLagHops = 4;
 constexpr double toneBandMargin = 100.0;
+// A lane started for a tone just found reads this much of the audio before
+// it (some 10 s): the tone's first elements came before it was sure to be one.
+constexpr std::size_t replayHops = 320;
+constexpr double laneReachHz = 12.0;
+constexpr double laneStrayHz = 16.0;
+constexpr std::size_t plainJudged = 30; // characters
+constexpr double plainShare = 0.4;
+constexpr std::size_t restHops = 5625; // 3 minutes: some frames missed, the beacon is not where it was
+constexpr std::size_t maxLanes = 3; // the beacon and two neighbours: beyond that the band is a contest
 constexpr double leastPriorMarginHz = 30.0;
+// How far a predicted track widens the band: an SSB receiver's filter is
+// some 20 dB down there.
+constexpr double greatestPriorToneHz = 3600.0;
+constexpr double leastPriorToneHz = 200.0;
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
 constexpr double leastRate = 1000.0;
 constexpr double greatestRate = 1e6;
@@ -75,7 +94,153 @@ double TonePrior::hzAt(double seconds) const
     return before->second + (after->second - before->second) * (seconds - before->first) / span;
 }
 
+// While a neighbour keys beside the tone, the baseband is narrowed further
+// than the frame filter does: that one passes 100 Hz of track error and stops
+// only from 450 Hz, so a louder neighbour 150 Hz off still keys into the
+// beacon's marks. After the refiner the tone sits within a few hertz of zero,
+// and its keying needs some 20 Hz. A centred window: while it narrows, frame
+// k comes out once frame k + reach is in; otherwise frames pass at once.
+class NeighbourFilter {
+public:
+    static constexpr std::size_t reach = 20; // frames either side
+    static constexpr double cutoffHz = 70.0;
+
+    explicit NeighbourFilter(double frameRate)
+        : taps_(2 * reach + 1)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < taps_.size(); ++i) {
+            const double x = static_cast<double>(i) - static_cast<double>(reach);
+            const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(2 * reach);
+            const double blackman = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
+            const double arg = 2.0 * cutoffHz / frameRate * x;
+            const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+            taps_[i] = static_cast<float>(sinc * blackman);
+            sum += taps_[i];
+        }
+        for (float& t : taps_) {
+            t = static_cast<float>(t / sum);
+        }
+    }
+
+    // on: narrowed from the next frame on, which then come out `reach` frames
+    // late; off: frames pass as they are, those held first.
+    void run(std::vector<BasebandFrame>& frames, bool on)
+    {
+        out_.clear();
+        for (const BasebandFrame& f : frames) {
+            held_.push_back(f);
+            if (held_.size() > 2 * reach + 1) {
+                held_.pop_front();
+            }
+            if (!on_) {
+                for (std::size_t j = std::min(lag_, held_.size() - 1) + 1; j-- > 0;) {
+                    out_.push_back(held_[held_.size() - 1 - j]);
+                }
+                lag_ = 0;
+            } else if (lag_ < reach) {
+                ++lag_;
+            } else {
+                out_.push_back(filtered());
+            }
+        }
+        frames.swap(out_);
+        on_ = on;
+    }
+    // The frames still held, at the end of the audio.
+    void finish(std::vector<BasebandFrame>& frames)
+    {
+        for (std::size_t j = std::min(lag_, held_.size()); j > 0; --j) {
+            frames.push_back(held_[held_.size() - j]);
+        }
+        lag_ = 0;
+        held_.clear();
+    }
+
+private:
+    BasebandFrame filtered() const
+    {
+        // The newest is frame k + reach; before the first frames there are none.
+        BasebandFrame f = held_[held_.size() - 1 - reach];
+        std::complex<float> sum {};
+        const std::size_t n = held_.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            sum += taps_[taps_.size() - n + j] * held_[j].value;
+        }
+        f.value = sum;
+        return f;
+    }
+
+    std::vector<float> taps_;
+    std::deque<BasebandFrame> held_;
+    std::vector<BasebandFrame> out_;
+    std::size_t lag_ = 0; // frames taken and not yet out
+    bool on_ = false;
+};
+
 struct StreamDecoder::State {
+    // One tone's reading: its own tracker, baseband, clock and characters.
+    // While at most one keyed tone is in the band one lane follows the whole
+    // band; while several are, each lane is held to the part around its own,
+    // so a louder neighbour cannot take the beacon's track.
+    struct Lane {
+        State* owner = nullptr;
+        std::size_t firstHop = 0; // the reading's first spectrum, and its first sample firstHop hops in
+        double offsetSeconds = 0.0;
+        std::optional<std::size_t> tone; // the keyed tone it is held to; none: the whole band
+        std::size_t bandFirst = 0; // the bins it may follow
+        std::size_t bandLast = 0;
+        std::size_t frames = 0; // frames told
+        // While another lane tells the beacon's frames and this one told none,
+        // it rests: nothing of it runs, and it starts afresh when needed again.
+        bool resting = false;
+        std::size_t restUntil = 0; // a lane speaking plain text rests till then, then is heard again
+        std::deque<bool> plain; // the last characters: letters a beacon never sends?
+
+        std::optional<ToneTracker> tracker;
+        std::optional<Downconverter> downconverter;
+        std::optional<ToneRefiner> refiner;
+        std::optional<NeighbourFilter> narrow;
+        std::deque<double> hopNoise; // per hop not yet decided by the tracker
+        std::vector<TonePoint> points;
+        std::vector<BasebandFrame> tracked;
+        std::vector<BasebandFrame> fine;
+        double toneHz = 0.0;
+        double wpm = 0.0;
+        bool locked = false;
+
+        // Before the speed is known the frames wait here.
+        std::vector<BasebandFrame> waiting;
+        std::size_t firstWaiting = 0; // fine frame index of waiting[0]
+        std::optional<SymbolDecoder> symbols;
+        std::optional<FrameAssembler> assembler;
+        std::size_t pool = 1;
+        std::size_t firstPooled = 0; // fine frame index of the symbol decoder's frame 0
+        BasebandFrame pooling;
+        std::size_t inPool = 0;
+        std::vector<SymbolEvent> events;
+        std::vector<FrameReading> readings;
+        double unitSeconds = 0.0;
+        double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
+
+        void setUp(State& state, std::size_t hop);
+        void takeSpectrum(const Spectrum& spectrum, std::size_t hop, double noise);
+        void run(bool atEnd);
+        void finish();
+        void takeFine(bool atEnd);
+        void tryLock(bool atEnd);
+        void feed(const BasebandFrame& frame);
+        void flushEvents();
+        void notePlain(const DecodedCharacter& c);
+        bool speaksPlain() const;
+    };
+
+    struct Told {
+        const Lane* lane;
+        double start;
+        double end;
+    };
+
     DecoderOptions options;
     CharacterHandler onCharacter;
     FrameHandler onFrame;
@@ -87,44 +252,41 @@ struct StreamDecoder::State {
     std::optional<Decimator> decimator;
     double workingRate = 0.0;
     std::size_t frameSamples = 1;
+    std::size_t hopSamples = 1;
+    std::size_t windowSamples = 1;
     std::optional<ToneSearch> search;
-    std::optional<ToneTracker> tracker;
-    std::optional<Downconverter> downconverter;
-    std::optional<ToneRefiner> refiner;
+    std::optional<KeyedTones> keyed;
     std::optional<TonePrior> prior; // finite points in time order, or none
     std::size_t hops = 0; // spectra taken so far
     double noisePerSample = -1.0;
-    std::deque<double> hopNoise; // per hop not yet decided by the tracker
     std::vector<float> working;
     std::vector<float> clean;
     std::vector<float> blanked;
-    std::vector<TonePoint> points;
-    std::vector<BasebandFrame> tracked;
-    std::vector<BasebandFrame> fine;
-
-    // Before the speed is known the frames wait here.
-    std::vector<BasebandFrame> waiting;
-    std::size_t firstWaiting = 0; // fine frame index of waiting[0]
-    std::optional<SymbolDecoder> symbols;
-    std::optional<FrameAssembler> assembler;
-    std::size_t pool = 1;
-    std::size_t firstPooled = 0; // fine frame index of the symbol decoder's frame 0
-    BasebandFrame pooling;
-    std::size_t inPool = 0;
-    std::vector<SymbolEvent> events;
-    std::vector<FrameReading> readings;
-    double unitSeconds = 0.0;
-    double previousUnitSeconds = 0.0; // the last try's clock, 0 if it found none
+    std::vector<std::unique_ptr<Lane>> lanes;
+    // The last seconds of working audio and its spectra: a lane started for a
+    // tone just found reads them first, so it has the tone from its first element.
+    std::vector<float> recentSamples;
+    std::size_t recentFirstSample = 0;
+    std::vector<Spectrum> recentHops; // a ring of the last replayHops, by hop
+    std::vector<double> recentNoise; // the noise per sample at each
+    std::size_t recentFirstHop = 0;
+    std::deque<Told> told; // the last frames told, against a second lane telling one again
+    const Lane* lastTeller = nullptr;
+    std::size_t lastToldHop = 0;
 
     void setUp();
-    void allowNearPrior();
+    double expectedHz(std::size_t hop) const;
+    void priorBins(std::size_t hop, std::size_t& first, std::size_t& last) const;
     void push(const float* samples, std::size_t count);
     void finish();
     void run(const float* samples, std::size_t count, bool atEnd);
-    void takeFine(bool atEnd);
-    void tryLock(bool atEnd);
-    void feed(const BasebandFrame& frame);
-    void flushEvents();
+    void keep(const float* samples, std::size_t count);
+    void takeSpectrum(const Spectrum& spectrum);
+    void arrangeLanes(std::size_t hop);
+    void startLane(Lane& lane, std::size_t hop);
+    void wake(std::unique_ptr<Lane>& lane, std::size_t hop);
+    void tellFrame(const Lane& lane, const DecodedFrame& frame);
+    void updateStatus();
 };
 
 void StreamDecoder::State::setUp()
@@ -154,54 +316,372 @@ void StreamDecoder::State::setUp()
             prior = std::move(given);
         }
     }
+    if (prior) {
+        // A fixed dial sweeps the tone past the receiver's filter edges, and
+        // the filter takes the noise down with the tone there: a narrow
+        // filter still reads it some hundred hertz beyond. The band reaches
+        // as far as the track is predicted to go, within what audio holds.
+        auto [low, high] = std::minmax_element(
+            prior->track.begin(), prior->track.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        options.maxToneHz = std::clamp(high->second + prior->marginHz, options.maxToneHz,
+            std::max(options.maxToneHz, std::min(greatestPriorToneHz, 0.45 * rate)));
+        options.minToneHz = std::clamp(
+            low->second - prior->marginHz, std::min(options.minToneHz, leastPriorToneHz), options.minToneHz);
+    }
     decimator.emplace(rate, std::min(options.maxToneHz + toneBandMargin, 0.45 * rate));
     workingRate = decimator->outputRate();
     frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
-    const std::size_t hop = framesPerHop * frameSamples;
-    const std::size_t window = framesPerWindow * frameSamples;
-    search.emplace(workingRate, window, hop, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
-    tracker.emplace(
-        search->firstBin(), search->binCount(), search->binHz(), options.live ? liveTrackLagHops : trackLagHops);
-    downconverter.emplace(workingRate, frameSamples, hop, window / 2, options.live, !prior);
-    if (!options.live) {
-        // The quick reading of live audio goes without: the refiner looks seconds ahead.
-        const double fineRate = workingRate / static_cast<double>(frameSamples);
-        refiner.emplace(fineRate, ToneRefiner::blockFrames(fineRate));
-    }
+    hopSamples = framesPerHop * frameSamples;
+    windowSamples = framesPerWindow * frameSamples;
+    search.emplace(
+        workingRate, windowSamples, hopSamples, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
+    keyed.emplace(search->binCount());
+    lanes.push_back(std::make_unique<Lane>());
+    lanes.back()->setUp(*this, 0);
 }
 
-void StreamDecoder::State::allowNearPrior()
+double StreamDecoder::State::expectedHz(std::size_t hop) const
 {
-    const std::size_t hop = hops++;
+    // The spectrum's window ends at the newest working sample; its centre is the time it speaks for.
+    const double centre
+        = (static_cast<double>(hop * hopSamples) + 0.5 * static_cast<double>(windowSamples)) / workingRate
+        - decimator->delaySamples() / options.sampleRate;
+    return prior->hzAt(centre);
+}
+
+void StreamDecoder::State::Lane::setUp(State& state, std::size_t hop)
+{
+    owner = &state;
+    firstHop = hop;
+    offsetSeconds = static_cast<double>(hop * state.hopSamples) / state.workingRate;
+    bandLast = state.search->binCount() - 1;
+    const bool live = state.options.live;
+    tracker.emplace(state.search->firstBin(), state.search->binCount(), state.search->binHz(),
+        live ? liveTrackLagHops : trackLagHops);
+    downconverter.emplace(
+        state.workingRate, state.frameSamples, state.hopSamples, state.windowSamples / 2, live, !state.prior);
+    if (state.prior) {
+        // The line is fitted along the predicted track; a lane's hops count from its first.
+        downconverter->setExpected([&state, hop](std::size_t at) { return state.expectedHz(hop + at); });
+    }
+    const double fineRate = state.workingRate / static_cast<double>(state.frameSamples);
+    if (!live) {
+        // The quick reading of live audio goes without: the refiner looks seconds ahead.
+        refiner.emplace(fineRate, ToneRefiner::blockFrames(fineRate));
+    }
+    narrow.emplace(fineRate);
+}
+
+void StreamDecoder::State::priorBins(std::size_t hop, std::size_t& first, std::size_t& last) const
+{
+    first = 0;
+    last = search->binCount() - 1;
     if (!prior) {
         return;
     }
-    // The spectrum's window ends at the newest working sample; its centre is the time it speaks for.
-    const double windowSamples = static_cast<double>(framesPerWindow * frameSamples);
-    const double centre = (static_cast<double>(hop * framesPerHop * frameSamples) + 0.5 * windowSamples) / workingRate
-        - decimator->delaySamples() / options.sampleRate;
-    const double hz = prior->hzAt(centre);
-    const double first = (hz - prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
-    const double last = (hz + prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
+    const double hz = expectedHz(hop);
+    const double low = (hz - prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
+    const double high = (hz + prior->marginHz) / search->binHz() - static_cast<double>(search->firstBin());
     const double top = static_cast<double>(search->binCount() - 1);
     // A tone expected beyond the band is searched for at the band's nearest edge.
     const auto bin = [&](double x) { return static_cast<std::size_t>(std::clamp(x, 0.0, top)); };
-    tracker->allow(bin(std::ceil(std::min(first, top))), bin(std::floor(std::max(last, 0.0))));
+    first = bin(std::ceil(std::min(low, top)));
+    last = bin(std::floor(std::max(high, 0.0)));
 }
 
 void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
 {
     working.clear();
     decimator->push(samples, count, working);
-    downconverter->pushSamples(working.data(), working.size());
-    search->push(working.data(), working.size(), [&](const Spectrum& spectrum) {
-        allowNearPrior();
-        const double perSample = spectrum.noiseFloor / (std::log(2.0) * search->windowPower());
-        noisePerSample
-            = noisePerSample < 0.0 ? perSample : noisePerSample + noiseSmoothing * (perSample - noisePerSample);
-        hopNoise.push_back(noisePerSample);
-        tracker->push(spectrum, points);
-    });
+    keep(working.data(), working.size());
+    for (const auto& lane : lanes) {
+        if (!lane->resting) {
+            lane->downconverter->pushSamples(working.data(), working.size());
+        }
+    }
+    search->push(working.data(), working.size(), [&](const Spectrum& spectrum) { takeSpectrum(spectrum); });
+    for (const auto& lane : lanes) {
+        if (lane->resting) {
+            continue;
+        }
+        if (atEnd) {
+            lane->finish();
+        } else {
+            lane->run(false);
+        }
+    }
+    updateStatus();
+}
+
+void StreamDecoder::State::keep(const float* samples, std::size_t count)
+{
+    recentSamples.insert(recentSamples.end(), samples, samples + count);
+    // Trimmed now and then, not every block: the copy is what costs.
+    const std::size_t needed = recentFirstHop * hopSamples;
+    if (needed > recentFirstSample && needed - recentFirstSample > recentSamples.size() / 2) {
+        recentSamples.erase(
+            recentSamples.begin(), recentSamples.begin() + static_cast<std::ptrdiff_t>(needed - recentFirstSample));
+        recentFirstSample = needed;
+    }
+}
+
+void StreamDecoder::State::takeSpectrum(const Spectrum& spectrum)
+{
+    const std::size_t hop = hops++;
+    const double perSample = spectrum.noiseFloor / (std::log(2.0) * search->windowPower());
+    noisePerSample = noisePerSample < 0.0 ? perSample : noisePerSample + noiseSmoothing * (perSample - noisePerSample);
+    // Copied into the ring's own buffers: no allocation once it has gone round.
+    recentHops.resize(replayHops);
+    recentNoise.resize(replayHops);
+    Spectrum& kept = recentHops[hop % replayHops];
+    kept.power.assign(spectrum.power.begin(), spectrum.power.end());
+    kept.noiseFloor = spectrum.noiseFloor;
+    recentNoise[hop % replayHops] = noisePerSample;
+    recentFirstHop = hops > replayHops ? hops - replayHops : 0;
+    if (keyed->push(spectrum)) {
+        arrangeLanes(hop);
+    }
+    for (const auto& lane : lanes) {
+        if (!lane->resting) {
+            lane->takeSpectrum(spectrum, hop, noisePerSample);
+        }
+    }
+}
+
+void StreamDecoder::State::arrangeLanes(std::size_t hop)
+{
+    std::vector<KeyedTone> tones = keyed->confirmed();
+    if (std::getenv("LANEDEBUG")) {
+        std::string line;
+        for (const auto& t : tones)
+            line += " " + std::to_string(t.id) + "@"
+                + std::to_string(int((t.bin + search->firstBin()) * search->binHz())) + "/"
+                + std::to_string(t.slope).substr(0, 5);
+        if (tones.size() > 1 || lanes.size() > 1)
+            std::fprintf(
+                stderr, "t=%.1f lanes=%zu tones:%s\n", hop * hopSamples / workingRate, lanes.size(), line.c_str());
+    }
+    if (tones.size() > maxLanes) {
+        tones.resize(maxLanes);
+    }
+    const auto alive = [&](const Lane& lane) {
+        return lane.tone
+            && std::any_of(tones.begin(), tones.end(), [&](const KeyedTone& t) { return t.id == *lane.tone; });
+    };
+    if (tones.size() < 2) {
+        // One lane is enough, and follows the whole band: the one on the tone
+        // still keying, else the one that told the last frame.
+        if (lanes.size() > 1) {
+            auto kept = std::find_if(lanes.begin(), lanes.end(), [&](const auto& lane) { return alive(*lane); });
+            if (kept == lanes.end()) {
+                kept = std::find_if(
+                    lanes.begin(), lanes.end(), [&](const auto& lane) { return lane.get() == lastTeller; });
+            }
+            if (kept == lanes.end()) {
+                kept = lanes.begin();
+            }
+            std::unique_ptr<Lane> staying = std::move(*kept);
+            for (auto& lane : lanes) {
+                if (lane && !lane->resting) {
+                    lane->finish();
+                }
+            }
+            lanes.clear();
+            lanes.push_back(std::move(staying));
+        }
+        Lane& only = *lanes.front();
+        only.tone.reset();
+        only.bandFirst = 0;
+        only.bandLast = search->binCount() - 1;
+        if (only.resting) {
+            wake(lanes.front(), hop);
+        }
+        return;
+    }
+    // A lane that followed the whole band stays with the tone it had before
+    // the other came: the older one.
+    if (lanes.size() == 1 && !lanes.front()->tone) {
+        lanes.front()->tone = tones.front().id;
+    }
+    // Lanes whose tone went quiet end; each tone keying gets a lane.
+    for (auto& lane : lanes) {
+        if (!alive(*lane)) {
+            if (!lane->resting) {
+                lane->finish();
+            }
+            if (lastTeller == lane.get()) {
+                lastTeller = nullptr;
+            }
+            lane.reset();
+        }
+    }
+    std::erase(lanes, nullptr);
+    // Each lane's share of the band reaches halfway to its neighbours' tones,
+    // and no further from its own than the tone drifts while it pauses: a
+    // track left to wander would sit beside the neighbour and read it.
+    const double top = static_cast<double>(search->binCount() - 1);
+    const auto share = [&](Lane& lane, const KeyedTone& own) {
+        double below = -1.0;
+        double above = top + 1.0;
+        for (const KeyedTone& t : tones) {
+            if (t.bin < own.bin) {
+                below = std::max(below, t.bin);
+            } else if (t.id != own.id) {
+                above = std::min(above, t.bin);
+            }
+        }
+        const double reach = laneReachHz / search->binHz();
+        // Where it last keyed and where its drift would have taken it since.
+        const double low = std::min(own.bin, own.keyedBin);
+        const double high = std::max(own.bin, own.keyedBin);
+        lane.bandFirst
+            = static_cast<std::size_t>(std::clamp(std::ceil(std::max(0.5 * (below + own.bin), low - reach)), 0.0, top));
+        lane.bandLast = static_cast<std::size_t>(
+            std::clamp(std::floor(std::min(0.5 * (own.bin + above), high + reach)), 0.0, top));
+    };
+    for (const auto& lane : lanes) {
+        share(
+            *lane, *std::find_if(tones.begin(), tones.end(), [&](const KeyedTone& t) { return t.id == *lane->tone; }));
+    }
+    for (const KeyedTone& t : tones) {
+        if (std::none_of(lanes.begin(), lanes.end(), [&](const auto& lane) { return *lane->tone == t.id; })) {
+            auto lane = std::make_unique<Lane>();
+            lane->setUp(*this, recentFirstHop);
+            lane->tone = t.id;
+            share(*lane, t);
+            startLane(*lane, hop);
+            lanes.push_back(std::move(lane));
+        }
+    }
+    const bool tellerHere
+        = std::any_of(lanes.begin(), lanes.end(), [&](const auto& l) { return l.get() == lastTeller; });
+    for (auto& lane : lanes) {
+        // A lane that speaks plain text, beside one that does not, is a QSO's.
+        const bool otherPlainless = std::any_of(
+            lanes.begin(), lanes.end(), [&](const auto& l) { return l != lane && !l->resting && !l->speaksPlain(); });
+        if (!lane->resting && lane->frames == 0 && lane->speaksPlain() && otherPlainless) {
+            lane->restUntil = hop + restHops;
+        }
+        const bool rest = lane->frames == 0
+            && ((tellerHere && lane.get() != lastTeller && hop < lastToldHop + restHops) || hop < lane->restUntil);
+        if (rest && !lane->resting) {
+            lane->finish();
+            lane->resting = true;
+            lane->tracker.reset();
+            lane->downconverter.reset();
+            lane->refiner.reset();
+            lane->symbols.reset();
+            lane->assembler.reset();
+        } else if (!rest && lane->resting) {
+            wake(lane, hop);
+        }
+    }
+}
+
+void StreamDecoder::State::wake(std::unique_ptr<Lane>& lane, std::size_t hop)
+{
+    // A fresh reading, from the kept seconds on, as for a tone just found.
+    auto fresh = std::make_unique<Lane>();
+    fresh->setUp(*this, recentFirstHop);
+    fresh->tone = lane->tone;
+    fresh->bandFirst = lane->bandFirst;
+    fresh->bandLast = lane->bandLast;
+    fresh->frames = lane->frames;
+    fresh->restUntil = lane->restUntil;
+    startLane(*fresh, hop);
+    lane = std::move(fresh);
+}
+
+void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
+{
+    // The new lane reads the kept seconds before this spectrum first.
+    const std::size_t first = lane.firstHop;
+    const std::size_t from = first * hopSamples - recentFirstSample;
+    lane.downconverter->pushSamples(recentSamples.data() + from, recentSamples.size() - from);
+    for (std::size_t h = first; h < hop; ++h) {
+        lane.takeSpectrum(recentHops[h % replayHops], h, recentNoise[h % replayHops]);
+    }
+}
+
+void StreamDecoder::State::tellFrame(const Lane& lane, const DecodedFrame& frame)
+{
+    // A frame another lane already told (the same keying, read twice while
+    // the lanes changed) is not told again.
+    for (const Told& t : told) {
+        const double overlap = std::min(t.end, frame.end) - std::max(t.start, frame.start);
+        if (t.lane != &lane && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)) {
+            return;
+        }
+    }
+    told.push_back({ &lane, frame.start, frame.end });
+    if (told.size() > 8) {
+        told.pop_front();
+    }
+    lastTeller = &lane;
+    lastToldHop = hops;
+    ++const_cast<Lane&>(lane).frames;
+    if (onFrame) {
+        onFrame(frame);
+    }
+}
+
+void StreamDecoder::State::updateStatus()
+{
+    const Lane* shown = lanes.front().get();
+    for (const auto& lane : lanes) {
+        if (lane.get() == lastTeller) {
+            shown = lane.get();
+        }
+        status.locked |= lane->locked;
+    }
+    status.toneHz = shown->toneHz;
+    status.wpm = shown->wpm;
+}
+
+void StreamDecoder::State::Lane::notePlain(const DecodedCharacter& c)
+{
+    // The beacon keys "HI" and hexadecimal digits; a QSO's text is mostly other letters.
+    const bool letter
+        = c.text.size() == 1 && c.text[0] >= 'G' && c.text[0] <= 'Z' && c.text[0] != 'H' && c.text[0] != 'I';
+    plain.push_back(letter && !c.inFrame);
+    if (plain.size() > plainJudged) {
+        plain.pop_front();
+    }
+}
+
+bool StreamDecoder::State::Lane::speaksPlain() const
+{
+    return plain.size() >= plainJudged
+        && static_cast<double>(std::count(plain.begin(), plain.end(), true))
+        >= plainShare * static_cast<double>(plain.size());
+}
+
+void StreamDecoder::State::Lane::takeSpectrum(const Spectrum& spectrum, std::size_t hop, double noise)
+{
+    if (refiner) {
+        // Held to its tone, the refined tone stays near the track too: a
+        // neighbour in the frame filter's pass band would draw it off.
+        refiner->limitStray(tone ? laneStrayHz : std::numeric_limits<double>::infinity());
+    }
+    std::size_t first = 0;
+    std::size_t last = 0;
+    owner->priorBins(hop, first, last);
+    // Within the prior's reach and the lane's share; a share the prior leaves
+    // out entirely is the lane's alone.
+    if (std::max(first, bandFirst) <= std::min(last, bandLast)) {
+        first = std::max(first, bandFirst);
+        last = std::min(last, bandLast);
+    } else if (tone) {
+        first = bandFirst;
+        last = bandLast;
+    }
+    tracker->allow(first, last);
+    hopNoise.push_back(noise);
+    tracker->push(spectrum, points);
+}
+
+void StreamDecoder::State::Lane::run(bool atEnd)
+{
     if (atEnd) {
         tracker->finish(points);
     }
@@ -210,7 +690,7 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
         if (!hopNoise.empty()) {
             hopNoise.pop_front();
         }
-        status.toneHz = point.hz;
+        toneHz = point.hz;
     }
     points.clear();
     fine.clear();
@@ -224,17 +704,30 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
     } else {
         downconverter->run(fine, atEnd);
     }
+    narrow->run(fine, tone.has_value());
+    if (atEnd) {
+        narrow->finish(fine);
+    }
     takeFine(atEnd);
 }
 
-void StreamDecoder::State::takeFine(bool atEnd)
+void StreamDecoder::State::Lane::finish()
+{
+    run(true);
+    if (symbols) {
+        symbols->finish(events, readings);
+        flushEvents();
+    }
+}
+
+void StreamDecoder::State::Lane::takeFine(bool atEnd)
 {
     for (const BasebandFrame& frame : fine) {
         if (symbols) {
             feed(frame);
         } else {
             waiting.push_back(frame);
-            const double fineRate = workingRate / static_cast<double>(frameSamples);
+            const double fineRate = owner->workingRate / static_cast<double>(owner->frameSamples);
             const auto tryEvery = static_cast<std::size_t>(speedTrySeconds * fineRate);
             if (waiting.size() % tryEvery == 0) {
                 tryLock(false);
@@ -247,9 +740,10 @@ void StreamDecoder::State::takeFine(bool atEnd)
     flushEvents();
 }
 
-void StreamDecoder::State::tryLock(bool atEnd)
+void StreamDecoder::State::Lane::tryLock(bool atEnd)
 {
-    const double fineSeconds = static_cast<double>(frameSamples) / workingRate;
+    const DecoderOptions& options = owner->options;
+    const double fineSeconds = static_cast<double>(owner->frameSamples) / owner->workingRate;
     if (static_cast<double>(waiting.size()) * fineSeconds >= leastSpeedSeconds) {
         // The clock is sought on the latest stretch only; all of what waits is decoded once it is found.
         const auto window = static_cast<std::size_t>(speedWindowSeconds / fineSeconds);
@@ -277,17 +771,25 @@ void StreamDecoder::State::tryLock(bool atEnd)
             symbols.emplace(unitFine / static_cast<double>(pool),
                 static_cast<std::size_t>(std::ceil(lagSeconds / pooledSeconds)), options.live);
             firstPooled = firstWaiting;
-            const double delay = decimator->delaySamples() / (decimator->outputRate() * decimator->factor());
+            const Decimator& decimator = *owner->decimator;
+            const double delay
+                = decimator.delaySamples() / (decimator.outputRate() * decimator.factor()) - offsetSeconds;
             const std::size_t first = firstPooled;
-            const double rate = workingRate;
-            const std::size_t samplesPerFrame = frameSamples;
+            const double rate = owner->workingRate;
+            const std::size_t samplesPerFrame = owner->frameSamples;
             const std::size_t pooled = pool;
             assembler.emplace(
                 [first, rate, samplesPerFrame, pooled, delay](std::size_t frame) {
                     return static_cast<double>((first + frame * pooled) * samplesPerFrame) / rate - delay;
                 },
-                60.0 / (50.0 * unitSeconds), onCharacter, onFrame);
-            status.wpm = 60.0 / (50.0 * unitSeconds);
+                60.0 / (50.0 * unitSeconds), CharacterHandler([this](const DecodedCharacter& c) {
+                    notePlain(c);
+                    if (owner->onCharacter) {
+                        owner->onCharacter(c);
+                    }
+                }),
+                [this](const DecodedFrame& frame) { owner->tellFrame(*this, frame); });
+            wpm = 60.0 / (50.0 * unitSeconds);
             std::vector<BasebandFrame> frames;
             frames.swap(waiting);
             std::vector<BasebandFrame> pooledFrames;
@@ -314,7 +816,7 @@ void StreamDecoder::State::tryLock(bool atEnd)
     }
 }
 
-void StreamDecoder::State::feed(const BasebandFrame& frame)
+void StreamDecoder::State::Lane::feed(const BasebandFrame& frame)
 {
     pooling.value += frame.value;
     pooling.noise += frame.noise;
@@ -328,7 +830,7 @@ void StreamDecoder::State::feed(const BasebandFrame& frame)
     inPool = 0;
 }
 
-void StreamDecoder::State::flushEvents()
+void StreamDecoder::State::Lane::flushEvents()
 {
     // In the order keyed: a frame goes out before the characters keyed after
     // it, even when a stretch of audio was decided at once.
@@ -339,7 +841,7 @@ void StreamDecoder::State::flushEvents()
             assembler->takeFrame(readings[next]);
         }
         assembler->takeCharacter(event);
-        status.locked = true;
+        locked = true;
     }
     events.clear();
     for (; next < readings.size(); ++next) {
@@ -386,10 +888,6 @@ void StreamDecoder::State::finish()
         return;
     }
     run(nullptr, 0, true);
-    if (symbols) {
-        symbols->finish(events, readings);
-        flushEvents();
-    }
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CW receiver: a streaming decoder fed blocks of mono samples, handing
-// out characters and beacon frames with their times and confidences.
+// out characters and beacon frames with their times and confidences. While
+// several stations key in the band each is read on its own, and frames come
+// from whichever keeps the beacon's grammar; the others' text is free text.
 #pragma once
 
 #include <cstddef>

@@ -236,7 +236,10 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     // out as far as no sideband does needs no second look.
     Line along;
     Estimate found { start + count / 2, std::nan(""), 0.0, 0.0 };
-    const bool chained = chain(found.centre, true, along);
+    bool chained = chain(found.centre, true, along);
+    if (chained && std::isfinite(strayHz_)) {
+        chained = !(std::abs(along.hz - trackLine(start, count).hz) > strayHz_);
+    }
     if (chained) {
         found = search(start, count, along);
     }

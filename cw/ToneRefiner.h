@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -30,6 +31,11 @@ public:
     void finish(std::vector<BasebandFrame>& out);
 
     static std::size_t blockFrames(double frameRate);
+
+    // With a neighbour beside the tone: estimates chained from block to block
+    // may stray this far from the track at most; beyond it they have walked
+    // off onto the neighbour, and the track's own search holds.
+    void limitStray(double hz) { strayHz_ = hz; }
 
 private:
     struct Estimate {
@@ -70,6 +76,7 @@ private:
     std::size_t emitted_ = 0;
     std::vector<Estimate> estimates_; // the latest few, oldest first
     double phase_ = 0.0; // the correction turned so far
+    double strayHz_ = std::numeric_limits<double>::infinity();
 };
 
 } // namespace orvanedec::cw

@@ -116,15 +116,7 @@ void DeviceAudioSource::take(const float* samples, std::size_t count)
         const QDateTime start = QDateTime::currentDateTimeUtc().addMSecs(
             -qRound64(1000.0 * static_cast<double>(count) / stream.sampleRate));
         emit streamStarted(start);
-        LiveStreamSinks sinks;
-        sinks.character = [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); };
-        sinks.frame = [this](const cw::DecodedFrame& f) { emit frameDecoded(f); };
-        sinks.status = [this](const cw::DecoderStatus& status) { emit statusChanged(status); };
-        sinks.spectrumRow
-            = [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); };
-        sinks.recording = [this](const QString& path) { emit recordingStarted(path); };
-        sinks.trouble = [this](const QString& message) { emit trouble(message); };
-        stream_ = std::make_unique<LiveStream>(stream, start, std::move(sinks));
+        stream_ = std::make_unique<LiveStream>(stream, start, SinksEmittedBy(this));
     }
     stream_->push(samples, count);
     streamSamples_ += static_cast<double>(count);

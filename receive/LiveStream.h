@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,21 @@ struct LiveStreamSinks {
     std::function<void(const QString&)> recording; // the path, once recording
     std::function<void(const QString&)> trouble; // the recording could not be made, or stopped
 };
+
+// Sinks that pass everything on as a source's signals of the same names, for
+// the inputs (network, sound device) that feed a stream.
+template <typename Source> LiveStreamSinks SinksEmittedBy(Source* source)
+{
+    LiveStreamSinks sinks;
+    sinks.character = [source](const cw::DecodedCharacter& c) { emit source->characterDecoded(c); };
+    sinks.frame = [source](const cw::DecodedFrame& f) { emit source->frameDecoded(f); };
+    sinks.status = [source](const cw::DecoderStatus& status) { emit source->statusChanged(status); };
+    sinks.spectrumRow
+        = [source](const std::vector<float>& row) { emit source->spectrumRow(QVector<float>(row.begin(), row.end())); };
+    sinks.recording = [source](const QString& path) { emit source->recordingStarted(path); };
+    sinks.trouble = [source](const QString& message) { emit source->trouble(message); };
+    return sinks;
+}
 
 class LiveStream {
 public:

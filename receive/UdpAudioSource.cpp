@@ -159,15 +159,7 @@ void UdpAudioSource::startStream(double anchor)
     stream.tonePrior = options_.tonePrior;
     stream.tonePriorStartUnix = options_.tonePriorStartUnix;
     stream.recordDirectory = options_.recordDirectory;
-    LiveStreamSinks sinks;
-    sinks.character = [this](const cw::DecodedCharacter& c) { emit characterDecoded(c); };
-    sinks.frame = [this](const cw::DecodedFrame& f) { emit frameDecoded(f); };
-    sinks.status = [this](const cw::DecoderStatus& status) { emit statusChanged(status); };
-    sinks.spectrumRow
-        = [this](const std::vector<float>& row) { emit spectrumRow(QVector<float>(row.begin(), row.end())); };
-    sinks.recording = [this](const QString& path) { emit recordingStarted(path); };
-    sinks.trouble = [this](const QString& message) { emit trouble(message); };
-    stream_ = std::make_unique<LiveStream>(stream, utcOf(anchor), std::move(sinks));
+    stream_ = std::make_unique<LiveStream>(stream, utcOf(anchor), SinksEmittedBy(this));
 }
 
 void UdpAudioSource::finishStream()

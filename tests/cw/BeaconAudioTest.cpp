@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/BeaconAudio.h"
 #include "cw/MorseCode.h"
+#include "tests/support/MorseKeying.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
+#include <utility>
+#include <vector>
 
 using namespace orvanedec;
 using testsupport::BeaconAudio;
@@ -112,5 +115,28 @@ TEST(MorseCode, KnowsTheCodes)
              Case { "5", "....." }, Case { "9", "----." }, Case { "/", "-..-." }, Case { "?", "..--.." },
              Case { "<SK>", "...-.-" }, Case { "#", "" } }) {
         EXPECT_EQ(cw::morseCode(c.text), c.code) << c.text;
+    }
+}
+
+TEST(MorseKeying, KeysWordsCharactersAndProsignsAndLeavesOutWhatHasNoCode)
+{
+    // Unit lengths as given: the element times say the gaps.
+    struct Case {
+        const char* text;
+        std::vector<std::pair<double, double>> elements;
+    };
+    const Case cases[] = {
+        { "ET", { { 0, 1 }, { 4, 7 } } },
+        { "E T", { { 0, 1 }, { 8, 11 } } },
+        { "<SK>", { { 0, 1 }, { 2, 3 }, { 4, 5 }, { 6, 9 }, { 10, 11 }, { 12, 15 } } },
+        // What has no code is left out, an unclosed bracket too (once it keyed for ever); no gap before the first.
+        { "~E <T", { { 0, 1 }, { 8, 11 } } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<double, double>> got;
+        const double end = testsupport::keyMorse(
+            c.text, 0.0, [](double units) { return units; }, [&](double on, double off) { got.emplace_back(on, off); });
+        EXPECT_EQ(got, c.elements) << c.text;
+        EXPECT_EQ(end, c.elements.back().second) << c.text;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -57,7 +58,7 @@ void pumpingAgc(std::vector<float>& samples, double rate, double noiseRms)
     }
 }
 
-Decoded decodeSamples(double sampleRate, const std::vector<float>& samples)
+Decoded decodeSamples(const std::vector<float>& samples, double sampleRate)
 {
     Decoded out;
     cw::DecoderOptions decoderOptions;
@@ -87,7 +88,7 @@ Decoded decode(const BeaconAudioOptions& options, const std::vector<std::string>
         }
         pumpingAgc(samples, options.sampleRate, std::sqrt(power / static_cast<double>(noise.size())));
     }
-    return decodeSamples(options.sampleRate, samples);
+    return decodeSamples(samples, options.sampleRate);
 }
 
 // Three frames 10 s apart, as a pass gives them, through a receiver's filter.
@@ -220,23 +221,34 @@ TEST(PassEffects, SpinFadingWithPhaseFlipsKeepsEveryFrameInOnePiece)
         << errors << " of " << characters << " characters wrong";
 }
 
-// A louder neighbour still takes the tone track. Run with --gtest_also_run_disabled_tests.
-TEST(PassEffects, DISABLED_ALouderNeighboursQsoStaysOutOfTheFrames)
+TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
 {
-    // It copied the neighbour's QSO instead of the beacon.
-    BeaconAudioOptions options = pass(6.0, 4);
-    options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
-    options.neighbourOffsetHz = 250.0;
-    options.neighbourDb = 3.0;
-    const std::vector<std::string> texts = frameTexts(4);
-    const Decoded got = decode(options, texts);
-    std::size_t exact = 0;
-    for (const auto& f : got.frames) {
-        exact += f.text == texts[0] || f.text == texts[1] || f.text == texts[2];
-        EXPECT_TRUE(f.text.starts_with("HI HI")) << f.text;
-        EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
+    // It copied the neighbour's QSO instead of the beacon; the neighbour is
+    // keying throughout, louder than the beacon, above or below it.
+    struct Case {
+        double db;
+        double offsetHz;
+        std::uint64_t seed;
+    };
+    for (const Case& c :
+        { Case { 3.0, 250.0, 7 }, Case { 6.0, 250.0, 5 }, Case { 6.0, -150.0, 6 }, Case { 6.0, 100.0, 8 } }) {
+        BeaconAudioOptions options = pass(6.0, c.seed);
+        options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
+        options.neighbourOffsetHz = c.offsetHz;
+        options.neighbourDb = c.db;
+        const std::vector<std::string> texts = frameTexts(c.seed);
+        const Decoded got = decode(options, texts);
+        std::size_t exact = 0;
+        for (const auto& f : got.frames) {
+            exact += f.text == texts[0] || f.text == texts[1] || f.text == texts[2];
+            EXPECT_TRUE(f.text.starts_with("HI HI")) << f.text;
+            EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
+        }
+        EXPECT_EQ(exact, texts.size()) << c.db << " dB, " << c.offsetHz << " Hz: " << got.framesText() << "\nsent: ["
+                                       << texts[0] << "] [" << texts[1] << "] [" << texts[2] << "]";
+        // The QSO is still there, as free text.
+        EXPECT_NE(got.text.find("TNX"), std::string::npos) << got.text;
     }
-    EXPECT_EQ(exact, texts.size()) << got.framesText();
 }
 
 TEST(PassEffects, ClicksPumpingTheReceiversAgcCostNoFrame)
@@ -320,7 +332,7 @@ TEST(PassEffects, AClickJustBeforeTheStartMarkCostsNoFrame)
             samples[at + k] += static_cast<float>(click[k]);
         }
     }
-    const Decoded got = decodeSamples(options.sampleRate, samples);
+    const Decoded got = decodeSamples(samples, options.sampleRate);
     ASSERT_EQ(got.frames.size(), texts.size()) << got.framesText() << "\nfree text: " << got.text;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(got.frames[i].text, texts[i]) << "click " << before[i] << " units before";
@@ -362,7 +374,7 @@ TEST(PassEffects, ACrashOverADashKeepsTheFrameInOnePiece)
             samples[k] += static_cast<float>(10.0 * options.amplitude * gauss(random));
         }
     }
-    const Decoded got = decodeSamples(options.sampleRate, samples);
+    const Decoded got = decodeSamples(samples, options.sampleRate);
     ASSERT_EQ(got.frames.size(), texts.size()) << got.framesText() << "\nfree text: " << got.text;
     std::size_t wrongCharacters = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -408,7 +420,8 @@ TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)
 
 TEST(PassEffects, NoFrameFromWhatIsNotTheBeacon)
 {
-    // A carrier alone, clicks alone, a QSO with no beacon: free text at most.
+    // A carrier alone, clicks alone, a QSO with no beacon, two QSOs, a keyed
+    // tone sweeping the band: free text at most.
     struct Case {
         const char* name;
         void (*apply)(BeaconAudioOptions&);
@@ -429,5 +442,35 @@ TEST(PassEffects, NoFrameFromWhatIsNotTheBeacon)
         c.apply(options);
         const Decoded got = decode(options, { "E" });
         EXPECT_TRUE(got.frames.empty()) << c.name << ": " << got.framesText();
+    }
+    // Two QSOs at once, 450 Hz apart, each read on its own: their text may
+    // show, no frame.
+    {
+        BeaconAudioOptions first = pass(6.0, 8);
+        first.tone = false;
+        first.leadSeconds = 90.0;
+        first.neighbourText = "CQ CQ DE DL1ABC DL1ABC K R TNX FER CALL UR RST 579 HW HI HI";
+        first.neighbourOffsetHz = 200.0;
+        BeaconAudioOptions second = first;
+        second.noise = false;
+        second.neighbourText = "GM OM TNX FER QSO HR WX CLOUDY TEMP 12C ES RIG IS HOMEBREW HI HI 73";
+        second.neighbourOffsetHz = -250.0;
+        second.neighbourWpm = 18.0;
+        std::vector<float> samples = BeaconAudio(first, { "E" }).renderAll();
+        const std::vector<float> more = BeaconAudio(second, { "E" }).renderAll();
+        for (std::size_t i = 0; i < std::min(samples.size(), more.size()); ++i) {
+            samples[i] += more[i];
+        }
+        const Decoded got = decodeSamples(samples, first.sampleRate);
+        EXPECT_TRUE(got.frames.empty()) << "two QSOs: " << got.framesText();
+    }
+    // A keyed tone sweeping across the whole band, as a fixed dial hears a
+    // satellite that is not the beacon.
+    {
+        BeaconAudioOptions options = pass(6.0, 9);
+        options.toneHz = 400.0;
+        options.driftHz = 2200.0;
+        const Decoded got = decode(options, { "CQ CQ DE DL1ABC DL1ABC K", "QRZ DE DL1ABC K", "CQ DE DL1ABC K" });
+        EXPECT_TRUE(got.frames.empty()) << "a sweeping tone: " << got.framesText();
     }
 }

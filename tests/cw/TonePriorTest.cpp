@@ -104,6 +104,30 @@ TEST(TonePrior, TheBeaconIsFollowedFromItsFirstElementBesideALouderCarrier)
     EXPECT_GT(checked, 100u);
 }
 
+TEST(TonePrior, AToneSweepingInFromAboveTheBandIsReadWhereTheTrackPredictsIt)
+{
+    // A fixed dial: the first frame starts near 3.4 kHz, above the band
+    // searched without a prediction, and the tone sweeps down into it.
+    Sweep sweep;
+    sweep.options.toneHz = 3400.0;
+    sweep.options.driftHz = -900.0;
+    sweep.options.leadSeconds = 2.0;
+    sweep.options.carrierHz.reset();
+    const BeaconAudio audio(sweep.options, sweep.texts);
+    const Decoded with = decode(sweep.options, sweep.texts, sweep.prior());
+    ASSERT_EQ(with.frames.size(), sweep.texts.size());
+    for (std::size_t f = 0; f < with.frames.size(); ++f) {
+        EXPECT_EQ(with.frames[f].text, sweep.texts[f]);
+        EXPECT_FALSE(with.frames[f].partial);
+    }
+    EXPECT_GT(sweep.hzAt(audio.schedule()[0].start), 3000.0);
+    // Without it the band ends at 3 kHz, and the first frame's start with it.
+    const Decoded without = decode(sweep.options, sweep.texts, std::nullopt);
+    for (const cw::DecodedFrame& f : without.frames) {
+        EXPECT_NE(f.text, sweep.texts[0]);
+    }
+}
+
 TEST(TonePrior, BadPointsAreLeftOutAndTheRestPutInOrder)
 {
     const Sweep sweep;

@@ -23,7 +23,6 @@ const QString ModuleName = QStringLiteral("orvanedec_features");
 FeaturesMenu::FeaturesMenu(Form1& form, const QString& moduleDirectory)
     : QObject(&form)
     , form_(form)
-    , library_(QDir(moduleDirectory).filePath(ModuleName))
 {
     entries.moduleDirectory = moduleDirectory;
     entries.importEntry = form.addMenuEntry(Form1::Menu::File, ImportEntryText);
@@ -57,6 +56,12 @@ FeaturesModule* FeaturesMenu::module()
 {
     if (module_)
         return module_;
+    if (library_.fileName().isEmpty()) {
+        // Looking for the module lists the program's directory: not at start-up.
+        if (entries.moduleDirectory.isEmpty())
+            entries.moduleDirectory = ProgramModuleDirectory(ModuleName);
+        library_.setFileName(QDir(entries.moduleDirectory).filePath(ModuleName));
+    }
     auto attach = reinterpret_cast<AttachFeaturesFunction>(library_.resolve(AttachFeaturesSymbol));
     if (!attach) {
         loadFailed_ = true;
@@ -90,7 +95,7 @@ void FeaturesMenu::onDecode(const AcceptedFrames& frames)
 
 FeaturesMenu* AttachFeatures(Form1& form, const QString& moduleDirectory)
 {
-    return new FeaturesMenu(form, moduleDirectory.isEmpty() ? ProgramModuleDirectory(ModuleName) : moduleDirectory);
+    return new FeaturesMenu(form, moduleDirectory);
 }
 
 } // namespace orvanedec

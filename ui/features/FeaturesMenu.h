@@ -18,7 +18,8 @@ namespace orvanedec {
 class FeaturesMenu : public QObject {
     Q_OBJECT
 public:
-    // The module is looked for in moduleDirectory (beside the program).
+    // The module is looked for in moduleDirectory; empty: beside the program,
+    // or where it is installed, looked up on first use.
     FeaturesMenu(Form1& form, const QString& moduleDirectory);
 
     // Adds Settings ▸ Sharing… and sends what the last run left startDelayMs

@@ -14,7 +14,7 @@ namespace orvanedec {
 ReceiverMenu::ReceiverMenu(Form1& form, const QString& moduleDirectory)
     : QObject(&form)
     , form_(form)
-    , library_(QDir(moduleDirectory).filePath(QStringLiteral("orvanedec_receiver")))
+    , moduleDirectory_(moduleDirectory)
 {
     connect(
         form.addMenuEntry(Form1::Menu::File, QStringLiteral("Open &recording…")), &QAction::triggered, this, [this] {
@@ -34,6 +34,12 @@ ReceiverModule* ReceiverMenu::module()
 {
     if (module_)
         return module_;
+    if (library_.fileName().isEmpty()) {
+        // Looking for the module lists the program's directory: not at start-up.
+        const QString name = QStringLiteral("orvanedec_receiver");
+        library_.setFileName(
+            QDir(moduleDirectory_.isEmpty() ? ProgramModuleDirectory(name) : moduleDirectory_).filePath(name));
+    }
     auto create = reinterpret_cast<CreateReceiver>(library_.resolve(CreateReceiverSymbol));
     if (!create) {
         form_.showStatus(QStringLiteral("The receiver could not be loaded: %1").arg(library_.errorString()));
@@ -46,8 +52,7 @@ ReceiverModule* ReceiverMenu::module()
 
 ReceiverMenu* AttachReceiver(Form1& form, const QString& moduleDirectory)
 {
-    return new ReceiverMenu(form,
-        moduleDirectory.isEmpty() ? ProgramModuleDirectory(QStringLiteral("orvanedec_receiver")) : moduleDirectory);
+    return new ReceiverMenu(form, moduleDirectory);
 }
 
 } // namespace orvanedec

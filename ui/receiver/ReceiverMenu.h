@@ -15,7 +15,8 @@ class ReceiverModule;
 class ReceiverMenu : public QObject {
     Q_OBJECT
 public:
-    // The module is looked for in moduleDirectory (beside the program).
+    // The module is looked for in moduleDirectory; empty: beside the program,
+    // or where it is installed, looked up on first use.
     ReceiverMenu(Form1& form, const QString& moduleDirectory);
     ~ReceiverMenu() override;
 
@@ -25,6 +26,7 @@ public:
 
 private:
     Form1& form_;
+    QString moduleDirectory_;
     QLibrary library_;
     ReceiverModule* module_ = nullptr; // a child window of form_, owned through Qt
 };

@@ -67,6 +67,10 @@ ShareScheduler::ShareScheduler(Form1& form, HistoryFeature& history, const Shari
     retryTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, &ShareScheduler::sendDue);
     connect(&retryTimer_, &QTimer::timeout, this, &ShareScheduler::sendDue);
+    // Frames the receiver keeps as it decodes reach the history without a
+    // decode of this window, so the history is looked at now and then.
+    connect(&lookTimer_, &QTimer::timeout, this, &ShareScheduler::queueFramesStoredElsewhere);
+    lookTimer_.start(options_.lookMs);
     // After the history's own connection, so the decode is stored by now.
     connect(&form_, &Form1::framesAccepted, this, &ShareScheduler::onDecode);
 
@@ -178,6 +182,18 @@ void ShareScheduler::passOverUnshared()
     const share::ShareSettings s = settings();
     if ((!s.enabled || !s.missing().isEmpty()) && queue())
         queue_->queueNewFrames(s.servers, false, now());
+}
+
+void ShareScheduler::queueFramesStoredElsewhere()
+{
+    // Only a history already open (sharing on opens it soon after start).
+    if (!queue_)
+        return;
+    // As after a decode: what was stored while sharing is off stays out.
+    const share::ShareSettings s = settings();
+    const bool share = s.enabled && s.missing().isEmpty();
+    if (queue_->queueNewFrames(s.servers, share, now()) > 0 && share && !settleTimer_.isActive())
+        settleTimer_.start(options_.settleMs);
 }
 
 void ShareScheduler::sendDue()

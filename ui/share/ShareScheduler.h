@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sharing in the main window: Settings > Sharing…, every new frame the
-// history stores queued for the servers and sent a moment later, retries
-// while the program runs and after its next start, the outcome once per
-// paste in the status field, and a column of it in the History window.
+// history stores (from a paste, the Receive window or a station) queued for the servers and sent a moment later,
+// retries while the program runs and after its next start, the outcome once per paste in the status field, and a column
+// of it in the History window.
 #pragma once
 
 #include "share/Sender.h"
@@ -32,6 +32,9 @@ struct SharingOptions {
     int settleMs = 3000; // after a decode, so that quick edits of a paste are sent corrected
     int startDelayMs = 5000; // after start-up, before what the last run left is sent
     int timeoutMs = 10000;
+    // How often the history is looked at for frames others stored (the
+    // Receive window, a station on the same database) while sharing is on.
+    int lookMs = 15000;
     share::Clock clock; // null: the system's
     QAction* sharingEntry = nullptr; // made by the program before sharing was loaded; null: its own
 };
@@ -67,6 +70,7 @@ private:
     QSettings& store();
     share::ShareSettings settings();
     void onRoundFinished(const share::RoundSummary& summary);
+    void queueFramesStoredElsewhere();
     void scheduleRetry(const share::ShareSettings& settings);
     void addHistoryColumn(HistoryView* window);
     QDateTime now() const;
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<share::ShareRound> round_;
     QTimer settleTimer_;
     QTimer retryTimer_;
+    QTimer lookTimer_;
     bool pasteWaiting_ = false; // a paste's outcome is still to be said
     bool roundAgain_ = false;
     QPointer<SharingDialog> dialog_;

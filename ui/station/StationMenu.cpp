@@ -34,14 +34,9 @@ QString InstalledModuleDirectory()
 StationMenu::StationMenu(Form1& form, const StationOptions& options)
     : QObject(&form)
     , form_(form)
-    , library_(QDir(options.moduleDirectory.isEmpty() ? InstalledModuleDirectory() : options.moduleDirectory)
-                   .filePath(ModuleName))
+    , moduleDirectory_(options.moduleDirectory)
     , settings_(options.settings)
 {
-    if (!settings_) {
-        ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
-        settings_ = ownSettings_.get();
-    }
     stationEntry = form.addMenuEntry(Form1::Menu::Settings, QStringLiteral("S&tation…"));
     connect(stationEntry, &QAction::triggered, this, &StationMenu::showDialog);
 }
@@ -52,6 +47,15 @@ StationMenu::~StationMenu() = default;
 QDialog* StationMenu::showDialog()
 {
     if (!dialog_) {
+        // Finding the module lists the program's directory, and the settings
+        // are read from their file: both wait for the dialog, not for start-up.
+        if (library_.fileName().isEmpty())
+            library_.setFileName(
+                QDir(moduleDirectory_.isEmpty() ? InstalledModuleDirectory() : moduleDirectory_).filePath(ModuleName));
+        if (!settings_) {
+            ownSettings_ = std::make_unique<QSettings>(QStringLiteral("orvanedec"), QStringLiteral("orvanedec"));
+            settings_ = ownSettings_.get();
+        }
         auto create = reinterpret_cast<CreateStationDialog>(library_.resolve(CreateStationDialogSymbol));
         if (!create) {
             form_.showStatus(

@@ -36,6 +36,7 @@ public:
 
 private:
     Form1& form_;
+    QString moduleDirectory_;
     QLibrary library_;
     QSettings* settings_;
     std::unique_ptr<QSettings> ownSettings_;

@@ -98,6 +98,17 @@ TEST_F(MainWindowTest, AModuleThatCannotBeLoadedIsNamedOnce)
     EXPECT_EQ(readings(), Frame1Readings);
 }
 
+// Finding the module beside the program lists its directory: that waits for
+// the first use, as the loading does.
+TEST_F(MainWindowTest, TheModuleIsLookedForOnFirstUse)
+{
+    FeaturesMenu* features = AttachFeatures(form);
+    features->attachSharing(3600 * 1000);
+    EXPECT_TRUE(features->entries.moduleDirectory.isEmpty());
+    paste(GoodLines(1));
+    EXPECT_FALSE(features->entries.moduleDirectory.isEmpty());
+}
+
 // With sharing on, the history loads sharing with it: the first paste goes
 // to the server (here the tests' own, on loopback) without any entry chosen.
 TEST_F(MainWindowTest, WithSharingOnTheFirstPasteIsShared)

@@ -40,6 +40,7 @@ protected:
         options.settleMs = 0;
         options.startDelayMs = startDelayMs;
         options.timeoutMs = 2000;
+        options.lookMs = lookMs;
         options.clock = [this] { return now; };
         return AttachSharing(form, *feature, options);
     }
@@ -52,6 +53,7 @@ protected:
 
     LoopbackServer server;
     QDateTime now = QDateTime::currentDateTimeUtc();
+    int lookMs = 3600 * 1000;
 };
 
 TEST_F(SharingTest, APasteIsSharedOnceAndTheStatusFieldSaysSo)
@@ -130,6 +132,34 @@ TEST_F(SharingTest, FramesStoredWhileSharingWasOffAreNotSentWhenItIsTurnedOn)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests()[0].body.contains(
         "&frame=" + QString::fromStdString(WithoutSpaces(CwLine(FrameFields(2)))).mid(4).toUpper().toLatin1() + "&"));
+}
+
+// The Receive window keeps its frames in the history itself, with no decode
+// of the main window to say so: they are shared all the same.
+TEST_F(SharingTest, FramesTheReceiverKeepsAreSharedWithoutAPaste)
+{
+    setUpStation();
+    lookMs = 50;
+    ShareScheduler* scheduler = attach();
+    QSignalSpy finished(scheduler, &ShareScheduler::roundFinished);
+    form.pasteText(FramesText(0, 1), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, 10000));
+    ASSERT_EQ(server.requests().size(), 1);
+
+    history::PassRecorder passes(db());
+    history::PassFrames frames;
+    frames.pass = 900;
+    frames.newPass = true;
+    frames.source = QStringLiteral("UDP 127.0.0.1:7355");
+    frames.startUtc = now.addSecs(-60);
+    frames.decodedUtc = now;
+    frames.frameOffsets << 0.0;
+    frames.lines << QString::fromStdString(WithoutSpaces(CwLine(FrameFields(5))));
+    ASSERT_TRUE(passes.record(frames).status.ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, 10000));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(server.requests()[1].body.contains(
+        "&frame=" + QString::fromStdString(WithoutSpaces(CwLine(FrameFields(5)))).mid(4).toUpper().toLatin1() + "&"));
 }
 
 // The history loads sharing only when it is on: what was stored before,

@@ -3,6 +3,7 @@
 # Regenerates the orvanedec artwork in this directory:
 #   orvanedec.png  - 32x32 program icon, 16-colour palette with transparency
 #   satellite.png  - 83x83 24-bit picture of the Orvane satellite
+#   orvanedec.rgba, satellite.rgb - the same pixels bare, as the program reads them
 # Only python3 and its standard library are needed; the output is deterministic.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -105,6 +106,10 @@ def ck(tag, data):
             + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF))
 write_png("orvanedec.png", 32, 32, bytes(raw), 3, 4,
           ck(b"PLTE", palette) + ck(b"tRNS", trns))
+# The same pixels bare, 4 bytes (RGBA) a pixel: the program reads these,
+# which takes neither an image decoder nor Qt's image plugins.
+with open("orvanedec.rgba", "wb") as f:
+    f.write(b"".join(bytes(PAL[c]) + bytes([0 if keys.index(c) == 0 else 255]) for row in g for c in row))
 
 # ---------------------------------------------------------- satellite 83x83
 W = 83; SS = 4; N = W * SS
@@ -290,4 +295,6 @@ for Y in range(W):
                     acc[i] += c[i]
         raw += bytes(max(0, min(255, round(v / (SS * SS)))) for v in acc)
 write_png("satellite.png", W, W, bytes(raw), 2, 8)
+with open("satellite.rgb", "wb") as f:  # bare, 3 bytes (RGB) a pixel
+    f.write(b"".join(raw[y * (1 + 3 * W) + 1:(y + 1) * (1 + 3 * W)] for y in range(W)))
 PYTHON

@@ -19,6 +19,9 @@ constexpr double wordGapSlack = 0.15;
 constexpr double pauseUnits = 10.0;
 constexpr double pauseLeaving = 0.002; // a pause lasts some hundreds of frames
 constexpr double lostDotShare = 0.02; // of the start mark's characters, one with a dot lost
+// Inside a group's character, a gap stretched by a dip: at most this long, this rare.
+constexpr double stretchedGapUnits = 4.0;
+constexpr double stretchedGapShare = 1e-12;
 
 int symbolIndex(std::string_view text)
 {
@@ -60,6 +63,10 @@ void addAlphabet(Grammar& grammar, const std::vector<int>& symbols, Role role, i
                 mark.units = prefix.back() == '-' ? 3.0 : 1.0;
                 mark.sdUnits = elementSlack * mark.units;
                 mark.role = role;
+                if ((role == Role::GroupFirst || role == Role::GroupSecond) && prefix.back() == '-') {
+                    mark.shrinkUnits = 1.0;
+                    mark.stretchLogPrior = std::log(stretchedGapShare);
+                }
                 if (e == 1) {
                     mark.hub = hub;
                     mark.logPrior = logPrior;
@@ -72,6 +79,10 @@ void addAlphabet(Grammar& grammar, const std::vector<int>& symbols, Role role, i
                         gap.sdUnits = elementSlack;
                         gap.previous = markOf[parent];
                         gap.role = role;
+                        if (role == Role::GroupFirst || role == Role::GroupSecond) {
+                            gap.stretchUnits = stretchedGapUnits;
+                            gap.stretchLogPrior = std::log(stretchedGapShare);
+                        }
                         grammar.states.push_back(gap);
                         gapAfter[parent] = static_cast<int>(grammar.states.size()) - 1;
                     }

@@ -27,6 +27,14 @@ struct GrammarState {
     double sdUnits = 0.1; // the slack allowed around it
     double leastUnits = 0.0; // when set: any length from this to mostUnits, all alike
     double mostUnits = 0.0;
+    // A gap inside a character: it may also stretch to this many units, at
+    // this log probability (a crash and the AGC's dip after it eat the end of
+    // an element, and the character must not fall apart into two).
+    double stretchUnits = 0.0;
+    double stretchLogPrior = 0.0;
+    // A dash inside a group's character: it may also shrink to this many
+    // units, at the same log probability (the crash took its end or start).
+    double shrinkUnits = 0.0;
     int previous = -1; // the state before it inside a character
     int hub = -1; // a first mark: the hub it is entered from
     int symbol = -1; // a mark that can end a character: that character, index into morseAlphabet()

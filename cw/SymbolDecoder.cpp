@@ -55,11 +55,23 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shor
             continue;
         }
         const double sd = std::hypot(state.sdUnits * unit_, slackFrames);
-        minFrames_[s] = std::max(1, static_cast<int>(std::floor(nominal - rangeSds * sd)));
-        maxFrames_[s] = std::clamp(static_cast<int>(std::ceil(nominal + rangeSds * sd)), minFrames_[s], 255);
+        double shortest = nominal - rangeSds * sd;
+        if (state.shrinkUnits > 0.0) {
+            shortest = std::min(shortest, state.shrinkUnits * unit_);
+        }
+        minFrames_[s] = std::max(1, static_cast<int>(std::floor(shortest)));
+        double longest = nominal + rangeSds * sd;
+        if (state.stretchUnits > 0.0) {
+            longest = std::max(longest, state.stretchUnits * unit_);
+        }
+        maxFrames_[s] = std::clamp(static_cast<int>(std::ceil(longest)), minFrames_[s], 255);
         for (int d = minFrames_[s]; d <= maxFrames_[s]; ++d) {
             const double z = (d - nominal) / sd;
-            durationScore_[s].push_back(-0.5 * z * z);
+            double score = -0.5 * z * z;
+            if ((state.stretchUnits > 0.0 && d > nominal) || (state.shrinkUnits > 0.0 && d < nominal)) {
+                score = std::max(score, state.stretchLogPrior);
+            }
+            durationScore_[s].push_back(score);
         }
     }
     longestSegment_ = static_cast<std::size_t>(*std::max_element(maxFrames_.begin(), maxFrames_.end()));

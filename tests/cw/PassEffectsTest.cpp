@@ -4,11 +4,14 @@
 // frames cut off by a fade or by the end of the recording.
 #include "cw/StreamDecoder.h"
 #include "tests/support/BeaconAudio.h"
+#include "tests/support/MorseKeying.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,6 +285,104 @@ TEST(PassEffects, AFrameWhoseFirstDotIsLostIsFound)
     ASSERT_EQ(got.frames.size(), 1u) << got.framesText() << "\nfree text: " << got.text;
     EXPECT_EQ(got.frames[0].text, text);
     EXPECT_FALSE(got.frames[0].partial);
+}
+
+// A click as the receiver's 300-2700 Hz filter leaves it: a spike ringing
+// for some milliseconds.
+std::vector<double> filteredClick(double rate, double peak)
+{
+    std::vector<double> click(static_cast<std::size_t>(0.02 * rate), 0.0);
+    click[0] = peak;
+    for (const bool highPass : { true, true, false, false }) {
+        const double w = 2.0 * std::numbers::pi * (highPass ? 300.0 : 2700.0) / rate;
+        const double alpha = std::sin(w) / std::sqrt(2.0);
+        const double c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        const double b0 = (highPass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
+        const double b1 = (highPass ? -(1.0 + c) : (1.0 - c)) / a0;
+        const double a1 = -2.0 * c / a0;
+        const double a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& x : click) {
+            const double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            x = y;
+        }
+    }
+    return click;
+}
+
+TEST(PassEffects, AClickJustBeforeTheStartMarkCostsNoFrame)
+{
+    // A click's ringing read as a dot just before "HI HI" made "IEI HI" of it
+    // or an E in front, and the frame behind it was lost.
+    BeaconAudioOptions options = pass(6.0, 12);
+    const std::vector<std::string> texts = frameTexts(12);
+    BeaconAudio audio(options, texts);
+    std::vector<float> samples = audio.renderAll();
+    const double unit = 1.2 / options.wpm;
+    const double before[] = { 1.0, 2.0, 3.0 }; // units between the click and the first dot
+    const std::vector<double> click = filteredClick(options.sampleRate, 200.0 * options.amplitude);
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+        const auto at = static_cast<std::size_t>((audio.schedule()[f].start - before[f] * unit) * options.sampleRate);
+        for (std::size_t k = 0; k < click.size() && at + k < samples.size(); ++k) {
+            samples[at + k] += static_cast<float>(click[k]);
+        }
+    }
+    const Decoded got = decodeSamples(samples, options.sampleRate);
+    ASSERT_EQ(got.frames.size(), texts.size()) << got.framesText() << "\nfree text: " << got.text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(got.frames[i].text, texts[i]) << "click " << before[i] << " units before";
+        EXPECT_FALSE(got.frames[i].partial);
+    }
+}
+
+TEST(PassEffects, ACrashOverADashKeepsTheFrameInOnePiece)
+{
+    // A static crash over the end of a dash inside a group, scaled back by the
+    // blanker, leaves a gap of some units inside that character: it fell apart
+    // into two that are no digits ("2" as "I O", "8" as "T Z"), and the frame
+    // broke there.
+    BeaconAudioOptions options = pass(6.0, 14);
+    const std::vector<std::string> texts = frameTexts(14);
+    BeaconAudio audio(options, texts);
+    std::vector<float> samples = audio.renderAll();
+    const double unit = 1.2 / options.wpm;
+    std::mt19937_64 random(14);
+    std::normal_distribution<double> gauss;
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+        // The dash nearest the middle of the frame that has an element after it in its character.
+        std::vector<std::pair<double, double>> elements;
+        testsupport::keyMorse(
+            texts[f], audio.schedule()[f].start, [unit](double units) { return units * unit; },
+            [&](double on, double off) { elements.emplace_back(on, off); });
+        const double middle = 0.5 * (audio.schedule()[f].start + audio.schedule()[f].end);
+        double crashEnd = 0.0;
+        for (std::size_t e = 0; e + 1 < elements.size(); ++e) {
+            const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
+            const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
+            if (dash && inside && std::fabs(elements[e].second - middle) < std::fabs(crashEnd - middle)) {
+                crashEnd = elements[e].second;
+            }
+        }
+        const auto from = static_cast<std::size_t>((crashEnd - 1.8 * unit) * options.sampleRate);
+        const auto to = static_cast<std::size_t>((crashEnd + 0.2 * unit) * options.sampleRate);
+        for (std::size_t k = from; k < to && k < samples.size(); ++k) {
+            samples[k] += static_cast<float>(10.0 * options.amplitude * gauss(random));
+        }
+    }
+    const Decoded got = decodeSamples(samples, options.sampleRate);
+    ASSERT_EQ(got.frames.size(), texts.size()) << got.framesText() << "\nfree text: " << got.text;
+    std::size_t wrongCharacters = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        wrongCharacters += testsupport::editDistance(texts[i], got.frames[i].text, false);
+        EXPECT_FALSE(got.frames[i].partial) << got.frames[i].text;
+    }
+    // The character under the crash may come out wrong, no other.
+    EXPECT_LE(wrongCharacters, texts.size()) << got.framesText();
 }
 
 TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)

@@ -276,7 +276,6 @@ Status Database::connectReadOnly()
         if (!db.open())
             return statusOf(db.lastError(), QStringLiteral("opening"));
         QSqlError error;
-        QVariant value;
         int version = 0;
         if (Status checked = checkVersion(db, &version); !checked.ok())
             return checked;

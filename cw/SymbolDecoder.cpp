@@ -169,8 +169,9 @@ void SymbolDecoder::step()
     const std::size_t f = time_;
     estimateAmplitude(f);
     const std::size_t fi = f & frameMask_;
-    weightedPrefix_[(f + 1) & frameMask_] = weightedPrefix_[fi] + amplitude_ * std::complex<double>(value_[fi]);
-    energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude_ * amplitude_;
+    const double amplitude = amplitudeAt(f);
+    weightedPrefix_[(f + 1) & frameMask_] = weightedPrefix_[fi] + amplitude * std::complex<double>(value_[fi]);
+    energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude * amplitude;
     const std::size_t t = ++time_;
     updateCoherence(t);
 

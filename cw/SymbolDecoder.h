@@ -72,6 +72,10 @@ private:
     };
 
     void estimateAmplitude(std::size_t frame);
+    bool fitEnvelope(std::size_t frame, double level);
+    bool fitParabola(double centre, double reachUnits, double level, double c[3], double& variance) const;
+    double lookaheadUnitsOf() const { return static_cast<double>(lookahead_) / unit_; }
+    double amplitudeAt(std::size_t frame) const;
     void step();
     std::size_t coherenceReach(std::size_t& apart) const;
     void settleCoherence();
@@ -133,6 +137,11 @@ private:
     std::size_t unkeyedUnits_ = 1000; // estimates without keying since
     std::size_t amplitudeFrame_ = 0;
     double recentUnitSnr_ = 0.0; // the key-down level's recent peak over the noise, per unit
+    // Where a strong tone fades, its key-down power as a parabola in time
+    // around `envelopeCentre_` (frames; coefficients per unit and unit^2).
+    bool envelopeFitted_ = false;
+    double envelopeCentre_ = 0.0;
+    double envelope_[3] = {};
     double correlation_ = 0.0; // of the frames' sums either side of a frame, smoothed
     double power_ = 0.0; // of the tone in those sums, smoothed
     double coherence_ = 0.0; // 1 where the phase runs on from mark to mark, 0 where it does not

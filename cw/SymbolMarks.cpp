@@ -27,12 +27,25 @@ constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over
 constexpr double coherenceGapUnits = 1.75; // either side of the frame it is judged at
 constexpr double leastAgreement = 0.25;
 constexpr double fullAgreement = 0.6;
-constexpr double localUnits = 3.0;
 // Over the last seconds the key-down level stood this far over the noise, per
 // unit, at its strongest: -4 dB in 2500 Hz and up. Weaker, the long window's
 // average is worth more than following the level.
 constexpr double localUnitSnr = 50.0;
 constexpr double strongDecayPerUnit = 0.98;
+// A fast fade's envelope is fitted over this many units either side, a slow
+// one's over the whole window.
+constexpr double envelopeUnits = 3.0;
+constexpr int envelopeIterations = 4;
+constexpr double clearWindowSnr = 6.0; // noise alone passes it once in 400
+constexpr double leastSupportUnits = 1.0; // of frames clearly keyed, for a fit
+constexpr double apartSds = 2.0;
+constexpr double leastVarianceShare = 0.1;
+constexpr double leastNoiseShare = 1e-6; // of the key-down power, per frame
+const double keyDownOdds = std::log(0.45 / 0.55);
+// The steepest slope and sharpest curvature of the key-down power that a null
+// every second gives at 20 WPM, per unit and unit^2, as shares of its peak.
+constexpr double steepestSlope = 0.3;
+constexpr double sharpestCurvature = 0.06;
 constexpr double clearFlank = 9.0; // a flank's power over its noise: its phase known within some 20 degrees
 
 // ln I0(x), after Abramowitz and Stegun 9.8.1 and 9.8.2.
@@ -97,6 +110,45 @@ double keyDownLevel(std::size_t windows, UnitPower&& unitPower, double noiseOfUn
     return std::sqrt(std::max(upper - noiseOfUnit, 0.05 * noiseOfUnit)) / static_cast<double>(unit);
 }
 
+// The least-squares parabola c0 + c1 t + c2 t^2 from the weighted moments
+// w[k] = sum weight t^k and y[k] = sum weight t^k v; a slope or curvature
+// beyond its bound is held at the bound and the rest fitted again.
+bool solveParabola(const double w[5], const double y[3], double steepest, double sharpest, double c[3])
+{
+    auto det3 = [](double a, double b, double d, double e, double f, double g, double h, double i, double j) {
+        return a * (f * j - g * i) - b * (e * j - g * h) + d * (e * i - f * h);
+    };
+    const double d = det3(w[0], w[1], w[2], w[1], w[2], w[3], w[2], w[3], w[4]);
+    if (std::abs(d) > 1e-12 * w[0] * w[2] * w[4]) {
+        c[0] = det3(y[0], w[1], w[2], y[1], w[2], w[3], y[2], w[3], w[4]) / d;
+        c[1] = det3(w[0], y[0], w[2], w[1], y[1], w[3], w[2], y[2], w[4]) / d;
+        c[2] = det3(w[0], w[1], y[0], w[1], w[2], y[1], w[2], w[3], y[2]) / d;
+    } else {
+        c[2] = 0.0;
+        c[1] = 0.0;
+    }
+    if (std::abs(c[2]) > sharpest || !(std::abs(d) > 1e-12 * w[0] * w[2] * w[4])) {
+        c[2] = std::clamp(c[2], -sharpest, sharpest);
+        const double y0 = y[0] - c[2] * w[2];
+        const double y1 = y[1] - c[2] * w[3];
+        const double d2 = w[0] * w[2] - w[1] * w[1];
+        if (std::abs(d2) > 1e-12 * w[0] * w[2]) {
+            c[0] = (y0 * w[2] - y1 * w[1]) / d2;
+            c[1] = (w[0] * y1 - w[1] * y0) / d2;
+        } else {
+            c[1] = 0.0;
+        }
+    }
+    if (std::abs(c[1]) > steepest || !(w[0] > 0.0)) {
+        c[1] = std::clamp(c[1], -steepest, steepest);
+    }
+    if (!(w[0] > 0.0)) {
+        return false;
+    }
+    c[0] = (y[0] - c[1] * w[1] - c[2] * w[2]) / w[0];
+    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
 } // namespace
 
 void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
@@ -136,6 +188,131 @@ void SymbolDecoder::primeAmplitude(const std::vector<BasebandFrame>& frames)
     }
 }
 
+double SymbolDecoder::amplitudeAt(std::size_t frame) const
+{
+    if (!envelopeFitted_) {
+        return amplitude_;
+    }
+    const double tau = (static_cast<double>(frame) - envelopeCentre_) / unit_;
+    return std::sqrt(std::max(envelope_[0] + tau * (envelope_[1] + tau * envelope_[2]), 0.0));
+}
+
+bool SymbolDecoder::fitEnvelope(std::size_t frame, double level)
+{
+    // The key-down power as a parabola in time, fitted to the frames' power
+    // where the key is down. A spinning antenna's complex gain is smooth, so
+    // its power is locally a parabola even through a null, where it passes
+    // near zero: there the fit goes under the noise and a mark scores about
+    // as well as a gap, instead of reading as one. A slow fade is fitted
+    // over the whole window, a fast one (a null every second) only over a few
+    // units: the wide fit is taken unless it stands over the narrow one by
+    // more than their noise allows. A level too low costs a mark little; one
+    // twice too high reads it as a gap.
+    const double centre = static_cast<double>(frame) + 0.5 * unit_ - 0.5;
+    double narrow[3], wide[3];
+    double narrowVariance = 0.0, wideVariance = 0.0;
+    const bool haveNarrow = fitParabola(centre, envelopeUnits, level, narrow, narrowVariance);
+    const bool haveWide = fitParabola(centre, lookaheadUnitsOf(), level, wide, wideVariance);
+    const double* c = nullptr;
+    if (haveWide && haveNarrow) {
+        const double noise = apartSds * std::sqrt(narrowVariance + wideVariance);
+        const double n = std::max(narrow[0], 0.0), w = std::max(wide[0], 0.0);
+        c = w > n + noise ? narrow : wide;
+    } else if (haveWide) {
+        c = wide;
+    } else if (haveNarrow) {
+        c = narrow;
+    } else {
+        return false;
+    }
+    envelopeCentre_ = centre;
+    std::copy(c, c + 3, envelope_);
+    return true;
+}
+
+bool SymbolDecoder::fitParabola(double centre, double reachUnits, double level, double c[3], double& variance) const
+{
+    // Whether the key is down is judged by the window of a unit around each
+    // frame under the fit itself, a few times over (first by the windows
+    // clearly over the noise alone).
+    const auto half = static_cast<std::size_t>(std::floor(0.5 * unit_));
+    const double length = static_cast<double>(2 * half + 1);
+    const double peak = level * level;
+    const std::size_t earliest = received_ > frameRing_ - 1 ? received_ - (frameRing_ - 1) : 0;
+    const double reach = std::ceil(reachUnits * unit_);
+    const std::size_t first
+        = std::max({ earliest + half, static_cast<std::size_t>(std::max(0.0, std::ceil(centre - reach))), half });
+    const std::size_t last
+        = std::min(static_cast<std::size_t>(std::floor(centre + std::min(reach, static_cast<double>(lookahead_)))) + 1,
+            received_ > half ? received_ - half : 0);
+    if (static_cast<double>(last) < static_cast<double>(first) + unit_) {
+        return false;
+    }
+    // A gap between marks could as well be a null with the key down; no
+    // spin turns the level that fast.
+    double strongest = peak;
+    for (std::size_t t = first; t < last; ++t) {
+        const double window
+            = std::norm(plainPrefix_[(t + half + 1) & frameMask_] - plainPrefix_[(t - half) & frameMask_]);
+        strongest = std::max(strongest, (window - length * noise_[t & frameMask_]) / (length * length));
+    }
+    const double steepest = steepestSlope * strongest;
+    const double sharpest = sharpestCurvature * strongest;
+    c[0] = peak;
+    c[1] = 0.0;
+    c[2] = 0.0;
+    bool fitted = false;
+    for (int iteration = 0; iteration < envelopeIterations; ++iteration) {
+        // Moments of tau (in units from the centre) and of the power, by
+        // kernel and the odds of the key being down.
+        double w[5] = {};
+        double y[3] = {};
+        double support = 0.0, squares = 0.0;
+        for (std::size_t t = first; t < last; ++t) {
+            const double tau = (static_cast<double>(t) - centre) / unit_;
+            const double r = 1.0 - std::pow(std::abs(tau) / (reach / unit_ + 0.5), 3.0);
+            const double kernel = r * r * r;
+            // Without noise the odds below would cancel to nothing in rounding.
+            const double noise = std::max<double>(noise_[t & frameMask_], leastNoiseShare * strongest);
+            const double window
+                = std::norm(plainPrefix_[(t + half + 1) & frameMask_] - plainPrefix_[(t - half) & frameMask_]);
+            const bool clear = window > clearWindowSnr * length * noise;
+            const double power = std::max(c[0] + tau * (c[1] + tau * c[2]), 0.0);
+            double down = clear ? 1.0 : 0.0;
+            if (iteration > 0) {
+                const double odds
+                    = keyDownOdds - length * power / noise + logBesselI0(2.0 * std::sqrt(power * window) / noise);
+                down = 1.0 / (1.0 + std::exp(-std::clamp(odds, -50.0, 50.0)));
+            }
+            if (clear) {
+                support += down;
+            }
+            // Weighed by the inverse of the power's variance there, as it
+            // stands at a tenth of the strongest at the least: where the fit
+            // has gone to zero, it would otherwise hold itself there.
+            const double variance = noise * (noise + 2.0 * std::max(power, leastVarianceShare * strongest));
+            const double weight = kernel * down / variance;
+            squares += weight * weight * variance;
+            const double v = std::norm(std::complex<double>(value_[t & frameMask_])) - noise;
+            double p = weight;
+            for (int k = 0; k < 5; ++k) {
+                w[k] += p;
+                if (k < 3) {
+                    y[k] += p * v;
+                }
+                p *= tau;
+            }
+        }
+        if (support < leastSupportUnits * unit_ || !solveParabola(w, y, steepest, sharpest, c)) {
+            break;
+        }
+        // A parabola's value at the centre has about 9/4 the variance of a mean.
+        variance = 2.25 * squares / (w[0] * w[0]);
+        fitted = iteration > 0;
+    }
+    return fitted;
+}
+
 void SymbolDecoder::estimateAmplitude(std::size_t frame)
 {
     const auto unit = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(unit_)));
@@ -159,20 +336,23 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
             noiseOfUnit, unit);
     };
     double level = levelOver(from, to);
-    // A strong tone is followed over a few units either side: spin fading
-    // turns the level over within a second, faster than the long window
-    // shows, and a mark misjudged by its level costs more the stronger it is.
-    const auto reach = static_cast<std::size_t>(std::ceil(localUnits * unit_));
     const double unitSnr = level * level * static_cast<double>(unit * unit) / noiseOfUnit;
     recentUnitSnr_ = std::max(unitSnr, recentUnitSnr_ * strongDecayPerUnit);
-    if (level > 0.0 && recentUnitSnr_ > localUnitSnr) {
-        const std::size_t near = frame > reach ? frame - reach : 0;
-        const std::size_t far = std::min(frame + std::min(reach, lookahead_), received_);
-        if (far >= near + 2 * unit) {
-            if (const double local = levelOver(near, far); local > 0.0) {
-                level = local;
-            }
+    // A strong tone's level follows its fades: spin fading turns the level
+    // over within a second, faster than the long window shows, and a mark
+    // misjudged by its level costs more the stronger it is.
+    envelopeFitted_ = (level > 0.0 || unkeyedUnits_ < longestFadeUnits) && recentUnitSnr_ > localUnitSnr
+        && fitEnvelope(frame, std::max(level, keyedAmplitude_));
+    if (envelopeFitted_) {
+        // Where the fit ends, the long window's level takes over.
+        if (level > 0.0) {
+            amplitude_ = level;
+            keyedAmplitude_ = level;
+            unkeyedUnits_ = 0;
+        } else {
+            ++unkeyedUnits_;
         }
+        return;
     }
     // With keying the level follows it, falling no faster than a fade. Without,
     // it first fades on, down to a signal just strong enough to read (under

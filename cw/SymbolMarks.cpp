@@ -31,6 +31,8 @@ constexpr double fullAgreement = 0.6;
 // unit, at its strongest: -4 dB in 2500 Hz and up. Weaker, the long window's
 // average is worth more than following the level.
 constexpr double localUnitSnr = 50.0;
+// Stronger still (0 dB and up), its fade envelope is fitted.
+constexpr double envelopeUnitSnr = 70.0;
 constexpr double strongDecayPerUnit = 0.98;
 // A fast fade's envelope is fitted over this many units either side, a slow
 // one's over the whole window.
@@ -341,7 +343,7 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
     // A strong tone's level follows its fades: spin fading turns the level
     // over within a second, faster than the long window shows, and a mark
     // misjudged by its level costs more the stronger it is.
-    envelopeFitted_ = (level > 0.0 || unkeyedUnits_ < longestFadeUnits) && recentUnitSnr_ > localUnitSnr
+    envelopeFitted_ = (level > 0.0 || unkeyedUnits_ < longestFadeUnits) && recentUnitSnr_ > envelopeUnitSnr
         && fitEnvelope(frame, std::max(level, keyedAmplitude_));
     if (envelopeFitted_) {
         // Where the fit ends, the long window's level takes over.
@@ -353,6 +355,18 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
             ++unkeyedUnits_;
         }
         return;
+    }
+    // Weaker, a fitted envelope strays into the gaps; the key-down level of
+    // the few units either side is followed instead.
+    const auto reach = static_cast<std::size_t>(std::ceil(envelopeUnits * unit_));
+    if (level > 0.0 && recentUnitSnr_ > localUnitSnr) {
+        const std::size_t near = frame > reach ? frame - reach : 0;
+        const std::size_t far = std::min(frame + std::min(reach, lookahead_), received_);
+        if (far >= near + 2 * unit) {
+            if (const double local = levelOver(near, far); local > 0.0) {
+                level = local;
+            }
+        }
     }
     // With keying the level follows it, falling no faster than a fade. Without,
     // it first fades on, down to a signal just strong enough to read (under

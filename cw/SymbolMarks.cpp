@@ -43,6 +43,8 @@ constexpr double leastSupportUnits = 1.0; // of frames clearly keyed, for a fit
 constexpr double apartSds = 2.0;
 constexpr double leastVarianceShare = 0.1;
 constexpr double leastNoiseShare = 1e-6; // of the key-down power, per frame
+constexpr double hedgedUnitSnr = 300.0; // +3 dB in 2500 Hz at 20 WPM
+constexpr double hedgedShare = 0.3; // of the fitted power
 const double keyDownOdds = std::log(0.45 / 0.55);
 // The steepest slope and sharpest curvature of the key-down power that a null
 // every second gives at 20 WPM, per unit and unit^2, as shares of its peak.
@@ -196,7 +198,12 @@ double SymbolDecoder::amplitudeAt(std::size_t frame) const
         return amplitude_;
     }
     const double tau = (static_cast<double>(frame) - envelopeCentre_) / unit_;
-    return std::sqrt(std::max(envelope_[0] + tau * (envelope_[1] + tau * envelope_[2]), 0.0));
+    // The fit is unsure through a fade, and a level set too high reads a
+    // mark as a gap (at twice the level its score is gone) while one too low
+    // only loses some of the mark's lead: a strong tone, whose lead is large
+    // and whose misjudged marks cost the most, is judged at 55 % of its fit.
+    const double share = recentUnitSnr_ > hedgedUnitSnr ? hedgedShare : 1.0;
+    return std::sqrt(std::max(share * (envelope_[0] + tau * (envelope_[1] + tau * envelope_[2])), 0.0));
 }
 
 bool SymbolDecoder::fitEnvelope(std::size_t frame, double level)
@@ -343,17 +350,13 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
     // A strong tone's level follows its fades: spin fading turns the level
     // over within a second, faster than the long window shows, and a mark
     // misjudged by its level costs more the stronger it is.
-    envelopeFitted_ = (level > 0.0 || unkeyedUnits_ < longestFadeUnits) && recentUnitSnr_ > envelopeUnitSnr
-        && fitEnvelope(frame, std::max(level, keyedAmplitude_));
+    envelopeFitted_
+        = level > 0.0 && recentUnitSnr_ > envelopeUnitSnr && fitEnvelope(frame, std::max(level, keyedAmplitude_));
     if (envelopeFitted_) {
         // Where the fit ends, the long window's level takes over.
-        if (level > 0.0) {
-            amplitude_ = level;
-            keyedAmplitude_ = level;
-            unkeyedUnits_ = 0;
-        } else {
-            ++unkeyedUnits_;
-        }
+        amplitude_ = level;
+        keyedAmplitude_ = level;
+        unkeyedUnits_ = 0;
         return;
     }
     // Weaker, a fitted envelope strays into the gaps; the key-down level of

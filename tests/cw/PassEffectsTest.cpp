@@ -221,6 +221,33 @@ TEST(PassEffects, SpinFadingWithPhaseFlipsKeepsEveryFrameInOnePiece)
         << errors << " of " << characters << " characters wrong";
 }
 
+TEST(PassEffects, SpinFadingOnceASecondIsReadBetweenTheNulls)
+{
+    // With a 30 dB null every second the key-down level did not follow the
+    // fade at all: only E, T and I came out, and no frame. Between the nulls
+    // a listener copies most characters; the frames must hold most of them
+    // (here the nulls still take a third).
+    std::string sent;
+    std::string read;
+    for (const std::uint64_t seed : { 1u, 2u }) {
+        BeaconAudioOptions options = pass(6.0, seed);
+        options.spinHz = 1.0;
+        options.spinNullDb = 30.0;
+        const std::vector<std::string> texts = frameTexts(seed);
+        const Decoded got = decode(options, texts);
+        EXPECT_GE(got.frames.size(), 2u) << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
+        for (const std::string& text : texts) {
+            sent += text + " ";
+        }
+        for (const cw::DecodedFrame& frame : got.frames) {
+            read += frame.text + " ";
+        }
+    }
+    const std::size_t errors = testsupport::editDistance(sent, read, false);
+    EXPECT_LE(static_cast<double>(errors), 0.4 * static_cast<double>(sent.size()))
+        << errors << " of " << sent.size() << " characters wrong: " << read;
+}
+
 TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
 {
     // It copied the neighbour's QSO instead of the beacon; the neighbour is

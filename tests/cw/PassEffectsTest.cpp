@@ -23,6 +23,7 @@ namespace {
 
 struct Decoded {
     std::vector<cw::DecodedFrame> frames;
+    std::vector<cw::DecodedCharacter> characters;
     std::string text; // every character, as the free-text line shows them
 
     std::string framesText() const
@@ -64,7 +65,11 @@ Decoded decodeSamples(const std::vector<float>& samples, double sampleRate)
     cw::DecoderOptions decoderOptions;
     decoderOptions.sampleRate = sampleRate;
     cw::StreamDecoder decoder(
-        decoderOptions, [&](const cw::DecodedCharacter& c) { out.text += (c.wordSpaceBefore ? " " : "") + c.text; },
+        decoderOptions,
+        [&](const cw::DecodedCharacter& c) {
+            out.text += (c.wordSpaceBefore ? " " : "") + c.text;
+            out.characters.push_back(c);
+        },
         [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
     for (std::size_t i = 0; i < samples.size(); i += 4096) {
         decoder.push(samples.data() + i, std::min<std::size_t>(4096, samples.size() - i));
@@ -285,6 +290,30 @@ TEST(PassEffects, AFrameWhoseFirstDotIsLostIsFound)
     ASSERT_EQ(got.frames.size(), 1u) << got.framesText() << "\nfree text: " << got.text;
     EXPECT_EQ(got.frames[0].text, text);
     EXPECT_FALSE(got.frames[0].partial);
+}
+
+TEST(PassEffects, AFramesLastCharactersKeepTheTone)
+{
+    // Past a frame's end the tone fills only the first part of the refiner's
+    // blocks: the slope found there was a guess, the tone it gave at their
+    // middle hertz off, and the last characters were read off the tone
+    // ("44" as "45", "46" as "4B").
+    for (const std::uint64_t seed : { 1u, 2u, 3u }) {
+        BeaconAudioOptions options = pass(-6.0, seed);
+        options.driftHz = 0.0;
+        const Decoded got = decode(options, frameTexts(seed));
+        EXPECT_EQ(got.frames.size(), 3u) << "seed " << seed << ": " << got.framesText();
+        constexpr double lastSeconds = 2.0; // a group and a half
+        double worst = 0.0;
+        for (const cw::DecodedFrame& f : got.frames) {
+            for (const cw::DecodedCharacter& c : got.characters) {
+                if (c.inFrame && c.end > f.end - lastSeconds && c.end <= f.end) {
+                    worst = std::max(worst, std::abs(c.toneHz - options.toneHz));
+                }
+            }
+        }
+        EXPECT_LT(worst, 0.25) << "seed " << seed;
+    }
 }
 
 // A click as the receiver's 300-2700 Hz filter leaves it: a spike ringing

@@ -279,17 +279,20 @@ TEST(PassEffects, ClicksPumpingTheReceiversAgcCostNoFrame)
     EXPECT_LE(wrongCharacters, 1u);
 }
 
-TEST(PassEffects, AFrameWhoseFirstDotIsLostIsFound)
+TEST(PassEffects, AFrameWhoseStartMarkLostOrGainedADotIsFound)
 {
     // After a long pause the first dot of the start mark was lost ("SI HI"),
-    // and the frame with it, though its body was perfect.
-    BeaconAudioOptions options = pass(6.0, 10);
-    options.leadSeconds = 30.0;
-    const std::string text = testsupport::beaconFrameText(100);
-    const Decoded got = decode(options, { "S" + text.substr(1) });
-    ASSERT_EQ(got.frames.size(), 1u) << got.framesText() << "\nfree text: " << got.text;
-    EXPECT_EQ(got.frames[0].text, text);
-    EXPECT_FALSE(got.frames[0].partial);
+    // and the frame with it, though its body was perfect; noise just before
+    // it can add one ("5I HI").
+    for (const char* first : { "S", "5" }) {
+        BeaconAudioOptions options = pass(6.0, 10);
+        options.leadSeconds = 30.0;
+        const std::string text = testsupport::beaconFrameText(100);
+        const Decoded got = decode(options, { first + text.substr(1) });
+        ASSERT_EQ(got.frames.size(), 1u) << first << ": " << got.framesText() << "\nfree text: " << got.text;
+        EXPECT_EQ(got.frames[0].text, text) << first;
+        EXPECT_FALSE(got.frames[0].partial) << first;
+    }
 }
 
 TEST(PassEffects, AFramesLastCharactersKeepTheTone)

@@ -103,8 +103,10 @@ NoiseBlanker::~NoiseBlanker()
     fftwf_free(out_);
 }
 
-const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vector<float>& blanked)
+const float* NoiseBlanker::run(
+    const float* samples, std::size_t count, std::vector<float>& blanked, std::vector<float>& gains)
 {
+    gains.clear();
     // Judged in short blocks, each by its largest sample against the envelope
     // of the blocks before; the audio is copied only from the first impulse
     // on, as most blocks hold none.
@@ -121,12 +123,15 @@ const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vec
         if (peak_ > limit) [[unlikely]] {
             if (!copying) {
                 blanked.assign(samples, samples + count);
+                gains.assign(count, 1.0f);
                 copying = true;
             }
             // The block so far in this call; a block begun in the last call keeps its start.
             const std::size_t from = i >= filled_ - n ? i - (filled_ - n) : 0;
             std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(from),
                 blanked.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
+            std::fill(gains.begin() + static_cast<std::ptrdiff_t>(from),
+                gains.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
         }
         i += n;
         if (filled_ == blockSamples) {
@@ -141,10 +146,11 @@ const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vec
         }
     }
     const float* result = copying ? blanked.data() : samples;
-    return levelBlock_ > 0 ? followLevel(result, count, blanked) : result;
+    return levelBlock_ > 0 ? followLevel(result, count, blanked, gains) : result;
 }
 
-const float* NoiseBlanker::followLevel(const float* samples, std::size_t count, std::vector<float>& blanked)
+const float* NoiseBlanker::followLevel(
+    const float* samples, std::size_t count, std::vector<float>& blanked, std::vector<float>& gains)
 {
     // Each block's level sets the gain for the next, reached gradually across
     // it, so the scaling adds no steps; at the usual level the audio is untouched.
@@ -157,6 +163,15 @@ const float* NoiseBlanker::followLevel(const float* samples, std::size_t count, 
         if (gain != 1.0f && !out) {
             blanked.assign(samples, samples + count);
             out = blanked.data();
+        }
+        // Where the noise rose, a crash added to it and the tone is scaled
+        // down with it; where it fell, an AGC cut both, and the scaling gives
+        // the tone back.
+        if (gain < 1.0f) {
+            if (gains.empty()) {
+                gains.assign(count, 1.0f);
+            }
+            gains[i] *= gain;
         }
         if (out) {
             // Scaled up only where the level had fallen: a sample that would

@@ -21,11 +21,14 @@ public:
     // Samples far over the recent envelope are set to zero, and where the
     // noise level jumps away from its usual one for a moment (an AGC pumping,
     // a static crash) the audio is scaled back to it. Returns `samples` where
-    // nothing changes, or `blanked`, filled with the mended copy.
-    const float* run(const float* samples, std::size_t count, std::vector<float>& blanked);
+    // nothing changes, or `blanked`, filled with the mended copy. `gains`
+    // tells what that did to a tone: each sample's gain, 0 where blanked; it
+    // is left empty where every gain is 1.
+    const float* run(const float* samples, std::size_t count, std::vector<float>& blanked, std::vector<float>& gains);
 
 private:
-    const float* followLevel(const float* samples, std::size_t count, std::vector<float>& blanked);
+    const float* followLevel(
+        const float* samples, std::size_t count, std::vector<float>& blanked, std::vector<float>& gains);
     void judgeLevelBlock();
 
     std::size_t blockSamples;

@@ -262,10 +262,13 @@ struct StreamDecoder::State {
     std::vector<float> working;
     std::vector<float> clean;
     std::vector<float> blanked;
+    std::vector<float> blankerGains; // empty where the blanker changed nothing
+    std::vector<float> workingGains; // one per working sample
     std::vector<std::unique_ptr<Lane>> lanes;
     // The last seconds of working audio and its spectra: a lane started for a
     // tone just found reads them first, so it has the tone from its first element.
     std::vector<float> recentSamples;
+    std::vector<float> recentGains;
     std::size_t recentFirstSample = 0;
     std::vector<Spectrum> recentHops; // a ring of the last replayHops, by hop
     std::vector<double> recentNoise; // the noise per sample at each
@@ -279,8 +282,8 @@ struct StreamDecoder::State {
     void priorBins(std::size_t hop, std::size_t& first, std::size_t& last) const;
     void push(const float* samples, std::size_t count);
     void finish();
-    void run(const float* samples, std::size_t count, bool atEnd);
-    void keep(const float* samples, std::size_t count);
+    void run(const float* samples, std::size_t count, const float* gains, bool atEnd);
+    void keep(const float* samples, const float* gains, std::size_t count);
     void takeSpectrum(const Spectrum& spectrum);
     void arrangeLanes(std::size_t hop);
     void startLane(Lane& lane, std::size_t hop);
@@ -389,14 +392,16 @@ void StreamDecoder::State::priorBins(std::size_t hop, std::size_t& first, std::s
     last = bin(std::floor(std::max(high, 0.0)));
 }
 
-void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
+void StreamDecoder::State::run(const float* samples, std::size_t count, const float* gains, bool atEnd)
 {
     working.clear();
     decimator->push(samples, count, working);
-    keep(working.data(), working.size());
+    workingGains.clear();
+    decimator->pushGains(gains, count, workingGains);
+    keep(working.data(), workingGains.data(), working.size());
     for (const auto& lane : lanes) {
         if (!lane->resting) {
-            lane->downconverter->pushSamples(working.data(), working.size());
+            lane->downconverter->pushSamples(working.data(), working.size(), workingGains.data());
         }
     }
     search->push(working.data(), working.size(), [&](const Spectrum& spectrum) { takeSpectrum(spectrum); });
@@ -413,14 +418,17 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
     updateStatus();
 }
 
-void StreamDecoder::State::keep(const float* samples, std::size_t count)
+void StreamDecoder::State::keep(const float* samples, const float* gains, std::size_t count)
 {
     recentSamples.insert(recentSamples.end(), samples, samples + count);
+    recentGains.insert(recentGains.end(), gains, gains + count);
     // Trimmed now and then, not every block: the copy is what costs.
     const std::size_t needed = recentFirstHop * hopSamples;
     if (needed > recentFirstSample && needed - recentFirstSample > recentSamples.size() / 2) {
         recentSamples.erase(
             recentSamples.begin(), recentSamples.begin() + static_cast<std::ptrdiff_t>(needed - recentFirstSample));
+        recentGains.erase(
+            recentGains.begin(), recentGains.begin() + static_cast<std::ptrdiff_t>(needed - recentFirstSample));
         recentFirstSample = needed;
     }
 }
@@ -597,7 +605,8 @@ void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
     // The new lane reads the kept seconds before this spectrum first.
     const std::size_t first = lane.firstHop;
     const std::size_t from = first * hopSamples - recentFirstSample;
-    lane.downconverter->pushSamples(recentSamples.data() + from, recentSamples.size() - from);
+    lane.downconverter->pushSamples(
+        recentSamples.data() + from, recentSamples.size() - from, recentGains.data() + from);
     for (std::size_t h = first; h < hop; ++h) {
         lane.takeSpectrum(recentHops[h % replayHops], h, recentNoise[h % replayHops]);
     }
@@ -795,10 +804,13 @@ void StreamDecoder::State::Lane::tryLock(bool atEnd)
             std::vector<BasebandFrame> pooledFrames;
             for (std::size_t i = 0; i + pool <= frames.size(); i += pool) {
                 BasebandFrame sum;
+                sum.gain = 0.0f;
                 for (std::size_t k = i; k < i + pool; ++k) {
                     sum.value += frames[k].value;
                     sum.noise += frames[k].noise;
+                    sum.gain += frames[k].gain;
                 }
+                sum.gain /= static_cast<float>(pool);
                 pooledFrames.push_back(sum);
             }
             symbols->primeAmplitude(pooledFrames);
@@ -818,13 +830,18 @@ void StreamDecoder::State::Lane::tryLock(bool atEnd)
 
 void StreamDecoder::State::Lane::feed(const BasebandFrame& frame)
 {
+    if (inPool == 0) {
+        pooling.gain = 0.0f;
+    }
     pooling.value += frame.value;
     pooling.noise += frame.noise;
     pooling.toneHz += frame.toneHz;
+    pooling.gain += frame.gain;
     if (++inPool < pool) {
         return;
     }
     pooling.toneHz /= static_cast<float>(pool);
+    pooling.gain /= static_cast<float>(pool);
     symbols->push(pooling, events, readings);
     pooling = {};
     inPool = 0;
@@ -877,8 +894,8 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
         return;
     }
     // Impulses go before the decimator's filter would spread them.
-    samples = blanker->run(samples, count, blanked);
-    run(samples, count, false);
+    samples = blanker->run(samples, count, blanked, blankerGains);
+    run(samples, count, blankerGains.empty() ? nullptr : blankerGains.data(), false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }
 
@@ -887,7 +904,7 @@ void StreamDecoder::State::finish()
     if (!usable) {
         return;
     }
-    run(nullptr, 0, true);
+    run(nullptr, 0, nullptr, true);
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)

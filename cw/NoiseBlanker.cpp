@@ -78,6 +78,9 @@ NoiseBlanker::NoiseBlanker(double rate)
         taper_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / block));
     }
     raw_.resize(block);
+    rawGains_.resize(block);
+    pending_.resize(block);
+    pendingGains_.resize(block);
     power_.resize(binCount_);
     in_ = fftwf_alloc_real(block);
     auto* out = fftwf_alloc_complex(block / 2 + 1);
@@ -103,14 +106,14 @@ NoiseBlanker::~NoiseBlanker()
     fftwf_free(out_);
 }
 
-const float* NoiseBlanker::run(
-    const float* samples, std::size_t count, std::vector<float>& blanked, std::vector<float>& gains)
+void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<float>& out, std::vector<float>& gains)
 {
+    out.clear();
     gains.clear();
+    impulses_.assign(samples, samples + count);
+    impulseGains_.assign(count, 1.0f);
     // Judged in short blocks, each by its largest sample against the envelope
-    // of the blocks before; the audio is copied only from the first impulse
-    // on, as most blocks hold none.
-    bool copying = false;
+    // of the blocks before.
     for (std::size_t i = 0; i < count;) {
         const std::size_t n = std::min(blockSamples - filled_, count - i);
         for (std::size_t k = 0; k < n; ++k) {
@@ -121,17 +124,12 @@ const float* NoiseBlanker::run(
         filled_ += n;
         const float limit = impulseOverEnvelope * envelope_;
         if (peak_ > limit) [[unlikely]] {
-            if (!copying) {
-                blanked.assign(samples, samples + count);
-                gains.assign(count, 1.0f);
-                copying = true;
-            }
             // The block so far in this call; a block begun in the last call keeps its start.
             const std::size_t from = i >= filled_ - n ? i - (filled_ - n) : 0;
-            std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(from),
-                blanked.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
-            std::fill(gains.begin() + static_cast<std::ptrdiff_t>(from),
-                gains.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
+            std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(from),
+                impulses_.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
+            std::fill(impulseGains_.begin() + static_cast<std::ptrdiff_t>(from),
+                impulseGains_.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
         }
         i += n;
         if (filled_ == blockSamples) {
@@ -145,49 +143,59 @@ const float* NoiseBlanker::run(
             sum_ = 0.0f;
         }
     }
-    const float* result = copying ? blanked.data() : samples;
-    return levelBlock_ > 0 ? followLevel(result, count, blanked, gains) : result;
-}
-
-const float* NoiseBlanker::followLevel(
-    const float* samples, std::size_t count, std::vector<float>& blanked, std::vector<float>& gains)
-{
-    // Each block's level sets the gain for the next, reached gradually across
-    // it, so the scaling adds no steps; at the usual level the audio is untouched.
-    float* out = samples == blanked.data() ? blanked.data() : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        raw_[levelFilled_++] = x;
-        const float gain = previousGain_
-            + (gain_ - previousGain_) * static_cast<float>(levelFilled_) / static_cast<float>(levelBlock_);
-        if (gain != 1.0f && !out) {
-            blanked.assign(samples, samples + count);
-            out = blanked.data();
-        }
-        // Where the noise rose, a crash added to it and the tone is scaled
-        // down with it; where it fell, an AGC cut both, and the scaling gives
-        // the tone back.
-        if (gain < 1.0f) {
-            if (gains.empty()) {
-                gains.assign(count, 1.0f);
-            }
-            gains[i] *= gain;
-        }
-        if (out) {
-            // Scaled up only where the level had fallen: a sample that would
-            // overflow so is a damaged one, and passes as it came.
-            const float scaled = x * gain;
-            out[i] = std::isfinite(scaled) ? scaled : x;
-        }
-        if (levelFilled_ == levelBlock_) {
-            judgeLevelBlock();
-            levelFilled_ = 0;
-        }
+    if (levelBlock_ == 0) {
+        out.swap(impulses_);
+        gains.swap(impulseGains_);
+        return;
     }
-    return out ? out : samples;
+    followLevel(out, gains);
 }
 
-void NoiseBlanker::judgeLevelBlock()
+void NoiseBlanker::finish(std::vector<float>& out, std::vector<float>& gains)
+{
+    out.clear();
+    gains.clear();
+    if (levelBlock_ == 0) {
+        return;
+    }
+    if (pendingFull_) {
+        emitPending(std::nan(""), out, gains);
+        pendingFull_ = false;
+    }
+    // Too short to judge: as the block before it.
+    for (std::size_t i = 0; i < levelFilled_; ++i) {
+        const float scaled = raw_[i] * lastGain_;
+        out.push_back(std::isfinite(scaled) ? scaled : raw_[i]);
+        gains.push_back(rawGains_[i] * lastToneGain_);
+    }
+    levelFilled_ = 0;
+}
+
+void NoiseBlanker::followLevel(std::vector<float>& out, std::vector<float>& gains)
+{
+    // A block is judged by its own level and its neighbours', so it is held
+    // until the block after it is in: a crash is scaled back from its first
+    // block on, not two blocks late.
+    for (std::size_t i = 0; i < impulses_.size(); ++i) {
+        raw_[levelFilled_] = impulses_[i];
+        rawGains_[levelFilled_] = impulseGains_[i];
+        if (++levelFilled_ < levelBlock_) {
+            continue;
+        }
+        const double level = blockLevelDb();
+        if (pendingFull_) {
+            emitPending(level, out, gains);
+        }
+        std::swap(raw_, pending_);
+        std::swap(rawGains_, pendingGains_);
+        pendingFull_ = true;
+        levelBefore_ = levelPending_;
+        levelPending_ = level;
+        levelFilled_ = 0;
+    }
+}
+
+double NoiseBlanker::blockLevelDb()
 {
     for (std::size_t i = 0; i < levelBlock_; ++i) {
         in_[i] = raw_[i] * taper_[i];
@@ -201,40 +209,70 @@ void NoiseBlanker::judgeLevelBlock()
     }
     const float middle = selectNth(power_, binCount_ / 2, keys_);
     const float strongest = *std::max_element(power_.begin(), power_.end());
-    previousGain_ = gain_;
     if (!(middle > 0.0f) || strongest > noiseUnderTone * middle) {
         // No noise to judge by: silence, or clean audio whose floor is the
         // tone's own leakage, which rises and falls with the keying.
-        gain_ = 1.0f;
-        excursionBlocks_ = 0;
-        return;
+        return std::nan("");
     }
-    const double levelDb = 10.0 * std::log10(static_cast<double>(middle));
-    const double lastDb = historyCount_ > 0 ? lastLevelDb_ : levelDb;
-    lastLevelDb_ = levelDb;
+    return 10.0 * std::log10(static_cast<double>(middle));
+}
 
+void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains)
+{
+    const double levelDb = levelPending_;
     double correctionDb = 0.0;
-    if (historyCount_ >= settledBlocks_) {
+    double toneDb = 0.0;
+    if (std::isnan(levelDb)) {
+        excursionBlocks_ = 0;
+    } else if (historyCount_ >= settledBlocks_) {
         std::size_t below = 0;
         std::size_t step = 0;
         while (step + 1 < levelSteps && 2 * (below + histogram_[step]) < historyCount_) {
             below += histogram_[step++];
         }
         const double usualDb = lowestLevelDb + levelStepDb * static_cast<double>(step);
-        // Off only as far as both latest blocks are: one block off is a click
-        // the blanker has taken, or a block's wavering, gone by now.
-        const double newestOff = levelDb - usualDb;
-        const double lastOff = lastDb - usualDb;
-        const double offDb = newestOff * lastOff <= 0.0 ? 0.0
-            : newestOff > 0.0                           ? std::min(newestOff, lastOff)
-                                                        : std::max(newestOff, lastOff);
+        // Off only as far as it and a neighbour are: one block off is a click
+        // the blanker has taken, or a block's wavering.
+        const double own = levelDb - usualDb;
+        const auto along = [own](double neighbourDb) {
+            return std::isnan(neighbourDb) || own * neighbourDb <= 0.0 ? 0.0
+                : own > 0.0                                           ? std::min(own, neighbourDb)
+                                                                      : std::max(own, neighbourDb);
+        };
+        const double withBefore = along(levelBefore_ - usualDb);
+        const double withNext = along(nextDb - usualDb);
+        const double offDb = std::fabs(withBefore) > std::fabs(withNext) ? withBefore : withNext;
         excursionBlocks_ = std::fabs(offDb) > steadyDb ? excursionBlocks_ + 1 : 0;
         if (usualDb > silentDb && excursionBlocks_ <= longestExcursion_) {
             const double share = std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
             correctionDb = std::clamp(-offDb * share, -mostCorrectionDb, mostCorrectionDb);
+            // Where the noise rose, a crash added to it and the tone is scaled
+            // down with it; where it fell, an AGC cut both, and the scaling
+            // gives the tone back as far as it goes.
+            if (excursionBlocks_ > 0) {
+                toneDb = offDb > 0.0 ? correctionDb : std::min(0.0, offDb + correctionDb);
+            }
         }
     }
-    gain_ = correctionDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, correctionDb / 20.0));
+    const float gain = correctionDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, correctionDb / 20.0));
+    const float toneGain = toneDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, toneDb / 20.0));
+    // Reached over the block's first quarter: no step in the audio.
+    const std::size_t ramp = std::max<std::size_t>(1, levelBlock_ / 4);
+    for (std::size_t i = 0; i < levelBlock_; ++i) {
+        const float share = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
+        const float g = lastGain_ + (gain - lastGain_) * share;
+        const float x = pending_[i];
+        // Scaled up only where the level had fallen: a sample that would
+        // overflow so is a damaged one, and passes as it came.
+        const float scaled = x * g;
+        out.push_back(std::isfinite(scaled) ? scaled : x);
+        gains.push_back(pendingGains_[i] * (lastToneGain_ + (toneGain - lastToneGain_) * share));
+    }
+    lastGain_ = gain;
+    lastToneGain_ = toneGain;
+    if (std::isnan(levelDb)) {
+        return;
+    }
 
     const auto stepOf = static_cast<std::uint16_t>(
         std::clamp(std::lround((levelDb - lowestLevelDb) / levelStepDb), 0L, static_cast<long>(levelSteps) - 1));

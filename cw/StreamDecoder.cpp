@@ -262,7 +262,7 @@ struct StreamDecoder::State {
     std::vector<float> working;
     std::vector<float> clean;
     std::vector<float> blanked;
-    std::vector<float> blankerGains; // empty where the blanker changed nothing
+    std::vector<float> blankerGains; // its gain on the tone, sample by sample
     std::vector<float> workingGains; // one per working sample
     std::vector<std::unique_ptr<Lane>> lanes;
     // The last seconds of working audio and its spectra: a lane started for a
@@ -894,8 +894,8 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
         return;
     }
     // Impulses go before the decimator's filter would spread them.
-    samples = blanker->run(samples, count, blanked, blankerGains);
-    run(samples, count, blankerGains.empty() ? nullptr : blankerGains.data(), false);
+    blanker->run(samples, count, blanked, blankerGains);
+    run(blanked.data(), blanked.size(), blankerGains.data(), false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }
 
@@ -904,7 +904,8 @@ void StreamDecoder::State::finish()
     if (!usable) {
         return;
     }
-    run(nullptr, 0, nullptr, true);
+    blanker->finish(blanked, blankerGains);
+    run(blanked.data(), blanked.size(), blankerGains.data(), true);
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)

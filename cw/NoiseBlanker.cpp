@@ -236,8 +236,8 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
         const double own = levelDb - usualDb;
         const auto along = [own](double neighbourDb) {
             return std::isnan(neighbourDb) || own * neighbourDb <= 0.0 ? 0.0
-                : own > 0.0                                           ? std::min(own, neighbourDb)
-                                                                      : std::max(own, neighbourDb);
+                : own > 0.0                                            ? std::min(own, neighbourDb)
+                                                                       : std::max(own, neighbourDb);
         };
         const double withBefore = along(levelBefore_ - usualDb);
         const double withNext = along(nextDb - usualDb);

@@ -385,6 +385,65 @@ TEST(PassEffects, ACrashOverADashKeepsTheFrameInOnePiece)
     EXPECT_LE(wrongCharacters, texts.size()) << got.framesText();
 }
 
+TEST(PassEffects, ACrashOverTheEndOfADashLeavesTheCharacterRight)
+{
+    // The blanker scales a crash back to the usual noise, and the tone under
+    // it with it: read as key-up there, the end of the dash vanished, and a
+    // dash came back as a dot ("C7" as "C6") or the character as none and
+    // the frame broke there. Crashes as static gives them: white noise that
+    // dies away, over the last units of a dash that has an element after it
+    // in its character.
+    struct Crash {
+        double peak; // times the tone's amplitude, at the crash's start
+        double units; // from its start to the dash's end
+        double decayUnits; // its amplitude falls by e in this long
+    };
+    const Crash crashes[] = { { 5.0, 2.5, 2.0 }, { 20.0, 1.2, 0.6 }, { 10.0, 1.5, 0.6 } };
+    for (const std::uint64_t seed : { 14u, 16u, 17u }) {
+        BeaconAudioOptions options = pass(6.0, seed);
+        const std::vector<std::string> texts = frameTexts(seed);
+        BeaconAudio audio(options, texts);
+        std::vector<float> samples = audio.renderAll();
+        const double unit = 1.2 / options.wpm;
+        std::mt19937_64 random(seed);
+        std::normal_distribution<double> gauss;
+        for (std::size_t f = 0; f < texts.size(); ++f) {
+            const Crash& crash = crashes[f % std::size(crashes)];
+            std::vector<std::pair<double, double>> elements;
+            testsupport::keyMorse(
+                texts[f], audio.schedule()[f].start, [unit](double units) { return units * unit; },
+                [&](double on, double off) { elements.emplace_back(on, off); });
+            // Three dashes spread over the frame's groups.
+            std::vector<double> dashEnds;
+            for (std::size_t e = 0; e + 1 < elements.size(); ++e) {
+                const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
+                const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
+                if (dash && inside && e > 20) {
+                    dashEnds.push_back(elements[e].second);
+                }
+            }
+            ASSERT_GE(dashEnds.size(), 3u);
+            for (const std::size_t k : { dashEnds.size() / 4, dashEnds.size() / 2, 3 * dashEnds.size() / 4 }) {
+                const auto from = static_cast<std::size_t>((dashEnds[k] - crash.units * unit) * options.sampleRate);
+                const double decay = std::exp(-1.0 / (crash.decayUnits * unit * options.sampleRate));
+                double level = crash.peak * options.amplitude;
+                for (std::size_t i = from; i < samples.size() && level > 0.01 * options.amplitude; ++i) {
+                    samples[i] += static_cast<float>(level * gauss(random));
+                    level *= decay;
+                }
+            }
+        }
+        const Decoded got = decodeSamples(samples, options.sampleRate);
+        ASSERT_EQ(got.frames.size(), texts.size())
+            << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text << "\nsent: " << texts[0]
+            << " / " << texts[1] << " / " << texts[2];
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(got.frames[i].text, texts[i]) << "seed " << seed << ", crash " << i % std::size(crashes);
+            EXPECT_FALSE(got.frames[i].partial);
+        }
+    }
+}
+
 TEST(PassEffects, PartialMeansFewerGroupsThanTheBeaconSends)
 {
     // A frame with all its groups is whole however soon the recording ends

@@ -50,6 +50,7 @@ constexpr double longestExcursionSeconds = 1.5;
 constexpr double levelStepDb = 0.25;
 constexpr double lowestLevelDb = -300.0;
 constexpr std::size_t levelSteps = 1601; // up to +100 dB
+constexpr std::size_t chunkSteps = 64; // the median is found by chunks of steps, then by steps
 constexpr double silentDb = -250.0; // digital silence: nothing to scale to
 // A floor this far under the strongest bin is no noise (+30 dB in 2500 Hz
 // puts a tone's bin some 45 dB over the noise's median here).
@@ -89,6 +90,7 @@ NoiseBlanker::NoiseBlanker(double rate)
     const double blockSeconds = static_cast<double>(block) / rate;
     history_.resize(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(usualLevelSeconds / blockSeconds))));
     histogram_.assign(levelSteps, 0);
+    chunks_.assign((levelSteps + chunkSteps - 1) / chunkSteps, 0);
     settledBlocks_ = static_cast<std::size_t>(std::lround(settledSeconds / blockSeconds));
     longestExcursion_ = static_cast<std::size_t>(std::lround(longestExcursionSeconds / blockSeconds));
 }
@@ -150,6 +152,18 @@ const float* NoiseBlanker::followLevel(const float* samples, std::size_t count, 
     // it, so the scaling adds no steps; at the usual level the audio is untouched.
     float* out = samples == blanked.data() ? blanked.data() : nullptr;
     for (std::size_t i = 0; i < count; ++i) {
+        if (gain_ == 1.0f && previousGain_ == 1.0f) {
+            // Unity through the rest of the block: the samples pass as they are.
+            const std::size_t n = std::min(levelBlock_ - levelFilled_, count - i);
+            std::copy(samples + i, samples + i + n, raw_.begin() + static_cast<std::ptrdiff_t>(levelFilled_));
+            levelFilled_ += n;
+            i += n - 1;
+            if (levelFilled_ == levelBlock_) {
+                judgeLevelBlock();
+                levelFilled_ = 0;
+            }
+            continue;
+        }
         const float x = samples[i];
         raw_[levelFilled_++] = x;
         const float gain = previousGain_
@@ -202,6 +216,11 @@ void NoiseBlanker::judgeLevelBlock()
     if (historyCount_ >= settledBlocks_) {
         std::size_t below = 0;
         std::size_t step = 0;
+        // Whole chunks of steps first, as long as they stay under the middle.
+        while (step + chunkSteps + 1 < levelSteps && 2 * (below + chunks_[step / chunkSteps]) < historyCount_) {
+            below += chunks_[step / chunkSteps];
+            step += chunkSteps;
+        }
         while (step + 1 < levelSteps && 2 * (below + histogram_[step]) < historyCount_) {
             below += histogram_[step++];
         }
@@ -225,11 +244,13 @@ void NoiseBlanker::judgeLevelBlock()
         std::clamp(std::lround((levelDb - lowestLevelDb) / levelStepDb), 0L, static_cast<long>(levelSteps) - 1));
     if (historyCount_ == history_.size()) {
         --histogram_[history_[historyNext_]];
+        --chunks_[history_[historyNext_] / chunkSteps];
     } else {
         ++historyCount_;
     }
     history_[historyNext_] = stepOf;
     ++histogram_[stepOf];
+    ++chunks_[stepOf / chunkSteps];
     historyNext_ = (historyNext_ + 1) % history_.size();
 }
 

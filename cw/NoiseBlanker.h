@@ -56,6 +56,7 @@ private:
     std::size_t historyNext_ = 0;
     std::size_t historyCount_ = 0;
     std::vector<std::uint32_t> histogram_;
+    std::vector<std::uint32_t> chunks_; // the histogram's sums over chunks of steps
     double lastLevelDb_ = 0.0;
     std::size_t excursionBlocks_ = 0; // blocks the level has stood away from its median
     float gain_ = 1.0f; // applied at the end of the block under way

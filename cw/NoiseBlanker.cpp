@@ -50,6 +50,7 @@ constexpr double longestExcursionSeconds = 1.5;
 constexpr double levelStepDb = 0.25;
 constexpr double lowestLevelDb = -300.0;
 constexpr std::size_t levelSteps = 1601; // up to +100 dB
+constexpr std::size_t chunkSteps = 64; // the median is found by chunks of steps, then by steps
 constexpr double silentDb = -250.0; // digital silence: nothing to scale to
 // A floor this far under the strongest bin is no noise (+30 dB in 2500 Hz
 // puts a tone's bin some 45 dB over the noise's median here).
@@ -92,6 +93,7 @@ NoiseBlanker::NoiseBlanker(double rate)
     const double blockSeconds = static_cast<double>(block) / rate;
     history_.resize(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(usualLevelSeconds / blockSeconds))));
     histogram_.assign(levelSteps, 0);
+    chunks_.assign((levelSteps + chunkSteps - 1) / chunkSteps, 0);
     settledBlocks_ = static_cast<std::size_t>(std::lround(settledSeconds / blockSeconds));
     longestExcursion_ = static_cast<std::size_t>(std::lround(longestExcursionSeconds / blockSeconds));
 }
@@ -227,6 +229,11 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
     } else if (historyCount_ >= settledBlocks_) {
         std::size_t below = 0;
         std::size_t step = 0;
+        // Whole chunks of steps first, as long as they stay under the middle.
+        while (step + chunkSteps + 1 < levelSteps && 2 * (below + chunks_[step / chunkSteps]) < historyCount_) {
+            below += chunks_[step / chunkSteps];
+            step += chunkSteps;
+        }
         while (step + 1 < levelSteps && 2 * (below + histogram_[step]) < historyCount_) {
             below += histogram_[step++];
         }
@@ -258,15 +265,21 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
     const float toneGain = toneDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, toneDb / 20.0));
     // Reached over the block's first quarter: no step in the audio.
     const std::size_t ramp = std::max<std::size_t>(1, levelBlock_ / 4);
-    for (std::size_t i = 0; i < levelBlock_; ++i) {
-        const float share = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
-        const float g = lastGain_ + (gain - lastGain_) * share;
-        const float x = pending_[i];
-        // Scaled up only where the level had fallen: a sample that would
-        // overflow so is a damaged one, and passes as it came.
-        const float scaled = x * g;
-        out.push_back(std::isfinite(scaled) ? scaled : x);
-        gains.push_back(pendingGains_[i] * (lastToneGain_ + (toneGain - lastToneGain_) * share));
+    if (gain == 1.0f && lastGain_ == 1.0f && toneGain == 1.0f && lastToneGain_ == 1.0f) {
+        // Unity throughout, as most blocks are: the block passes as it is.
+        out.insert(out.end(), pending_.begin(), pending_.end());
+        gains.insert(gains.end(), pendingGains_.begin(), pendingGains_.end());
+    } else {
+        for (std::size_t i = 0; i < levelBlock_; ++i) {
+            const float share = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
+            const float g = lastGain_ + (gain - lastGain_) * share;
+            const float x = pending_[i];
+            // Scaled up only where the level had fallen: a sample that would
+            // overflow so is a damaged one, and passes as it came.
+            const float scaled = x * g;
+            out.push_back(std::isfinite(scaled) ? scaled : x);
+            gains.push_back(pendingGains_[i] * (lastToneGain_ + (toneGain - lastToneGain_) * share));
+        }
     }
     lastGain_ = gain;
     lastToneGain_ = toneGain;
@@ -278,11 +291,13 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
         std::clamp(std::lround((levelDb - lowestLevelDb) / levelStepDb), 0L, static_cast<long>(levelSteps) - 1));
     if (historyCount_ == history_.size()) {
         --histogram_[history_[historyNext_]];
+        --chunks_[history_[historyNext_] / chunkSteps];
     } else {
         ++historyCount_;
     }
     history_[historyNext_] = stepOf;
     ++histogram_[stepOf];
+    ++chunks_[stepOf / chunkSteps];
     historyNext_ = (historyNext_ + 1) % history_.size();
 }
 

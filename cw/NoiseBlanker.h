@@ -62,6 +62,7 @@ private:
     std::size_t historyNext_ = 0;
     std::size_t historyCount_ = 0;
     std::vector<std::uint32_t> histogram_;
+    std::vector<std::uint32_t> chunks_; // the histogram's sums over chunks of steps
     std::size_t excursionBlocks_ = 0; // blocks the level has stood away from its median
     std::vector<float> impulses_; // this call's audio, impulses blanked
     std::vector<float> impulseGains_;

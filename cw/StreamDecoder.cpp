@@ -185,6 +185,9 @@ struct StreamDecoder::State {
     // so a louder neighbour cannot take the beacon's track.
     struct Lane {
         State* owner = nullptr;
+        // Lanes are told apart by this, never by address: a lane made after
+        // another ended may take its place in memory.
+        std::size_t id = 0;
         std::size_t firstHop = 0; // the reading's first spectrum, and its first sample firstHop hops in
         double offsetSeconds = 0.0;
         std::optional<std::size_t> tone; // the keyed tone it is held to; none: the whole band
@@ -236,7 +239,7 @@ struct StreamDecoder::State {
     };
 
     struct Told {
-        const Lane* lane;
+        std::size_t lane;
         double start;
         double end;
     };
@@ -274,7 +277,8 @@ struct StreamDecoder::State {
     std::vector<double> recentNoise; // the noise per sample at each
     std::size_t recentFirstHop = 0;
     std::deque<Told> told; // the last frames told, against a second lane telling one again
-    const Lane* lastTeller = nullptr;
+    std::size_t lanesMade = 0;
+    std::size_t lastTeller = 0; // the lane that told the last frame, 0 for none
     std::size_t lastToldHop = 0;
 
     void setUp();
@@ -355,6 +359,7 @@ double StreamDecoder::State::expectedHz(std::size_t hop) const
 void StreamDecoder::State::Lane::setUp(State& state, std::size_t hop)
 {
     owner = &state;
+    id = ++state.lanesMade;
     firstHop = hop;
     offsetSeconds = static_cast<double>(hop * state.hopSamples) / state.workingRate;
     bandLast = state.search->binCount() - 1;
@@ -483,7 +488,7 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             auto kept = std::find_if(lanes.begin(), lanes.end(), [&](const auto& lane) { return alive(*lane); });
             if (kept == lanes.end()) {
                 kept = std::find_if(
-                    lanes.begin(), lanes.end(), [&](const auto& lane) { return lane.get() == lastTeller; });
+                    lanes.begin(), lanes.end(), [&](const auto& lane) { return lane->id == lastTeller; });
             }
             if (kept == lanes.end()) {
                 kept = lanes.begin();
@@ -517,8 +522,8 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             if (!lane->resting) {
                 lane->finish();
             }
-            if (lastTeller == lane.get()) {
-                lastTeller = nullptr;
+            if (lastTeller == lane->id) {
+                lastTeller = 0;
             }
             lane.reset();
         }
@@ -561,8 +566,7 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             lanes.push_back(std::move(lane));
         }
     }
-    const bool tellerHere
-        = std::any_of(lanes.begin(), lanes.end(), [&](const auto& l) { return l.get() == lastTeller; });
+    const bool tellerHere = std::any_of(lanes.begin(), lanes.end(), [&](const auto& l) { return l->id == lastTeller; });
     for (auto& lane : lanes) {
         // A lane that speaks plain text, beside one that does not, is a QSO's.
         const bool otherPlainless = std::any_of(
@@ -571,7 +575,7 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             lane->restUntil = hop + restHops;
         }
         const bool rest = lane->frames == 0
-            && ((tellerHere && lane.get() != lastTeller && hop < lastToldHop + restHops) || hop < lane->restUntil);
+            && ((tellerHere && lane->id != lastTeller && hop < lastToldHop + restHops) || hop < lane->restUntil);
         if (rest && !lane->resting) {
             lane->finish();
             lane->resting = true;
@@ -618,15 +622,15 @@ void StreamDecoder::State::tellFrame(const Lane& lane, const DecodedFrame& frame
     // the lanes changed) is not told again.
     for (const Told& t : told) {
         const double overlap = std::min(t.end, frame.end) - std::max(t.start, frame.start);
-        if (t.lane != &lane && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)) {
+        if (t.lane != lane.id && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)) {
             return;
         }
     }
-    told.push_back({ &lane, frame.start, frame.end });
+    told.push_back({ lane.id, frame.start, frame.end });
     if (told.size() > 8) {
         told.pop_front();
     }
-    lastTeller = &lane;
+    lastTeller = lane.id;
     lastToldHop = hops;
     ++const_cast<Lane&>(lane).frames;
     if (onFrame) {
@@ -638,7 +642,7 @@ void StreamDecoder::State::updateStatus()
 {
     const Lane* shown = lanes.front().get();
     for (const auto& lane : lanes) {
-        if (lane.get() == lastTeller) {
+        if (lane->id == lastTeller) {
             shown = lane.get();
         }
         status.locked |= lane->locked;

@@ -90,6 +90,9 @@ void Decimator::pushGains(const float* gains, std::size_t count, std::vector<flo
         }
         return;
     }
+    // Output k's newest input is input k * factor; its filter is centred
+    // `delay` before, and the mean is over the factor inputs around that.
+    const auto back = static_cast<std::size_t>(delay_) + factor_ / 2;
     if (gains) {
         gains_.insert(gains_.end(), gains, gains + count);
         for (std::size_t i = count; i-- > 0;) {
@@ -98,13 +101,14 @@ void Decimator::pushGains(const float* gains, std::size_t count, std::vector<flo
                 break;
             }
         }
+    } else if (nextGainOutput_ * factor_ >= unityFrom_ + back) {
+        // No output to come reaches a gain other than 1: none need be kept.
+        gains_.clear();
+        gainsFirst_ = gainsSeen_ + count;
     } else {
         gains_.insert(gains_.end(), count, 1.0f);
     }
     gainsSeen_ += count;
-    // Output k's newest input is input k * factor; its filter is centred
-    // `delay` before, and the mean is over the factor inputs around that.
-    const auto back = static_cast<std::size_t>(delay_) + factor_ / 2;
     for (; nextGainOutput_ * factor_ < gainsSeen_; ++nextGainOutput_) {
         const std::size_t newest = nextGainOutput_ * factor_;
         const std::size_t from = newest > back ? newest - back : 0;

@@ -113,25 +113,29 @@ void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<floa
 {
     out.clear();
     gains.clear();
-    impulses_.clear();
-    impulseGains_.clear();
-    // Judged in short blocks, each by its largest sample against the envelope
-    // of the blocks before; a block is held till it is whole, so an impulse
-    // is blanked from the block's start wherever the calls divide it.
-    for (std::size_t i = 0; i < count;) {
-        const std::size_t n = std::min(blockSamples - filled_, count - i);
-        for (std::size_t k = 0; k < n; ++k) {
-            const float x = samples[i + k];
-            const float magnitude = std::fabs(x);
-            peak_ = std::max(peak_, magnitude);
-            sum_ += magnitude;
-            held_[filled_ + k] = x;
+    writingGains_ = false;
+    // The block held from the last call first: a block is judged whole, so
+    // an impulse is blanked from the block's start wherever the calls divide it.
+    impulses_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    impulses_.insert(impulses_.end(), samples, samples + count);
+    impulseGains_.clear(); // empty while no sample is blanked
+    const std::size_t whole = impulses_.size() / blockSamples * blockSamples;
+    // Judged in short blocks, each by its largest sample against the envelope of the blocks before.
+    for (std::size_t i = 0; i < whole; i += blockSamples) {
+        float peak = 0.0f;
+        float sum = 0.0f;
+        for (std::size_t k = i; k < i + blockSamples; ++k) {
+            const float magnitude = std::fabs(impulses_[k]);
+            peak = std::max(peak, magnitude);
+            sum += magnitude;
         }
-        filled_ += n;
-        i += n;
-        if (filled_ == blockSamples) {
-            releaseImpulseBlock();
-        }
+        judgeImpulseBlock(i, peak, sum);
+    }
+    filled_ = impulses_.size() - whole;
+    std::copy(impulses_.begin() + static_cast<std::ptrdiff_t>(whole), impulses_.end(), held_.begin());
+    impulses_.resize(whole);
+    if (!impulseGains_.empty()) {
+        impulseGains_.resize(whole, 1.0f);
     }
     if (levelBlock_ == 0) {
         out.swap(impulses_);
@@ -141,33 +145,46 @@ void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<floa
     followLevel(out, gains);
 }
 
-void NoiseBlanker::releaseImpulseBlock()
+void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
 {
+    const std::size_t length = std::min(blockSamples, impulses_.size() - first);
     const float limit = impulseOverEnvelope * envelope_;
-    const bool impulse = peak_ > limit;
-    for (std::size_t k = 0; k < filled_; ++k) {
-        impulses_.push_back(impulse ? 0.0f : held_[k]);
-        impulseGains_.push_back(impulse ? 0.0f : 1.0f);
+    if (peak > limit) [[unlikely]] {
+        std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(first),
+            impulses_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
+        if (impulseGains_.empty()) {
+            impulseGains_.assign(impulses_.size(), 1.0f);
+        }
+        std::fill(impulseGains_.begin() + static_cast<std::ptrdiff_t>(first),
+            impulseGains_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
     }
-    if (filled_ == blockSamples) {
+    if (length == blockSamples) {
         // A blanked block still lifts the envelope, by no more than the
         // limit: keying that starts loud is let through within a millisecond.
-        const float seen = std::min(sum_ / static_cast<float>(blockSamples), limit);
+        const float seen = std::min(sum / static_cast<float>(blockSamples), limit);
         envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
         envelope_ = std::max(envelope_, leastEnvelope);
     }
-    filled_ = 0;
-    peak_ = 0.0f;
-    sum_ = 0.0f;
 }
 
 void NoiseBlanker::finish(std::vector<float>& out, std::vector<float>& gains)
 {
     out.clear();
     gains.clear();
-    impulses_.clear();
+    writingGains_ = false;
+    // The block held, judged as it stands.
+    impulses_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(filled_));
     impulseGains_.clear();
-    releaseImpulseBlock();
+    if (filled_ > 0) {
+        float peak = 0.0f;
+        float sum = 0.0f;
+        for (const float x : impulses_) {
+            peak = std::max(peak, std::fabs(x));
+            sum += std::fabs(x);
+        }
+        judgeImpulseBlock(0, peak, sum);
+    }
+    filled_ = 0;
     if (levelBlock_ == 0) {
         out.swap(impulses_);
         gains.swap(impulseGains_);
@@ -179,10 +196,16 @@ void NoiseBlanker::finish(std::vector<float>& out, std::vector<float>& gains)
         pendingFull_ = false;
     }
     // Too short to judge: as the block before it.
+    if (!writingGains_ && (lastToneGain_ != 1.0f || rawBlanked_)) {
+        gains.assign(out.size(), 1.0f);
+        writingGains_ = true;
+    }
     for (std::size_t i = 0; i < levelFilled_; ++i) {
         const float scaled = raw_[i] * lastGain_;
         out.push_back(std::isfinite(scaled) ? scaled : raw_[i]);
-        gains.push_back(rawGains_[i] * lastToneGain_);
+        if (writingGains_) {
+            gains.push_back(rawGains_[i] * lastToneGain_);
+        }
     }
     levelFilled_ = 0;
 }
@@ -192,10 +215,26 @@ void NoiseBlanker::followLevel(std::vector<float>& out, std::vector<float>& gain
     // A block is judged by its own level and its neighbours', so it is held
     // until the block after it is in: a crash is scaled back from its first
     // block on, not two blocks late.
-    for (std::size_t i = 0; i < impulses_.size(); ++i) {
-        raw_[levelFilled_] = impulses_[i];
-        rawGains_[levelFilled_] = impulseGains_[i];
-        if (++levelFilled_ < levelBlock_) {
+    const std::size_t count = impulses_.size();
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t n = std::min(levelBlock_ - levelFilled_, count - i);
+        const auto from = static_cast<std::ptrdiff_t>(i);
+        const auto to = static_cast<std::ptrdiff_t>(i + n);
+        std::copy(
+            impulses_.begin() + from, impulses_.begin() + to, raw_.begin() + static_cast<std::ptrdiff_t>(levelFilled_));
+        if (impulseGains_.empty()) {
+            std::fill(rawGains_.begin() + static_cast<std::ptrdiff_t>(levelFilled_),
+                rawGains_.begin() + static_cast<std::ptrdiff_t>(levelFilled_ + n), 1.0f);
+        } else {
+            std::copy(impulseGains_.begin() + from, impulseGains_.begin() + to,
+                rawGains_.begin() + static_cast<std::ptrdiff_t>(levelFilled_));
+            rawBlanked_ = rawBlanked_
+                || std::find(impulseGains_.begin() + from, impulseGains_.begin() + to, 0.0f)
+                    != impulseGains_.begin() + to;
+        }
+        levelFilled_ += n;
+        i += n;
+        if (levelFilled_ < levelBlock_) {
             continue;
         }
         const double level = blockLevelDb();
@@ -204,6 +243,8 @@ void NoiseBlanker::followLevel(std::vector<float>& out, std::vector<float>& gain
         }
         std::swap(raw_, pending_);
         std::swap(rawGains_, pendingGains_);
+        pendingBlanked_ = rawBlanked_;
+        rawBlanked_ = false;
         pendingFull_ = true;
         levelBefore_ = levelPending_;
         levelPending_ = level;
@@ -279,10 +320,18 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
     const float toneGain = toneDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, toneDb / 20.0));
     // Reached over the block's first quarter: no step in the audio.
     const std::size_t ramp = std::max<std::size_t>(1, levelBlock_ / 4);
-    if (gain == 1.0f && lastGain_ == 1.0f && toneGain == 1.0f && lastToneGain_ == 1.0f) {
+    const bool unity = gain == 1.0f && lastGain_ == 1.0f && toneGain == 1.0f && lastToneGain_ == 1.0f;
+    if (!writingGains_ && (!unity || pendingBlanked_)) {
+        // The gains are written out from the first that is not 1 in this call.
+        gains.assign(out.size(), 1.0f);
+        writingGains_ = true;
+    }
+    if (unity) {
         // Unity throughout, as most blocks are: the block passes as it is.
         out.insert(out.end(), pending_.begin(), pending_.end());
-        gains.insert(gains.end(), pendingGains_.begin(), pendingGains_.end());
+        if (writingGains_) {
+            gains.insert(gains.end(), pendingGains_.begin(), pendingGains_.end());
+        }
     } else {
         for (std::size_t i = 0; i < levelBlock_; ++i) {
             const float share = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;

@@ -24,13 +24,14 @@ public:
     // a static crash) the audio is scaled back to it. Fills `out` with the
     // mended audio, which runs up to two level blocks (some 20 ms) behind
     // what came in, and `gains` with what that did to a tone in each sample
-    // of it: its gain against the usual level, 0 where blanked.
+    // of it: its gain against the usual level, 0 where blanked; `gains` is
+    // left empty where every gain is 1.
     void run(const float* samples, std::size_t count, std::vector<float>& out, std::vector<float>& gains);
     // The end of the audio: what is still held.
     void finish(std::vector<float>& out, std::vector<float>& gains);
 
 private:
-    void releaseImpulseBlock(); // into impulses_
+    void judgeImpulseBlock(std::size_t first, float peak, float sum); // of impulses_
     void followLevel(std::vector<float>& out, std::vector<float>& gains);
     double blockLevelDb(); // NaN where there is no noise to judge by
     void emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains);
@@ -40,8 +41,6 @@ private:
     float release_;
     float envelope_; // of the blocks' mean magnitude
     std::size_t filled_ = 0; // samples of the block under way
-    float peak_ = 0.0f;
-    float sum_ = 0.0f;
     std::vector<float> held_; // its samples
 
     // The level follower: the noise level of short blocks (the median of their
@@ -71,7 +70,10 @@ private:
     std::vector<float> rawGains_; // of the block under way
     std::vector<float> pending_; // the block before it, held till it is judged
     std::vector<float> pendingGains_;
+    bool rawBlanked_ = false; // a sample of the block under way was blanked
+    bool pendingBlanked_ = false;
     bool pendingFull_ = false;
+    bool writingGains_ = false; // this call's gains are written out
     double levelBefore_ = std::numeric_limits<double>::quiet_NaN(); // the block before the one held
     double levelPending_ = std::numeric_limits<double>::quiet_NaN();
     float lastGain_ = 1.0f; // of the block last given out

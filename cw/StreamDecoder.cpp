@@ -265,7 +265,7 @@ struct StreamDecoder::State {
     std::vector<float> working;
     std::vector<float> clean;
     std::vector<float> blanked;
-    std::vector<float> blankerGains; // its gain on the tone, sample by sample
+    std::vector<float> blankerGains; // its gain on the tone, sample by sample; empty where all are 1
     std::vector<float> workingGains; // one per working sample
     std::vector<std::unique_ptr<Lane>> lanes;
     // The last seconds of working audio and its spectra: a lane started for a
@@ -899,7 +899,7 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
     }
     // Impulses go before the decimator's filter would spread them.
     blanker->run(samples, count, blanked, blankerGains);
-    run(blanked.data(), blanked.size(), blankerGains.data(), false);
+    run(blanked.data(), blanked.size(), blankerGains.empty() ? nullptr : blankerGains.data(), false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }
 
@@ -909,7 +909,7 @@ void StreamDecoder::State::finish()
         return;
     }
     blanker->finish(blanked, blankerGains);
-    run(blanked.data(), blanked.size(), blankerGains.data(), true);
+    run(blanked.data(), blanked.size(), blankerGains.empty() ? nullptr : blankerGains.data(), true);
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)

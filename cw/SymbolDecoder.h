@@ -127,6 +127,7 @@ private:
     std::vector<std::complex<float>> value_;
     std::vector<float> noise_;
     std::vector<float> toneHz_;
+    std::vector<float> gain_; // the blanker's on the tone
     std::vector<std::complex<double>> plainPrefix_; // of value
     std::vector<std::complex<double>> weightedPrefix_; // of amplitude * value
     std::vector<double> energyPrefix_; // of amplitude^2

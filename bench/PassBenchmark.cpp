@@ -527,14 +527,17 @@ int decodeOne(const char* path, const char* priorPath)
     cw::StreamDecoder decoder(
         options,
         [](const cw::DecodedCharacter& c) {
-            std::printf("c %.17g %.17g %.9g %.17g %.17g %d%d%d %s %s\n", c.start, c.end, c.confidence, c.toneHz, c.wpm,
-                c.wordSpaceBefore, c.pauseBefore, c.inFrame, c.text.c_str(), c.alternative.c_str());
+            std::printf("c %.17g %.17g %.9g %.17g %.17g %.17g %d%d%d %s %s\n", c.start, c.end, c.confidence, c.toneHz,
+                c.wpm, c.snrDb, c.wordSpaceBefore, c.pauseBefore, c.inFrame, c.text.c_str(), c.alternative.c_str());
         },
         [](const cw::DecodedFrame& f) {
-            std::printf(
-                "f %.17g %.17g %.17g %.17g %d %s |", f.start, f.end, f.toneHz, f.wpm, f.partial, f.text.c_str());
+            std::printf("f %.17g %.17g %.17g %.17g %.17g %d %s |", f.start, f.end, f.toneHz, f.wpm, f.snrDb, f.partial,
+                f.text.c_str());
             for (float c : f.confidence)
                 std::printf(" %.9g", c);
+            std::printf(" |");
+            for (const std::string& a : f.alternatives)
+                std::printf(" %s", a.c_str());
             std::printf("\n");
         });
     std::vector<float> block(4096);

@@ -80,4 +80,56 @@ void Decimator::push(const float* samples, std::size_t count, std::vector<float>
     }
 }
 
+void Decimator::pushGains(const float* gains, std::size_t count, std::vector<float>& out)
+{
+    if (taps_.empty()) {
+        if (gains) {
+            out.insert(out.end(), gains, gains + count);
+        } else {
+            out.insert(out.end(), count, 1.0f);
+        }
+        return;
+    }
+    // Output k's newest input is input k * factor; its filter is centred
+    // `delay` before, and the mean is over the factor inputs around that.
+    const auto back = static_cast<std::size_t>(delay_) + factor_ / 2;
+    if (gains) {
+        gains_.insert(gains_.end(), gains, gains + count);
+        for (std::size_t i = count; i-- > 0;) {
+            if (gains[i] != 1.0f) {
+                unityFrom_ = gainsSeen_ + i + 1;
+                break;
+            }
+        }
+    } else if (nextGainOutput_ * factor_ >= unityFrom_ + back) {
+        // No output to come reaches a gain other than 1: none need be kept.
+        gains_.clear();
+        gainsFirst_ = gainsSeen_ + count;
+    } else {
+        gains_.insert(gains_.end(), count, 1.0f);
+    }
+    gainsSeen_ += count;
+    for (; nextGainOutput_ * factor_ < gainsSeen_; ++nextGainOutput_) {
+        const std::size_t newest = nextGainOutput_ * factor_;
+        const std::size_t from = newest > back ? newest - back : 0;
+        const std::size_t to = std::min(newest + 1, from + factor_);
+        if (from < unityFrom_ && from < to) {
+            float sum = 0.0f;
+            for (std::size_t a = from; a < to; ++a) {
+                sum += a >= gainsFirst_ ? gains_[a - gainsFirst_] : 1.0f;
+            }
+            out.push_back(sum / static_cast<float>(to - from));
+        } else {
+            out.push_back(1.0f);
+        }
+    }
+    // Only the inputs the next outputs reach are kept.
+    const std::size_t next = nextGainOutput_ * factor_;
+    const std::size_t needed = next > back ? next - back : 0;
+    if (needed > gainsFirst_ + 65536) {
+        gains_.erase(gains_.begin(), gains_.begin() + static_cast<std::ptrdiff_t>(needed - gainsFirst_));
+        gainsFirst_ = needed;
+    }
+}
+
 } // namespace orvanedec::cw

@@ -102,7 +102,16 @@ Downconverter::Downconverter(double rate, std::size_t frameSamples, std::size_t 
     }
     if (frameSamples >= 2) {
         filter_ = firdecim_crcf_create(static_cast<unsigned>(frameSamples), taps.data(), length);
+        // A frame's gain on the tone is its filter's over the samples' gains.
+        gainTaps_.resize(length);
+        for (unsigned k = 0; k < length; ++k) {
+            gainTaps_[k] = static_cast<float>(taps[k] / static_cast<double>(frameSamples));
+        }
+    } else {
+        gainTaps_.assign(1, 1.0f);
     }
+    recentGains_.assign(gainTaps_.size(), 1.0f);
+    sinceBlanked_ = gainTaps_.size();
 }
 
 Downconverter::~Downconverter()
@@ -112,9 +121,14 @@ Downconverter::~Downconverter()
     }
 }
 
-void Downconverter::pushSamples(const float* samples, std::size_t count)
+void Downconverter::pushSamples(const float* samples, std::size_t count, const float* gains)
 {
     samples_.insert(samples_.end(), samples, samples + count);
+    if (gains) {
+        gains_.insert(gains_.end(), gains, gains + count);
+    } else {
+        gains_.insert(gains_.end(), count, 1.0f);
+    }
 }
 
 void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
@@ -254,6 +268,10 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
                 notchStep *= notchChirp;
             }
             mixed_[inFrame_] = std::complex<float>(mixed);
+            const float gain = gains_[readIndex_ + i];
+            recentGains_[recentGain_] = gain;
+            recentGain_ = recentGain_ + 1 == recentGains_.size() ? 0 : recentGain_ + 1;
+            sinceBlanked_ = gain != 1.0f ? 0 : sinceBlanked_ + 1;
             oscillator_ *= step;
             step *= chirp;
             if (++inFrame_ == frameSamples_) {
@@ -264,8 +282,17 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
                     firdecim_crcf_execute(static_cast<firdecim_crcf>(filter_), mixed_.data(), &value);
                 }
                 const double hz = hzStart + hzPerSample * static_cast<double>(i);
+                float gain = 1.0f;
+                if (sinceBlanked_ < recentGains_.size()) {
+                    // Oldest first; the taps are symmetric, so either way round.
+                    gain = 0.0f;
+                    const std::size_t n = recentGains_.size();
+                    for (std::size_t k = 0; k < n; ++k) {
+                        gain += gainTaps_[k] * recentGains_[(recentGain_ + k) % n];
+                    }
+                }
                 frames.push_back({ value, static_cast<float>(noise * frameSamples_), static_cast<float>(hz),
-                    static_cast<float>(weight) });
+                    static_cast<float>(weight), gain });
                 inFrame_ = 0;
             }
         }
@@ -280,6 +307,7 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
     }
     if (readIndex_ > 65536) {
         samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(readIndex_));
+        gains_.erase(gains_.begin(), gains_.begin() + static_cast<std::ptrdiff_t>(readIndex_));
         readIndex_ = 0;
     }
 }

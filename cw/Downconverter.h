@@ -18,6 +18,10 @@ struct BasebandFrame {
     float noise = 0.0f; // expected |value|^2 of the noise alone
     float toneHz = 0.0f;
     float trackWeight = 0.0f; // how much keyed tone backs the track here
+    // How much of the tone the noise blanker left in the frame: 1 where it
+    // changed nothing, 0 where it blanked all, so the frame says nothing of
+    // the keying there. Its noise is the usual one either way.
+    float gain = 1.0f;
 };
 
 class Downconverter {
@@ -39,7 +43,8 @@ public:
     // within the fit is followed, not cut by a straight chord.
     void setExpected(std::function<double(std::size_t hop)> expectedHz) { expectedHz_ = std::move(expectedHz); }
 
-    void pushSamples(const float* samples, std::size_t count);
+    // gains: each sample's gain on the tone (the blanker's), or null for none.
+    void pushSamples(const float* samples, std::size_t count, const float* gains = nullptr);
     // noisePerSample: the noise variance of one working-rate sample at that hop.
     void pushTone(const TonePoint& point, double noisePerSample);
     // Appends every frame whose tone is known; at the end, all of them.
@@ -61,6 +66,11 @@ private:
     bool holdPauses_;
     std::size_t keptBehind_; // hops of points kept before the one wanted
     std::vector<float> samples_; // sample consumed_ is at readIndex_
+    std::vector<float> gains_; // the blanker's gain on each of samples_
+    std::vector<float> gainTaps_; // the frame filter's, summing to 1
+    std::vector<float> recentGains_; // a ring of the last gainTaps_.size() samples' gains
+    std::size_t recentGain_ = 0;
+    std::size_t sinceBlanked_ = 0; // samples since the last gain other than 1
     std::size_t readIndex_ = 0;
     std::size_t consumed_ = 0;
     std::deque<TonePoint> points_; // from hop firstPoint_ on

@@ -19,6 +19,7 @@ constexpr double wordGapSlack = 0.15;
 constexpr double pauseUnits = 10.0;
 constexpr double pauseLeaving = 0.002; // a pause lasts some hundreds of frames
 constexpr double lostDotShare = 0.02; // of the start mark's characters, one with a dot lost
+constexpr double extraDotShare = 0.02; // of frames, one whose first H gained a dot before it
 // Inside a group's character, a gap stretched by a dip: at most this long, this rare.
 constexpr double stretchedGapUnits = 4.0;
 constexpr double stretchedGapShare = 1e-12;
@@ -170,6 +171,9 @@ Grammar buildGrammar()
     addAlphabet(g, { e }, Role::StartI1, I1Hub, lostDot);
     addAlphabet(g, { s }, Role::StartH2, H2Hub, lostDot);
     addAlphabet(g, { e }, Role::StartI2, I2Hub, lostDot);
+    // Noise or a click just before the frame, a unit before its first dot,
+    // makes its H a 5; the frame is still found.
+    addAlphabet(g, { symbolIndex("5") }, Role::StartH1, H1Hub, std::log(extraDotShare));
     g.initial = { { g.pause, l }, { groupGap, ln(0.05) }, { pairGap, ln(0.05) }, { freeCharGap, ln(0.05) } };
     return g;
 }

@@ -50,6 +50,7 @@ constexpr double longestExcursionSeconds = 1.5;
 constexpr double levelStepDb = 0.25;
 constexpr double lowestLevelDb = -300.0;
 constexpr std::size_t levelSteps = 1601; // up to +100 dB
+constexpr std::size_t chunkSteps = 64; // the median is found by chunks of steps, then by steps
 constexpr double silentDb = -250.0; // digital silence: nothing to scale to
 // A floor this far under the strongest bin is no noise (+30 dB in 2500 Hz
 // puts a tone's bin some 45 dB over the noise's median here).
@@ -62,6 +63,7 @@ NoiseBlanker::NoiseBlanker(double rate)
     , attack_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (attackSeconds * rate))))
     , release_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (releaseSeconds * rate))))
     , envelope_(leastEnvelope)
+    , held_(blockSamples)
 {
     const auto block = std::bit_ceil(static_cast<std::size_t>(std::max(64.0, std::round(levelBlockSeconds * rate))));
     const double binHz = rate / static_cast<double>(block);
@@ -78,6 +80,9 @@ NoiseBlanker::NoiseBlanker(double rate)
         taper_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / block));
     }
     raw_.resize(block);
+    rawGains_.resize(block);
+    pending_.resize(block);
+    pendingGains_.resize(block);
     power_.resize(binCount_);
     in_ = fftwf_alloc_real(block);
     auto* out = fftwf_alloc_complex(block / 2 + 1);
@@ -89,6 +94,7 @@ NoiseBlanker::NoiseBlanker(double rate)
     const double blockSeconds = static_cast<double>(block) / rate;
     history_.resize(std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(usualLevelSeconds / blockSeconds))));
     histogram_.assign(levelSteps, 0);
+    chunks_.assign((levelSteps + chunkSteps - 1) / chunkSteps, 0);
     settledBlocks_ = static_cast<std::size_t>(std::lround(settledSeconds / blockSeconds));
     longestExcursion_ = static_cast<std::size_t>(std::lround(longestExcursionSeconds / blockSeconds));
 }
@@ -103,76 +109,150 @@ NoiseBlanker::~NoiseBlanker()
     fftwf_free(out_);
 }
 
-const float* NoiseBlanker::run(const float* samples, std::size_t count, std::vector<float>& blanked)
+void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<float>& out, std::vector<float>& gains)
 {
-    // Judged in short blocks, each by its largest sample against the envelope
-    // of the blocks before; the audio is copied only from the first impulse
-    // on, as most blocks hold none.
-    bool copying = false;
+    out.clear();
+    gains.clear();
+    writingGains_ = false;
+    // The block held from the last call first: a block is judged whole, so
+    // an impulse is blanked from the block's start wherever the calls divide it.
+    impulses_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    impulses_.insert(impulses_.end(), samples, samples + count);
+    impulseGains_.clear(); // empty while no sample is blanked
+    const std::size_t whole = impulses_.size() / blockSamples * blockSamples;
+    // Judged in short blocks, each by its largest sample against the envelope of the blocks before.
+    for (std::size_t i = 0; i < whole; i += blockSamples) {
+        float peak = 0.0f;
+        float sum = 0.0f;
+        for (std::size_t k = i; k < i + blockSamples; ++k) {
+            const float magnitude = std::fabs(impulses_[k]);
+            peak = std::max(peak, magnitude);
+            sum += magnitude;
+        }
+        judgeImpulseBlock(i, peak, sum);
+    }
+    filled_ = impulses_.size() - whole;
+    std::copy(impulses_.begin() + static_cast<std::ptrdiff_t>(whole), impulses_.end(), held_.begin());
+    impulses_.resize(whole);
+    if (!impulseGains_.empty()) {
+        impulseGains_.resize(whole, 1.0f);
+    }
+    if (levelBlock_ == 0) {
+        out.swap(impulses_);
+        gains.swap(impulseGains_);
+        return;
+    }
+    followLevel(out, gains);
+}
+
+void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
+{
+    const std::size_t length = std::min(blockSamples, impulses_.size() - first);
+    const float limit = impulseOverEnvelope * envelope_;
+    if (peak > limit) [[unlikely]] {
+        std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(first),
+            impulses_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
+        if (impulseGains_.empty()) {
+            impulseGains_.assign(impulses_.size(), 1.0f);
+        }
+        std::fill(impulseGains_.begin() + static_cast<std::ptrdiff_t>(first),
+            impulseGains_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
+    }
+    if (length == blockSamples) {
+        // A blanked block still lifts the envelope, by no more than the
+        // limit: keying that starts loud is let through within a millisecond.
+        const float seen = std::min(sum / static_cast<float>(blockSamples), limit);
+        envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
+        envelope_ = std::max(envelope_, leastEnvelope);
+    }
+}
+
+void NoiseBlanker::finish(std::vector<float>& out, std::vector<float>& gains)
+{
+    out.clear();
+    gains.clear();
+    writingGains_ = false;
+    // The block held, judged as it stands.
+    impulses_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    impulseGains_.clear();
+    if (filled_ > 0) {
+        float peak = 0.0f;
+        float sum = 0.0f;
+        for (const float x : impulses_) {
+            peak = std::max(peak, std::fabs(x));
+            sum += std::fabs(x);
+        }
+        judgeImpulseBlock(0, peak, sum);
+    }
+    filled_ = 0;
+    if (levelBlock_ == 0) {
+        out.swap(impulses_);
+        gains.swap(impulseGains_);
+        return;
+    }
+    followLevel(out, gains);
+    if (pendingFull_) {
+        emitPending(std::nan(""), out, gains);
+        pendingFull_ = false;
+    }
+    // Too short to judge: as the block before it.
+    if (!writingGains_ && (lastToneGain_ != 1.0f || rawBlanked_)) {
+        gains.assign(out.size(), 1.0f);
+        writingGains_ = true;
+    }
+    for (std::size_t i = 0; i < levelFilled_; ++i) {
+        const float scaled = raw_[i] * lastGain_;
+        out.push_back(std::isfinite(scaled) ? scaled : raw_[i]);
+        if (writingGains_) {
+            gains.push_back(rawGains_[i] * lastToneGain_);
+        }
+    }
+    levelFilled_ = 0;
+}
+
+void NoiseBlanker::followLevel(std::vector<float>& out, std::vector<float>& gains)
+{
+    // A block is judged by its own level and its neighbours', so it is held
+    // until the block after it is in: a crash is scaled back from its first
+    // block on, not two blocks late.
+    const std::size_t count = impulses_.size();
     for (std::size_t i = 0; i < count;) {
-        const std::size_t n = std::min(blockSamples - filled_, count - i);
-        for (std::size_t k = 0; k < n; ++k) {
-            const float magnitude = std::fabs(samples[i + k]);
-            peak_ = std::max(peak_, magnitude);
-            sum_ += magnitude;
+        const std::size_t n = std::min(levelBlock_ - levelFilled_, count - i);
+        const auto from = static_cast<std::ptrdiff_t>(i);
+        const auto to = static_cast<std::ptrdiff_t>(i + n);
+        std::copy(
+            impulses_.begin() + from, impulses_.begin() + to, raw_.begin() + static_cast<std::ptrdiff_t>(levelFilled_));
+        if (impulseGains_.empty()) {
+            std::fill(rawGains_.begin() + static_cast<std::ptrdiff_t>(levelFilled_),
+                rawGains_.begin() + static_cast<std::ptrdiff_t>(levelFilled_ + n), 1.0f);
+        } else {
+            std::copy(impulseGains_.begin() + from, impulseGains_.begin() + to,
+                rawGains_.begin() + static_cast<std::ptrdiff_t>(levelFilled_));
+            rawBlanked_ = rawBlanked_
+                || std::find(impulseGains_.begin() + from, impulseGains_.begin() + to, 0.0f)
+                    != impulseGains_.begin() + to;
         }
-        filled_ += n;
-        const float limit = impulseOverEnvelope * envelope_;
-        if (peak_ > limit) [[unlikely]] {
-            if (!copying) {
-                blanked.assign(samples, samples + count);
-                copying = true;
-            }
-            // The block so far in this call; a block begun in the last call keeps its start.
-            const std::size_t from = i >= filled_ - n ? i - (filled_ - n) : 0;
-            std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(from),
-                blanked.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
-        }
+        levelFilled_ += n;
         i += n;
-        if (filled_ == blockSamples) {
-            // A blanked block still lifts the envelope, by no more than the
-            // limit: keying that starts loud is let through within a millisecond.
-            const float seen = std::min(sum_ / static_cast<float>(blockSamples), limit);
-            envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
-            envelope_ = std::max(envelope_, leastEnvelope);
-            filled_ = 0;
-            peak_ = 0.0f;
-            sum_ = 0.0f;
+        if (levelFilled_ < levelBlock_) {
+            continue;
         }
+        const double level = blockLevelDb();
+        if (pendingFull_) {
+            emitPending(level, out, gains);
+        }
+        std::swap(raw_, pending_);
+        std::swap(rawGains_, pendingGains_);
+        pendingBlanked_ = rawBlanked_;
+        rawBlanked_ = false;
+        pendingFull_ = true;
+        levelBefore_ = levelPending_;
+        levelPending_ = level;
+        levelFilled_ = 0;
     }
-    const float* result = copying ? blanked.data() : samples;
-    return levelBlock_ > 0 ? followLevel(result, count, blanked) : result;
 }
 
-const float* NoiseBlanker::followLevel(const float* samples, std::size_t count, std::vector<float>& blanked)
-{
-    // Each block's level sets the gain for the next, reached gradually across
-    // it, so the scaling adds no steps; at the usual level the audio is untouched.
-    float* out = samples == blanked.data() ? blanked.data() : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        raw_[levelFilled_++] = x;
-        const float gain = previousGain_
-            + (gain_ - previousGain_) * static_cast<float>(levelFilled_) / static_cast<float>(levelBlock_);
-        if (gain != 1.0f && !out) {
-            blanked.assign(samples, samples + count);
-            out = blanked.data();
-        }
-        if (out) {
-            // Scaled up only where the level had fallen: a sample that would
-            // overflow so is a damaged one, and passes as it came.
-            const float scaled = x * gain;
-            out[i] = std::isfinite(scaled) ? scaled : x;
-        }
-        if (levelFilled_ == levelBlock_) {
-            judgeLevelBlock();
-            levelFilled_ = 0;
-        }
-    }
-    return out ? out : samples;
-}
-
-void NoiseBlanker::judgeLevelBlock()
+double NoiseBlanker::blockLevelDb()
 {
     for (std::size_t i = 0; i < levelBlock_; ++i) {
         in_[i] = raw_[i] * taper_[i];
@@ -186,50 +266,101 @@ void NoiseBlanker::judgeLevelBlock()
     }
     const float middle = selectNth(power_, binCount_ / 2, keys_);
     const float strongest = *std::max_element(power_.begin(), power_.end());
-    previousGain_ = gain_;
     if (!(middle > 0.0f) || strongest > noiseUnderTone * middle) {
         // No noise to judge by: silence, or clean audio whose floor is the
         // tone's own leakage, which rises and falls with the keying.
-        gain_ = 1.0f;
-        excursionBlocks_ = 0;
-        return;
+        return std::nan("");
     }
-    const double levelDb = 10.0 * std::log10(static_cast<double>(middle));
-    const double lastDb = historyCount_ > 0 ? lastLevelDb_ : levelDb;
-    lastLevelDb_ = levelDb;
+    return 10.0 * std::log10(static_cast<double>(middle));
+}
 
+void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains)
+{
+    const double levelDb = levelPending_;
     double correctionDb = 0.0;
-    if (historyCount_ >= settledBlocks_) {
+    double toneDb = 0.0;
+    if (std::isnan(levelDb)) {
+        excursionBlocks_ = 0;
+    } else if (historyCount_ >= settledBlocks_) {
         std::size_t below = 0;
         std::size_t step = 0;
+        // Whole chunks of steps first, as long as they stay under the middle.
+        while (step + chunkSteps + 1 < levelSteps && 2 * (below + chunks_[step / chunkSteps]) < historyCount_) {
+            below += chunks_[step / chunkSteps];
+            step += chunkSteps;
+        }
         while (step + 1 < levelSteps && 2 * (below + histogram_[step]) < historyCount_) {
             below += histogram_[step++];
         }
         const double usualDb = lowestLevelDb + levelStepDb * static_cast<double>(step);
-        // Off only as far as both latest blocks are: one block off is a click
-        // the blanker has taken, or a block's wavering, gone by now.
-        const double newestOff = levelDb - usualDb;
-        const double lastOff = lastDb - usualDb;
-        const double offDb = newestOff * lastOff <= 0.0 ? 0.0
-            : newestOff > 0.0                           ? std::min(newestOff, lastOff)
-                                                        : std::max(newestOff, lastOff);
+        // Off only as far as it and a neighbour are: one block off is a click
+        // the blanker has taken, or a block's wavering.
+        const double own = levelDb - usualDb;
+        const auto along = [own](double neighbourDb) {
+            return std::isnan(neighbourDb) || own * neighbourDb <= 0.0 ? 0.0
+                : own > 0.0                                            ? std::min(own, neighbourDb)
+                                                                       : std::max(own, neighbourDb);
+        };
+        const double withBefore = along(levelBefore_ - usualDb);
+        const double withNext = along(nextDb - usualDb);
+        const double offDb = std::fabs(withBefore) > std::fabs(withNext) ? withBefore : withNext;
         excursionBlocks_ = std::fabs(offDb) > steadyDb ? excursionBlocks_ + 1 : 0;
         if (usualDb > silentDb && excursionBlocks_ <= longestExcursion_) {
             const double share = std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
             correctionDb = std::clamp(-offDb * share, -mostCorrectionDb, mostCorrectionDb);
+            // Where the noise rose, a crash added to it and the tone is scaled
+            // down with it; where it fell, an AGC cut both, and the scaling
+            // gives the tone back as far as it goes.
+            if (excursionBlocks_ > 0) {
+                toneDb = offDb > 0.0 ? correctionDb : std::min(0.0, offDb + correctionDb);
+            }
         }
     }
-    gain_ = correctionDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, correctionDb / 20.0));
+    const float gain = correctionDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, correctionDb / 20.0));
+    const float toneGain = toneDb == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, toneDb / 20.0));
+    // Reached over the block's first quarter: no step in the audio.
+    const std::size_t ramp = std::max<std::size_t>(1, levelBlock_ / 4);
+    const bool unity = gain == 1.0f && lastGain_ == 1.0f && toneGain == 1.0f && lastToneGain_ == 1.0f;
+    if (!writingGains_ && (!unity || pendingBlanked_)) {
+        // The gains are written out from the first that is not 1 in this call.
+        gains.assign(out.size(), 1.0f);
+        writingGains_ = true;
+    }
+    if (unity) {
+        // Unity throughout, as most blocks are: the block passes as it is.
+        out.insert(out.end(), pending_.begin(), pending_.end());
+        if (writingGains_) {
+            gains.insert(gains.end(), pendingGains_.begin(), pendingGains_.end());
+        }
+    } else {
+        for (std::size_t i = 0; i < levelBlock_; ++i) {
+            const float share = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
+            const float g = lastGain_ + (gain - lastGain_) * share;
+            const float x = pending_[i];
+            // Scaled up only where the level had fallen: a sample that would
+            // overflow so is a damaged one, and passes as it came.
+            const float scaled = x * g;
+            out.push_back(std::isfinite(scaled) ? scaled : x);
+            gains.push_back(pendingGains_[i] * (lastToneGain_ + (toneGain - lastToneGain_) * share));
+        }
+    }
+    lastGain_ = gain;
+    lastToneGain_ = toneGain;
+    if (std::isnan(levelDb)) {
+        return;
+    }
 
     const auto stepOf = static_cast<std::uint16_t>(
         std::clamp(std::lround((levelDb - lowestLevelDb) / levelStepDb), 0L, static_cast<long>(levelSteps) - 1));
     if (historyCount_ == history_.size()) {
         --histogram_[history_[historyNext_]];
+        --chunks_[history_[historyNext_] / chunkSteps];
     } else {
         ++historyCount_;
     }
     history_[historyNext_] = stepOf;
     ++histogram_[stepOf];
+    ++chunks_[stepOf / chunkSteps];
     historyNext_ = (historyNext_ + 1) % history_.size();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -20,21 +21,27 @@ public:
 
     // Samples far over the recent envelope are set to zero, and where the
     // noise level jumps away from its usual one for a moment (an AGC pumping,
-    // a static crash) the audio is scaled back to it. Returns `samples` where
-    // nothing changes, or `blanked`, filled with the mended copy.
-    const float* run(const float* samples, std::size_t count, std::vector<float>& blanked);
+    // a static crash) the audio is scaled back to it. Fills `out` with the
+    // mended audio, which runs up to two level blocks (some 20 ms) behind
+    // what came in, and `gains` with what that did to a tone in each sample
+    // of it: its gain against the usual level, 0 where blanked; `gains` is
+    // left empty where every gain is 1.
+    void run(const float* samples, std::size_t count, std::vector<float>& out, std::vector<float>& gains);
+    // The end of the audio: what is still held.
+    void finish(std::vector<float>& out, std::vector<float>& gains);
 
 private:
-    const float* followLevel(const float* samples, std::size_t count, std::vector<float>& blanked);
-    void judgeLevelBlock();
+    void judgeImpulseBlock(std::size_t first, float peak, float sum); // of impulses_
+    void followLevel(std::vector<float>& out, std::vector<float>& gains);
+    double blockLevelDb(); // NaN where there is no noise to judge by
+    void emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains);
 
     std::size_t blockSamples;
     float attack_; // per block
     float release_;
     float envelope_; // of the blocks' mean magnitude
     std::size_t filled_ = 0; // samples of the block under way
-    float peak_ = 0.0f;
-    float sum_ = 0.0f;
+    std::vector<float> held_; // its samples
 
     // The level follower: the noise level of short blocks (the median of their
     // spectrum's bins, which a tone or two does not move) against its median
@@ -56,10 +63,21 @@ private:
     std::size_t historyNext_ = 0;
     std::size_t historyCount_ = 0;
     std::vector<std::uint32_t> histogram_;
-    double lastLevelDb_ = 0.0;
+    std::vector<std::uint32_t> chunks_; // the histogram's sums over chunks of steps
     std::size_t excursionBlocks_ = 0; // blocks the level has stood away from its median
-    float gain_ = 1.0f; // applied at the end of the block under way
-    float previousGain_ = 1.0f; // at its start
+    std::vector<float> impulses_; // this call's audio, impulses blanked
+    std::vector<float> impulseGains_;
+    std::vector<float> rawGains_; // of the block under way
+    std::vector<float> pending_; // the block before it, held till it is judged
+    std::vector<float> pendingGains_;
+    bool rawBlanked_ = false; // a sample of the block under way was blanked
+    bool pendingBlanked_ = false;
+    bool pendingFull_ = false;
+    bool writingGains_ = false; // this call's gains are written out
+    double levelBefore_ = std::numeric_limits<double>::quiet_NaN(); // the block before the one held
+    double levelPending_ = std::numeric_limits<double>::quiet_NaN();
+    float lastGain_ = 1.0f; // of the block last given out
+    float lastToneGain_ = 1.0f;
 };
 
 } // namespace orvanedec::cw

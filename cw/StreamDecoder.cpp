@@ -185,6 +185,9 @@ struct StreamDecoder::State {
     // so a louder neighbour cannot take the beacon's track.
     struct Lane {
         State* owner = nullptr;
+        // Lanes are told apart by this, never by address: a lane made after
+        // another ended may take its place in memory.
+        std::size_t id = 0;
         std::size_t firstHop = 0; // the reading's first spectrum, and its first sample firstHop hops in
         double offsetSeconds = 0.0;
         std::optional<std::size_t> tone; // the keyed tone it is held to; none: the whole band
@@ -236,7 +239,7 @@ struct StreamDecoder::State {
     };
 
     struct Told {
-        const Lane* lane;
+        std::size_t lane;
         double start;
         double end;
     };
@@ -262,16 +265,20 @@ struct StreamDecoder::State {
     std::vector<float> working;
     std::vector<float> clean;
     std::vector<float> blanked;
+    std::vector<float> blankerGains; // its gain on the tone, sample by sample; empty where all are 1
+    std::vector<float> workingGains; // one per working sample
     std::vector<std::unique_ptr<Lane>> lanes;
     // The last seconds of working audio and its spectra: a lane started for a
     // tone just found reads them first, so it has the tone from its first element.
     std::vector<float> recentSamples;
+    std::vector<float> recentGains;
     std::size_t recentFirstSample = 0;
     std::vector<Spectrum> recentHops; // a ring of the last replayHops, by hop
     std::vector<double> recentNoise; // the noise per sample at each
     std::size_t recentFirstHop = 0;
     std::deque<Told> told; // the last frames told, against a second lane telling one again
-    const Lane* lastTeller = nullptr;
+    std::size_t lanesMade = 0;
+    std::size_t lastTeller = 0; // the lane that told the last frame, 0 for none
     std::size_t lastToldHop = 0;
 
     void setUp();
@@ -279,8 +286,8 @@ struct StreamDecoder::State {
     void priorBins(std::size_t hop, std::size_t& first, std::size_t& last) const;
     void push(const float* samples, std::size_t count);
     void finish();
-    void run(const float* samples, std::size_t count, bool atEnd);
-    void keep(const float* samples, std::size_t count);
+    void run(const float* samples, std::size_t count, const float* gains, bool atEnd);
+    void keep(const float* samples, const float* gains, std::size_t count);
     void takeSpectrum(const Spectrum& spectrum);
     void arrangeLanes(std::size_t hop);
     void startLane(Lane& lane, std::size_t hop);
@@ -352,6 +359,7 @@ double StreamDecoder::State::expectedHz(std::size_t hop) const
 void StreamDecoder::State::Lane::setUp(State& state, std::size_t hop)
 {
     owner = &state;
+    id = ++state.lanesMade;
     firstHop = hop;
     offsetSeconds = static_cast<double>(hop * state.hopSamples) / state.workingRate;
     bandLast = state.search->binCount() - 1;
@@ -389,14 +397,16 @@ void StreamDecoder::State::priorBins(std::size_t hop, std::size_t& first, std::s
     last = bin(std::floor(std::max(high, 0.0)));
 }
 
-void StreamDecoder::State::run(const float* samples, std::size_t count, bool atEnd)
+void StreamDecoder::State::run(const float* samples, std::size_t count, const float* gains, bool atEnd)
 {
     working.clear();
     decimator->push(samples, count, working);
-    keep(working.data(), working.size());
+    workingGains.clear();
+    decimator->pushGains(gains, count, workingGains);
+    keep(working.data(), workingGains.data(), working.size());
     for (const auto& lane : lanes) {
         if (!lane->resting) {
-            lane->downconverter->pushSamples(working.data(), working.size());
+            lane->downconverter->pushSamples(working.data(), working.size(), workingGains.data());
         }
     }
     search->push(working.data(), working.size(), [&](const Spectrum& spectrum) { takeSpectrum(spectrum); });
@@ -413,14 +423,17 @@ void StreamDecoder::State::run(const float* samples, std::size_t count, bool atE
     updateStatus();
 }
 
-void StreamDecoder::State::keep(const float* samples, std::size_t count)
+void StreamDecoder::State::keep(const float* samples, const float* gains, std::size_t count)
 {
     recentSamples.insert(recentSamples.end(), samples, samples + count);
+    recentGains.insert(recentGains.end(), gains, gains + count);
     // Trimmed now and then, not every block: the copy is what costs.
     const std::size_t needed = recentFirstHop * hopSamples;
     if (needed > recentFirstSample && needed - recentFirstSample > recentSamples.size() / 2) {
         recentSamples.erase(
             recentSamples.begin(), recentSamples.begin() + static_cast<std::ptrdiff_t>(needed - recentFirstSample));
+        recentGains.erase(
+            recentGains.begin(), recentGains.begin() + static_cast<std::ptrdiff_t>(needed - recentFirstSample));
         recentFirstSample = needed;
     }
 }
@@ -475,7 +488,7 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             auto kept = std::find_if(lanes.begin(), lanes.end(), [&](const auto& lane) { return alive(*lane); });
             if (kept == lanes.end()) {
                 kept = std::find_if(
-                    lanes.begin(), lanes.end(), [&](const auto& lane) { return lane.get() == lastTeller; });
+                    lanes.begin(), lanes.end(), [&](const auto& lane) { return lane->id == lastTeller; });
             }
             if (kept == lanes.end()) {
                 kept = lanes.begin();
@@ -509,8 +522,8 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             if (!lane->resting) {
                 lane->finish();
             }
-            if (lastTeller == lane.get()) {
-                lastTeller = nullptr;
+            if (lastTeller == lane->id) {
+                lastTeller = 0;
             }
             lane.reset();
         }
@@ -553,8 +566,7 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             lanes.push_back(std::move(lane));
         }
     }
-    const bool tellerHere
-        = std::any_of(lanes.begin(), lanes.end(), [&](const auto& l) { return l.get() == lastTeller; });
+    const bool tellerHere = std::any_of(lanes.begin(), lanes.end(), [&](const auto& l) { return l->id == lastTeller; });
     for (auto& lane : lanes) {
         // A lane that speaks plain text, beside one that does not, is a QSO's.
         const bool otherPlainless = std::any_of(
@@ -563,7 +575,7 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             lane->restUntil = hop + restHops;
         }
         const bool rest = lane->frames == 0
-            && ((tellerHere && lane.get() != lastTeller && hop < lastToldHop + restHops) || hop < lane->restUntil);
+            && ((tellerHere && lane->id != lastTeller && hop < lastToldHop + restHops) || hop < lane->restUntil);
         if (rest && !lane->resting) {
             lane->finish();
             lane->resting = true;
@@ -597,7 +609,8 @@ void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
     // The new lane reads the kept seconds before this spectrum first.
     const std::size_t first = lane.firstHop;
     const std::size_t from = first * hopSamples - recentFirstSample;
-    lane.downconverter->pushSamples(recentSamples.data() + from, recentSamples.size() - from);
+    lane.downconverter->pushSamples(
+        recentSamples.data() + from, recentSamples.size() - from, recentGains.data() + from);
     for (std::size_t h = first; h < hop; ++h) {
         lane.takeSpectrum(recentHops[h % replayHops], h, recentNoise[h % replayHops]);
     }
@@ -609,15 +622,15 @@ void StreamDecoder::State::tellFrame(const Lane& lane, const DecodedFrame& frame
     // the lanes changed) is not told again.
     for (const Told& t : told) {
         const double overlap = std::min(t.end, frame.end) - std::max(t.start, frame.start);
-        if (t.lane != &lane && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)) {
+        if (t.lane != lane.id && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)) {
             return;
         }
     }
-    told.push_back({ &lane, frame.start, frame.end });
+    told.push_back({ lane.id, frame.start, frame.end });
     if (told.size() > 8) {
         told.pop_front();
     }
-    lastTeller = &lane;
+    lastTeller = lane.id;
     lastToldHop = hops;
     ++const_cast<Lane&>(lane).frames;
     if (onFrame) {
@@ -629,7 +642,7 @@ void StreamDecoder::State::updateStatus()
 {
     const Lane* shown = lanes.front().get();
     for (const auto& lane : lanes) {
-        if (lane.get() == lastTeller) {
+        if (lane->id == lastTeller) {
             shown = lane.get();
         }
         status.locked |= lane->locked;
@@ -795,10 +808,13 @@ void StreamDecoder::State::Lane::tryLock(bool atEnd)
             std::vector<BasebandFrame> pooledFrames;
             for (std::size_t i = 0; i + pool <= frames.size(); i += pool) {
                 BasebandFrame sum;
+                sum.gain = 0.0f;
                 for (std::size_t k = i; k < i + pool; ++k) {
                     sum.value += frames[k].value;
                     sum.noise += frames[k].noise;
+                    sum.gain += frames[k].gain;
                 }
+                sum.gain /= static_cast<float>(pool);
                 pooledFrames.push_back(sum);
             }
             symbols->primeAmplitude(pooledFrames);
@@ -818,13 +834,18 @@ void StreamDecoder::State::Lane::tryLock(bool atEnd)
 
 void StreamDecoder::State::Lane::feed(const BasebandFrame& frame)
 {
+    if (inPool == 0) {
+        pooling.gain = 0.0f;
+    }
     pooling.value += frame.value;
     pooling.noise += frame.noise;
     pooling.toneHz += frame.toneHz;
+    pooling.gain += frame.gain;
     if (++inPool < pool) {
         return;
     }
     pooling.toneHz /= static_cast<float>(pool);
+    pooling.gain /= static_cast<float>(pool);
     symbols->push(pooling, events, readings);
     pooling = {};
     inPool = 0;
@@ -877,8 +898,8 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
         return;
     }
     // Impulses go before the decimator's filter would spread them.
-    samples = blanker->run(samples, count, blanked);
-    run(samples, count, false);
+    blanker->run(samples, count, blanked, blankerGains);
+    run(blanked.data(), blanked.size(), blankerGains.empty() ? nullptr : blankerGains.data(), false);
     status.time = static_cast<double>(samplesPushed) / options.sampleRate;
 }
 
@@ -887,7 +908,8 @@ void StreamDecoder::State::finish()
     if (!usable) {
         return;
     }
-    run(nullptr, 0, true);
+    blanker->finish(blanked, blankerGains);
+    run(blanked.data(), blanked.size(), blankerGains.empty() ? nullptr : blankerGains.data(), true);
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions& options, CharacterHandler onCharacter, FrameHandler onFrame)

@@ -18,12 +18,12 @@ namespace {
 constexpr double scoringMarginUnits = 2.2; // how far a rival reading may reach beyond the decided one
 constexpr std::size_t scoredKept = 512; // characters whose scores are kept for their second telling
 
-// A character's reliability is logistic in its margin over the likeliest
-// rival (log likelihood) and in its marks' SNR per unit (dB: energy of one
-// unit over the noise density). Fitted on whole simulated passes, where the
-// margin alone proved some twenty times too sure (timing, level and fading
-// stray from the model), and checked on the synthetic grid and on keying
-// recorded apart from both.
+// A character told on its own (live, before its frame is read) is logistic
+// in its margin over the likeliest rival (log likelihood) and in its marks'
+// SNR per unit (dB: energy of one unit over the noise density). Fitted on
+// whole simulated passes, where the margin alone proved some twenty times
+// too sure (timing, level and fading stray from the model), and checked on
+// the synthetic grid and on keying recorded apart from both.
 constexpr double reliabilityBase = -1.27;
 constexpr double reliabilityPerMargin = 0.046;
 constexpr double reliabilityPerUnitDb = 0.212;
@@ -35,6 +35,79 @@ float reliabilityOf(double margin, double unitSnrDb)
     const double z = reliabilityBase + reliabilityPerMargin * std::clamp(margin, -marginReach, marginReach)
         + reliabilityPerUnitDb * std::clamp(unitSnrDb, leastUnitDb, mostUnitDb);
     return static_cast<float>(1.0 / (1.0 + std::exp(-z)));
+}
+
+// Inside a frame the audio around a character is known, and with it whether
+// the lead can be trusted. On steady audio the lead is nearly the honest log
+// likelihood it is meant to be, however weak the tone: its errors are the
+// noise's. Fades, crashes and a neighbour damage characters locally: their
+// marks stand under the frame's typical strength (the frame's median SNR
+// per unit), and the strength of the frame's characters spreads (the span
+// of its middle half). The lead counts less, and the character is doubted
+// more, the further it falls and the more the frame spreads; a strong
+// character in a spread frame keeps most of its trust. Fitted on whole
+// simulated passes (fading, crashes, a neighbour, fixed dials) and the
+// synthetic grid at once, each bucket of either within a few points.
+constexpr double framedBase = 1.564;
+constexpr double framedPerMargin = 0.134;
+constexpr double framedMarginPerSpreadDb = 0.33; // the lead's weight falls by e over 3 dB of spread
+constexpr double framedMarginPerFallDb = 0.326; // and over 3 dB under the frame's median
+constexpr double framedPerUnitDb = 0.136;
+constexpr double framedPerSpreadDb = -0.662;
+constexpr double framedPerFallDb = 0.121;
+constexpr double framedPerSpreadUnitDb = 0.0323;
+constexpr double steadySpreadDb = 0.5; // what noise alone spreads a steady frame's characters by
+constexpr double deepestFallDb = 20.0;
+
+double unitSnrDb(const SymbolEvent& event, double unit)
+{
+    const double ratio = event.markWeight > 0.0 ? event.markEnergy / event.markWeight * unit : 0.0;
+    return std::clamp(ratio > 0.0 ? 10.0 * std::log10(ratio) : leastUnitDb, leastUnitDb, mostUnitDb);
+}
+
+float framedReliability(double margin, double unitDb, double spreadDb, double fallDb)
+{
+    const double spread = std::max(spreadDb - steadySpreadDb, 0.0);
+    const double fall = std::clamp(fallDb, 0.0, deepestFallDb);
+    const double trust = std::exp(-framedMarginPerSpreadDb * spread - framedMarginPerFallDb * fall);
+    const double z = framedBase + framedPerMargin * std::clamp(margin, -marginReach, marginReach) * trust
+        + framedPerUnitDb * unitDb + framedPerSpreadDb * spread + framedPerFallDb * fall
+        + framedPerSpreadUnitDb * spread * unitDb;
+    return static_cast<float>(1.0 / (1.0 + std::exp(-z)));
+}
+
+// The characters of a frame judged again, each against the frame: from the
+// first after any free text (a frame begins with its start mark) up to as
+// many as the beacon sends.
+void judgeInFrame(std::vector<SymbolEvent>& characters, double unit)
+{
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i].role == Role::Free) {
+            first = i + 1;
+        }
+    }
+    const std::size_t last = std::min(characters.size(), first + 4 + 2 * static_cast<std::size_t>(beaconGroups));
+    if (first >= last) {
+        return;
+    }
+    std::vector<double> levels;
+    for (std::size_t i = first; i < last; ++i) {
+        levels.push_back(unitSnrDb(characters[i], unit));
+    }
+    // Quantiles as the nearest ranks: a frame holds tens of characters.
+    auto quantile = [&](double q) {
+        std::vector<double> sorted = levels;
+        const auto k = static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.end());
+        return sorted[k];
+    };
+    const double median = quantile(0.5);
+    const double spread = quantile(0.75) - quantile(0.25);
+    for (std::size_t i = first; i < last; ++i) {
+        const double unitDb = levels[i - first];
+        characters[i].reliability = framedReliability(characters[i].lead, unitDb, spread, median - unitDb);
+    }
 }
 
 } // namespace
@@ -247,6 +320,7 @@ void SymbolDecoder::decide(
         // What an earlier reading has told already is not told again: a later
         // reading can run on past a pause that was decided before.
         std::erase_if(frame.characters, [&](const SymbolEvent& e) { return e.start < framesReadUpTo_; });
+        judgeInFrame(frame.characters, unit_);
         framesReadUpTo_ = std::max(framesReadUpTo_, at);
         if (!frame.characters.empty()) {
             frames.push_back(std::move(frame));
@@ -300,6 +374,7 @@ void SymbolDecoder::score(SymbolEvent& event) const
             event.confidence = known.confidence;
             event.reliability = known.reliability;
             event.alternative = known.alternative;
+            event.lead = known.lead;
             return;
         }
     }
@@ -413,6 +488,7 @@ void SymbolDecoder::score(SymbolEvent& event) const
     }
     event.confidence = total > 0.0 ? static_cast<float>(own / total) : 0.0f;
     const double lead = rival > impossible ? ownScore - rival : marginReach;
+    event.lead = static_cast<float>(std::clamp(lead, -marginReach, marginReach));
     const double ratio = event.markWeight > 0.0 ? event.markEnergy / event.markWeight * unit_ : 0.0;
     // Where the grammar holds the reading to a start mark no rival reading
     // takes its place: only its marks' strength is left to doubt.
@@ -421,8 +497,8 @@ void SymbolDecoder::score(SymbolEvent& event) const
     if (scored_.size() >= scoredKept) {
         scored_.erase(scored_.begin(), scored_.begin() + scoredKept / 2);
     }
-    scored_.push_back(
-        { event.start, event.end, to, event.symbol, keyRole, event.confidence, event.reliability, event.alternative });
+    scored_.push_back({ event.start, event.end, to, event.symbol, keyRole, event.confidence, event.reliability,
+        event.lead, event.alternative });
 }
 
 } // namespace orvanedec::cw

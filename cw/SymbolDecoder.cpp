@@ -117,6 +117,7 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shor
     value_.assign(frameRing_, {});
     noise_.assign(frameRing_, 1.0f);
     toneHz_.assign(frameRing_, 0.0f);
+    gain_.assign(frameRing_, 1.0f);
     plainPrefix_.assign(frameRing_, {});
     weightedPrefix_.assign(frameRing_, {});
     energyPrefix_.assign(frameRing_, 0.0);
@@ -145,6 +146,7 @@ void SymbolDecoder::push(
     value_[i] = finite ? frame.value : std::complex<float>();
     noise_[i] = frame.noise > 0.0f && std::isfinite(frame.noise) ? frame.noise : 1e-20f;
     toneHz_[i] = frame.toneHz;
+    gain_[i] = std::isfinite(frame.gain) ? std::clamp(frame.gain, 0.0f, 1.0f) : 1.0f;
     plainPrefix_[(received_ + 1) & frameMask_] = plainPrefix_[i] + std::complex<double>(value_[i]);
     ++received_;
     while (received_ > time_ + lookahead_) {
@@ -169,9 +171,12 @@ void SymbolDecoder::step()
     const std::size_t f = time_;
     estimateAmplitude(f);
     const std::size_t fi = f & frameMask_;
-    const double amplitude = amplitudeAt(f);
-    weightedPrefix_[(f + 1) & frameMask_] = weightedPrefix_[fi] + amplitude * std::complex<double>(value_[fi]);
-    energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + amplitude * amplitude;
+    // Where the blanker scaled the audio back, the tone is expected that much
+    // weaker: a frame it blanked says nothing for key-down or key-up, and the
+    // search fills it from the timing and the grammar.
+    const double expected = amplitudeAt(f) * static_cast<double>(gain_[fi]);
+    weightedPrefix_[(f + 1) & frameMask_] = weightedPrefix_[fi] + expected * std::complex<double>(value_[fi]);
+    energyPrefix_[(f + 1) & frameMask_] = energyPrefix_[fi] + expected * expected;
     const std::size_t t = ++time_;
     updateCoherence(t);
 

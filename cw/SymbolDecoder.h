@@ -25,9 +25,11 @@ struct SymbolEvent {
     std::size_t end = 0;
     float confidence = 0.0f; // the search's posterior over the readings the role allows
     // How often a character judged so is right: from how far it beats its
-    // likeliest rival and how strong its marks stand over the noise. The
-    // posterior alone trusts its model of the audio too far.
+    // likeliest rival and how strong its marks stand over the noise, in a
+    // frame also against the frame's other characters. The posterior alone
+    // trusts its model of the audio too far.
     float reliability = 0.0f;
+    float lead = 0.0f; // how far it beats its likeliest rival (log likelihood)
     int alternative = -1; // the likeliest other character, -1 when there is none
     float toneHz = 0.0f;
     // The tone's strength over its marks: the sum over marks of |mark sum|^2 /
@@ -98,6 +100,7 @@ private:
         Role role;
         float confidence;
         float reliability;
+        float lead;
         int alternative;
     };
 
@@ -128,6 +131,7 @@ private:
     std::vector<std::complex<float>> value_;
     std::vector<float> noise_;
     std::vector<float> toneHz_;
+    std::vector<float> gain_; // the blanker's on the tone
     std::vector<std::complex<double>> plainPrefix_; // of value
     std::vector<std::complex<double>> weightedPrefix_; // of amplitude * value
     std::vector<double> energyPrefix_; // of amplitude^2

@@ -26,6 +26,9 @@ constexpr double slopeStepHzPerSecond = 1.0;
 constexpr double leastPeakOverNoise = 12.0;
 constexpr double leastFirstPeakOverNoise = 20.0;
 constexpr double clearPeakOverNoise = 50.0; // a sideband taken for the tone never stands out this far
+// How far an estimate's slope may stand from the line of those before it: a
+// fixed dial's sweep turns a few hertz a second in the seconds they span.
+constexpr double steepestTurnHzPerSecond = 5.0;
 constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
 
 } // namespace
@@ -240,11 +243,25 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     if (chained && std::isfinite(strayHz_)) {
         chained = !(std::abs(along.hz - trackLine(start, count).hz) > strayHz_);
     }
+    // Past a frame's end the tone fills only a block's first part, where a
+    // line's slope and its place trade off freely: a slope the tone cannot
+    // have turned to since the estimates before makes the tone at the block's
+    // middle hertz off, and it would pull the last characters' tone with it.
+    auto turnable = [&](const Estimate& e) {
+        return !chained || e.strength >= clearPeakOverNoise
+            || std::abs(e.slope - along.slope) * frameRate_ <= steepestTurnHzPerSecond;
+    };
     if (chained) {
         found = search(start, count, along);
+        if (!turnable(found)) {
+            found.hz = std::nan("");
+        }
     }
     if (!std::isfinite(found.hz) || found.strength < clearPeakOverNoise) {
-        const Estimate own = search(start, count, trackLine(start, count));
+        Estimate own = search(start, count, trackLine(start, count));
+        if (!turnable(own)) {
+            own.hz = std::nan("");
+        }
         // A first estimate must stand out further: in a block that is half
         // noise a keying sideband can rise over the threshold.
         const bool enough = chained || own.strength >= leastFirstPeakOverNoise;

@@ -381,6 +381,34 @@ TEST(StreamDecoder, AKeyerThatRestartsItsPhaseAtEveryElementStillDecodes)
     }
 }
 
+TEST(StreamDecoder, WeakSteadyFramesAreNotDoubtedBeyondTheirErrors)
+{
+    // On steady audio a character's lead over its rival is nearly the honest
+    // likelihood it stands for: at -12 dB these frames' characters were told
+    // 22 % wrong on average where 1.4 % were.
+    double said = 0.0;
+    std::size_t wrong = 0, characters = 0;
+    for (const std::uint64_t seed : { 8800u, 8801u, 8802u }) {
+        const std::string text = benchmarkFrameText(seed);
+        const Decoded got = decode(BeaconAudio(benchmarkRecording(-12.0, seed), { text }).renderAll(), 48000.0);
+        ASSERT_EQ(got.frames.size(), 1u) << seed << ": " << got.text();
+        const cw::DecodedFrame& frame = got.frames[0];
+        std::string sent = text, read = frame.text;
+        std::erase(sent, ' ');
+        std::erase(read, ' ');
+        // A character misread in its place, none lost or added: they pair up.
+        ASSERT_EQ(read.size(), sent.size()) << seed << ": " << frame.text;
+        ASSERT_EQ(frame.confidence.size(), read.size()) << seed;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            said += 1.0 - frame.confidence[i];
+            wrong += read[i] != sent[i] ? 1 : 0;
+        }
+        characters += read.size();
+    }
+    const auto n = static_cast<double>(characters);
+    EXPECT_LE(said / n, static_cast<double>(wrong) / n + 0.05) << wrong << " of " << characters << " wrong";
+}
+
 TEST(StreamDecoder, NoiseReadAfterAFrameBeforeItsPauseSettledDoesNotLoseTheFrame)
 {
     // Here noise 1.5 s after the last group reads as an I. The pause before it

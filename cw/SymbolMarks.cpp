@@ -261,6 +261,9 @@ bool SymbolDecoder::fitParabola(double centre, double reachUnits, double level, 
     // spin turns the level that fast.
     double strongest = peak;
     for (std::size_t t = first; t < last; ++t) {
+        if (gain_[t & frameMask_] < 1.0f) {
+            continue;
+        }
         const double window
             = std::norm(plainPrefix_[(t + half + 1) & frameMask_] - plainPrefix_[(t - half) & frameMask_]);
         strongest = std::max(strongest, (window - length * noise_[t & frameMask_]) / (length * length));
@@ -278,6 +281,10 @@ bool SymbolDecoder::fitParabola(double centre, double reachUnits, double level, 
         double y[3] = {};
         double support = 0.0, squares = 0.0;
         for (std::size_t t = first; t < last; ++t) {
+            // What the blanker scaled back says nothing of the fade.
+            if (gain_[t & frameMask_] < 1.0f) {
+                continue;
+            }
             const double tau = (static_cast<double>(t) - centre) / unit_;
             const double r = 1.0 - std::pow(std::abs(tau) / (reach / unit_ + 0.5), 3.0);
             const double kernel = r * r * r;

@@ -12,6 +12,10 @@ exactly in multimon-ng's text (it reads the WAV through its own sox).
 
 usage: bench/independent_recordings.py [--cli PATH] [--keep DIR] [--seed N]
                                        [--seeds N] [--snr DB] [--carrier-hz HZ]
+                                       [--fade HZ PERCENT]
+
+--fade makes the keying fade by sox's "tremolo" (a null every 1/HZ s,
+PERCENT deep) before it is mixed, as a tumbling satellite's spin does.
 """
 
 import argparse
@@ -145,6 +149,8 @@ def main():
     parser.add_argument("--seeds", type=int, default=4, help="recordings per row (default 4)")
     parser.add_argument("--snr", type=float, default=13.0, help="dB in 2500 Hz (default 13)")
     parser.add_argument("--carrier-hz", type=float, default=120.0, help="the carrier above the tone (default 120)")
+    parser.add_argument("--fade", nargs=2, type=float, metavar=("HZ", "PERCENT"),
+                        help="fade the keying by sox's tremolo first")
     args = parser.parse_args()
     for program in ("ebook2cw", "sox", "multimon-ng"):
         if not any(os.access(os.path.join(d, program), os.X_OK) for d in os.environ.get("PATH", "").split(os.pathsep)):
@@ -164,6 +170,10 @@ def main():
             texts = frame_texts(seed)
             keyed_wav = keyed(folder, texts)
             amplitude = stat(keyed_wav, "Maximum amplitude")
+            if args.fade:
+                faded = os.path.join(folder, "faded.wav")
+                run(["sox", keyed_wav, faded, "tremolo", f"{args.fade[0]:g}", f"{args.fade[1]:g}"])
+                keyed_wav = faded
             seconds = stat(keyed_wav, "Length (seconds)")
             with open(os.path.join(folder, "sent.txt"), "w", encoding="ascii") as out:
                 out.write("\n".join(texts) + "\n")
@@ -176,7 +186,9 @@ def main():
     total = FRAMES * args.seeds
     print(f"{args.seeds} recordings of {FRAMES} frames (seeds {args.seed} to {args.seed + args.seeds - 1}) keyed by "
           f"ebook2cw at {WPM} WPM, {TONE_HZ:.0f} Hz, {PAUSE_MS / 1000:.0f} s apart; white noise for {args.snr:+.0f} dB "
-          "in 2500 Hz; sinc 300-2700; frames whole and exact\n")
+          "in 2500 Hz; sinc 300-2700; "
+          + (f"faded by tremolo {args.fade[0]:g} Hz {args.fade[1]:g} %; " if args.fade else "")
+          + "frames whole and exact\n")
     print("| recording | orvanedec | multimon-ng |")
     print("|---|---|---|")
     for slug, name, *_ in rows:

@@ -39,7 +39,6 @@ constexpr float clippedMean = 0.9254f; // of unit exponential noise under that c
 constexpr std::size_t noiseNeighbours = 48; // either side: some 400 Hz
 constexpr std::size_t noiseSkipped = 3;
 constexpr float skirtNoise = 2.0f; // a bin's noise from half the median down counts as the median
-constexpr float bumpLevel = 1.5f; // a bin's noise this far over the median (1.8 dB) holds more than noise
 constexpr float deepestSkirt = 0.01f; // 20 dB: further down a brick-wall filter leaves little but rounding
 // Per hop, for a bin the tone may not be in: far more than any tone gains, so
 // the ridge leaves such bins within a hop, yet finite, so it can come back.
@@ -62,7 +61,6 @@ ToneTracker::ToneTracker(std::size_t firstBin, std::size_t binCount, double binH
     , steady_(binCount, 0.0f)
     , carrier_(binCount, false)
     , noiseLevel_(binCount, 1.0f / std::numbers::ln2_v<float>)
-    , whiten_(binCount, 1.0f)
     , allowedLast_(binCount - 1)
 {
 }
@@ -89,13 +87,8 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
         // band, though far under the median: it is counted over that noise,
         // doubled, so the ridge takes it as soon as it keys, yet does not
         // wander there in a pause more than in the band.
-        const float local = noiseLevel_[b] * std::numbers::ln2_v<float>;
-        const float skirt = std::max(skirtNoise * local, deepestSkirt);
+        const float skirt = std::max(skirtNoise * noiseLevel_[b] * std::numbers::ln2_v<float>, deepestSkirt);
         r = skirt < 1.0f ? r / skirt : r;
-        // A weak carrier stands too little over the noise for the steady
-        // test to find it, and the ridge would sit on it through every pause
-        // and start the next frame there: its bins count over their own level.
-        whiten_[b] = local > bumpLevel ? local : 1.0f;
         row[b] = r;
         blockLeast_[b] = std::min(blockLeast_[b], r);
     }
@@ -158,7 +151,7 @@ void ToneTracker::step(const float* raw)
     const std::size_t row = (hops_ % ring_) * binCount_;
     for (std::size_t b = 0; b < binCount_; ++b) {
         // A carrier that never keys is notched out of what the ridge follows.
-        const float r = carrier_[b] ? 0.0f : std::max(0.0f, raw[b] - steadyExcess * steady_[b]) / whiten_[b];
+        const float r = carrier_[b] ? 0.0f : std::max(0.0f, raw[b] - steadyExcess * steady_[b]);
         ratio_[row + b] = r;
         // Linear while weak, where it is the best detector; logarithmic when
         // strong, so one loud hop does not drag the ridge and the peak stays sharp.

@@ -57,7 +57,6 @@ private:
     std::vector<float> steady_; // per bin: the least over those blocks
     std::vector<bool> carrier_; // per bin: a steady carrier's, not followed
     std::vector<float> noiseLevel_; // per bin: its noise over the band's median
-    std::vector<float> whiten_; // per bin: what its gain is divided by
     mutable std::vector<float> scratch_;
     std::size_t allowedFirst_ = 0; // the bins the tone may be in
     std::size_t allowedLast_;

@@ -63,6 +63,7 @@ NoiseBlanker::NoiseBlanker(double rate)
     , attack_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (attackSeconds * rate))))
     , release_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (releaseSeconds * rate))))
     , envelope_(leastEnvelope)
+    , held_(blockSamples)
 {
     const auto block = std::bit_ceil(static_cast<std::size_t>(std::max(64.0, std::round(levelBlockSeconds * rate))));
     const double binHz = rate / static_cast<double>(block);
@@ -112,37 +113,24 @@ void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<floa
 {
     out.clear();
     gains.clear();
-    impulses_.assign(samples, samples + count);
-    impulseGains_.assign(count, 1.0f);
+    impulses_.clear();
+    impulseGains_.clear();
     // Judged in short blocks, each by its largest sample against the envelope
-    // of the blocks before.
+    // of the blocks before; a block is held till it is whole, so an impulse
+    // is blanked from the block's start wherever the calls divide it.
     for (std::size_t i = 0; i < count;) {
         const std::size_t n = std::min(blockSamples - filled_, count - i);
         for (std::size_t k = 0; k < n; ++k) {
-            const float magnitude = std::fabs(samples[i + k]);
+            const float x = samples[i + k];
+            const float magnitude = std::fabs(x);
             peak_ = std::max(peak_, magnitude);
             sum_ += magnitude;
+            held_[filled_ + k] = x;
         }
         filled_ += n;
-        const float limit = impulseOverEnvelope * envelope_;
-        if (peak_ > limit) [[unlikely]] {
-            // The block so far in this call; a block begun in the last call keeps its start.
-            const std::size_t from = i >= filled_ - n ? i - (filled_ - n) : 0;
-            std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(from),
-                impulses_.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
-            std::fill(impulseGains_.begin() + static_cast<std::ptrdiff_t>(from),
-                impulseGains_.begin() + static_cast<std::ptrdiff_t>(i + n), 0.0f);
-        }
         i += n;
         if (filled_ == blockSamples) {
-            // A blanked block still lifts the envelope, by no more than the
-            // limit: keying that starts loud is let through within a millisecond.
-            const float seen = std::min(sum_ / static_cast<float>(blockSamples), limit);
-            envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
-            envelope_ = std::max(envelope_, leastEnvelope);
-            filled_ = 0;
-            peak_ = 0.0f;
-            sum_ = 0.0f;
+            releaseImpulseBlock();
         }
     }
     if (levelBlock_ == 0) {
@@ -153,13 +141,39 @@ void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<floa
     followLevel(out, gains);
 }
 
+void NoiseBlanker::releaseImpulseBlock()
+{
+    const float limit = impulseOverEnvelope * envelope_;
+    const bool impulse = peak_ > limit;
+    for (std::size_t k = 0; k < filled_; ++k) {
+        impulses_.push_back(impulse ? 0.0f : held_[k]);
+        impulseGains_.push_back(impulse ? 0.0f : 1.0f);
+    }
+    if (filled_ == blockSamples) {
+        // A blanked block still lifts the envelope, by no more than the
+        // limit: keying that starts loud is let through within a millisecond.
+        const float seen = std::min(sum_ / static_cast<float>(blockSamples), limit);
+        envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
+        envelope_ = std::max(envelope_, leastEnvelope);
+    }
+    filled_ = 0;
+    peak_ = 0.0f;
+    sum_ = 0.0f;
+}
+
 void NoiseBlanker::finish(std::vector<float>& out, std::vector<float>& gains)
 {
     out.clear();
     gains.clear();
+    impulses_.clear();
+    impulseGains_.clear();
+    releaseImpulseBlock();
     if (levelBlock_ == 0) {
+        out.swap(impulses_);
+        gains.swap(impulseGains_);
         return;
     }
+    followLevel(out, gains);
     if (pendingFull_) {
         emitPending(std::nan(""), out, gains);
         pendingFull_ = false;

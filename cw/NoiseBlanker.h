@@ -30,6 +30,7 @@ public:
     void finish(std::vector<float>& out, std::vector<float>& gains);
 
 private:
+    void releaseImpulseBlock(); // into impulses_
     void followLevel(std::vector<float>& out, std::vector<float>& gains);
     double blockLevelDb(); // NaN where there is no noise to judge by
     void emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains);
@@ -41,6 +42,7 @@ private:
     std::size_t filled_ = 0; // samples of the block under way
     float peak_ = 0.0f;
     float sum_ = 0.0f;
+    std::vector<float> held_; // its samples
 
     // The level follower: the noise level of short blocks (the median of their
     // spectrum's bins, which a tone or two does not move) against its median

@@ -385,61 +385,114 @@ TEST(PassEffects, ACrashOverADashKeepsTheFrameInOnePiece)
     EXPECT_LE(wrongCharacters, texts.size()) << got.framesText();
 }
 
+// Static crashes as a receiver hears them, white noise that dies away, each
+// over the last units of a dash that has an element after it in its
+// character: three dashes spread over each frame's groups.
+struct Crash {
+    double peak; // times the tone's amplitude, at the crash's start
+    double units; // from its start to the dash's end
+    double decayUnits; // its amplitude falls by e in this long
+};
+
+std::vector<float> withCrashesOverDashes(const BeaconAudioOptions& options, const std::vector<std::string>& texts,
+    const std::vector<Crash>& crashes, std::uint64_t seed)
+{
+    BeaconAudio audio(options, texts);
+    std::vector<float> samples = audio.renderAll();
+    const double unit = 1.2 / options.wpm;
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> gauss;
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+        const Crash& crash = crashes[f % crashes.size()];
+        std::vector<std::pair<double, double>> elements;
+        testsupport::keyMorse(
+            texts[f], audio.schedule()[f].start, [unit](double units) { return units * unit; },
+            [&](double on, double off) { elements.emplace_back(on, off); });
+        std::vector<double> dashEnds;
+        for (std::size_t e = 20; e + 1 < elements.size(); ++e) {
+            const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
+            const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
+            if (dash && inside) {
+                dashEnds.push_back(elements[e].second);
+            }
+        }
+        for (const std::size_t k : { dashEnds.size() / 4, dashEnds.size() / 2, 3 * dashEnds.size() / 4 }) {
+            const auto from = static_cast<std::size_t>((dashEnds[k] - crash.units * unit) * options.sampleRate);
+            const double decay = std::exp(-1.0 / (crash.decayUnits * unit * options.sampleRate));
+            double level = crash.peak * options.amplitude;
+            for (std::size_t i = from; i < samples.size() && level > 0.01 * options.amplitude; ++i) {
+                samples[i] += static_cast<float>(level * gauss(random));
+                level *= decay;
+            }
+        }
+    }
+    return samples;
+}
+
 TEST(PassEffects, ACrashOverTheEndOfADashLeavesTheCharacterRight)
 {
     // The blanker scales a crash back to the usual noise, and the tone under
     // it with it: read as key-up there, the end of the dash vanished, and a
     // dash came back as a dot ("C7" as "C6") or the character as none and
-    // the frame broke there. Crashes as static gives them: white noise that
-    // dies away, over the last units of a dash that has an element after it
-    // in its character.
-    struct Crash {
-        double peak; // times the tone's amplitude, at the crash's start
-        double units; // from its start to the dash's end
-        double decayUnits; // its amplitude falls by e in this long
-    };
-    const Crash crashes[] = { { 5.0, 2.5, 2.0 }, { 20.0, 1.2, 0.6 }, { 10.0, 1.5, 0.6 } };
+    // the frame broke there.
+    const std::vector<Crash> crashes = { { 5.0, 2.5, 2.0 }, { 20.0, 1.2, 0.6 }, { 10.0, 1.5, 0.6 } };
     for (const std::uint64_t seed : { 14u, 16u, 17u }) {
-        BeaconAudioOptions options = pass(6.0, seed);
+        const BeaconAudioOptions options = pass(6.0, seed);
         const std::vector<std::string> texts = frameTexts(seed);
-        BeaconAudio audio(options, texts);
-        std::vector<float> samples = audio.renderAll();
-        const double unit = 1.2 / options.wpm;
-        std::mt19937_64 random(seed);
-        std::normal_distribution<double> gauss;
-        for (std::size_t f = 0; f < texts.size(); ++f) {
-            const Crash& crash = crashes[f % std::size(crashes)];
-            std::vector<std::pair<double, double>> elements;
-            testsupport::keyMorse(
-                texts[f], audio.schedule()[f].start, [unit](double units) { return units * unit; },
-                [&](double on, double off) { elements.emplace_back(on, off); });
-            // Three dashes spread over the frame's groups.
-            std::vector<double> dashEnds;
-            for (std::size_t e = 0; e + 1 < elements.size(); ++e) {
-                const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
-                const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
-                if (dash && inside && e > 20) {
-                    dashEnds.push_back(elements[e].second);
-                }
-            }
-            ASSERT_GE(dashEnds.size(), 3u);
-            for (const std::size_t k : { dashEnds.size() / 4, dashEnds.size() / 2, 3 * dashEnds.size() / 4 }) {
-                const auto from = static_cast<std::size_t>((dashEnds[k] - crash.units * unit) * options.sampleRate);
-                const double decay = std::exp(-1.0 / (crash.decayUnits * unit * options.sampleRate));
-                double level = crash.peak * options.amplitude;
-                for (std::size_t i = from; i < samples.size() && level > 0.01 * options.amplitude; ++i) {
-                    samples[i] += static_cast<float>(level * gauss(random));
-                    level *= decay;
-                }
-            }
-        }
-        const Decoded got = decodeSamples(samples, options.sampleRate);
+        const Decoded got = decodeSamples(withCrashesOverDashes(options, texts, crashes, seed), options.sampleRate);
         ASSERT_EQ(got.frames.size(), texts.size())
             << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text << "\nsent: " << texts[0]
             << " / " << texts[1] << " / " << texts[2];
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            EXPECT_EQ(got.frames[i].text, texts[i]) << "seed " << seed << ", crash " << i % std::size(crashes);
+            EXPECT_EQ(got.frames[i].text, texts[i]) << "seed " << seed << ", crash " << i % crashes.size();
             EXPECT_FALSE(got.frames[i].partial);
+        }
+    }
+}
+
+TEST(PassEffects, WhatTheBlankerDidStaysInStepWithTheAudioInAnyBlockSize)
+{
+    // The blanker holds its audio back till each block is judged, and its
+    // gains go on beside the samples through every stage: a push boundary
+    // anywhere, or a lane started late on the kept seconds, must not shift
+    // one against the other.
+    BeaconAudioOptions options = pass(6.0, 16);
+    options.clicksPerSecond = 2.0;
+    options.clickPeak = 100.0;
+    options.crashShare = 0.0;
+    const std::vector<std::string> texts = frameTexts(16);
+    std::vector<float> samples = withCrashesOverDashes(options, texts, { { 10.0, 1.5, 0.6 } }, 16);
+    // The noise's rms at +6 dB in 2500 Hz is some third of the tone's amplitude.
+    pumpingAgc(samples, options.sampleRate, options.amplitude / 3.0);
+    auto decodeInBlocks = [&](std::size_t block, bool live) {
+        Decoded out;
+        cw::DecoderOptions decoderOptions;
+        decoderOptions.sampleRate = options.sampleRate;
+        decoderOptions.live = live;
+        cw::StreamDecoder decoder(
+            decoderOptions, [&](const cw::DecodedCharacter& c) { out.text += (c.wordSpaceBefore ? " " : "") + c.text; },
+            [&](const cw::DecodedFrame& f) { out.frames.push_back(f); });
+        for (std::size_t i = 0; i < samples.size(); i += block) {
+            decoder.push(samples.data() + i, std::min(block, samples.size() - i));
+        }
+        decoder.finish();
+        return out;
+    };
+    const Decoded whole = decodeInBlocks(samples.size(), false);
+    ASSERT_EQ(whole.frames.size(), texts.size()) << whole.framesText();
+    for (const auto& [block, live] : { std::pair { std::size_t { 7 }, false },
+             std::pair { std::size_t { 1000 }, false }, std::pair { std::size_t { 4800 }, true } }) {
+        const Decoded got = decodeInBlocks(block, live);
+        ASSERT_EQ(got.frames.size(), whole.frames.size()) << block << ": " << got.framesText();
+        for (std::size_t i = 0; i < got.frames.size(); ++i) {
+            EXPECT_EQ(got.frames[i].text, whole.frames[i].text) << block;
+            ASSERT_EQ(got.frames[i].confidence.size(), whole.frames[i].confidence.size()) << block;
+            for (std::size_t k = 0; k < got.frames[i].confidence.size(); ++k) {
+                EXPECT_NEAR(got.frames[i].confidence[k], whole.frames[i].confidence[k], 1e-4) << block << " " << k;
+            }
+        }
+        if (!live) {
+            EXPECT_EQ(got.text, whole.text) << block;
         }
     }
 }

@@ -884,14 +884,26 @@ void StreamDecoder::State::Lane::flushEvents()
 
 void StreamDecoder::State::push(const float* samples, std::size_t count)
 {
-    // One pass for the level and the check; a copy only when a sample needs mending.
-    double energy = 0.0;
+    // One pass for the level and the check; a copy only when a sample needs
+    // mending. The level, which is only shown, is summed in four lanes that
+    // do not wait on each other.
+    constexpr std::size_t levelLanes = 4;
+    double lanes[levelLanes] = {};
     bool broken = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        broken |= !(std::abs(x) <= sampleLimit); // NaN as well
-        energy += double(x) * x;
+    const std::size_t whole = count - count % levelLanes;
+    for (std::size_t i = 0; i < whole; i += levelLanes) {
+        for (std::size_t j = 0; j < levelLanes; ++j) {
+            const float x = samples[i + j];
+            broken |= !(std::abs(x) <= sampleLimit); // NaN as well
+            lanes[j] += double(x) * x;
+        }
     }
+    for (std::size_t i = whole; i < count; ++i) {
+        const float x = samples[i];
+        broken |= !(std::abs(x) <= sampleLimit);
+        lanes[0] += double(x) * x;
+    }
+    double energy = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     if (broken) {
         clean.assign(samples, samples + count);
         energy = 0.0;

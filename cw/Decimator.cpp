@@ -15,8 +15,9 @@ constexpr float stopbandDb = 60.0f;
 constexpr std::size_t lanes = 8;
 
 // The filter's lanes fill one register where the processor has 256-bit
-// vectors; without fused multiply-adds, each lane's sums are the same.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// vectors; without fused multiply-adds, each lane's sums are the same. The
+// choice at load time needs the GNU loader's indirect functions.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
 #define ORVANEDEC_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANEDEC_WIDE_VECTORS

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -471,16 +470,6 @@ void StreamDecoder::State::takeSpectrum(const Spectrum& spectrum)
 void StreamDecoder::State::arrangeLanes(std::size_t hop)
 {
     std::vector<KeyedTone> tones = keyed->confirmed();
-    if (std::getenv("LANEDEBUG")) {
-        std::string line;
-        for (const auto& t : tones)
-            line += " " + std::to_string(t.id) + "@"
-                + std::to_string(int((t.bin + search->firstBin()) * search->binHz())) + "/"
-                + std::to_string(t.slope).substr(0, 5);
-        if (tones.size() > 1 || lanes.size() > 1)
-            std::fprintf(
-                stderr, "t=%.1f lanes=%zu tones:%s\n", hop * hopSamples / workingRate, lanes.size(), line.c_str());
-    }
     if (tones.size() > maxLanes) {
         tones.resize(maxLanes);
     }

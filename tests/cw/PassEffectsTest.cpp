@@ -250,7 +250,7 @@ TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
             EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
         }
         EXPECT_EQ(exact, texts.size()) << c.db << " dB, " << c.offsetHz << " Hz: " << got.framesText() << "\nsent: ["
-                                       << texts[0] << "] [" << texts[1] << "] [" << texts[2] << "]";
+                                       << texts[0] << "] [" << texts[1] << "] [" << texts[2] << "]\nread: " << got.text;
         // The QSO is still there, as free text.
         EXPECT_NE(got.text.find("TNX"), std::string::npos) << got.text;
     }

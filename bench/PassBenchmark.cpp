@@ -19,7 +19,7 @@
 // characters; multimon-ng's CER the same against all its text.
 //
 // Usage: orvanedec_pass_benchmark [--passes N] [--jobs N] [--case TEXT] [--keep DIR]
-//        orvanedec_pass_benchmark speed
+//        orvanedec_pass_benchmark speed [RUNS]
 //        orvanedec_pass_benchmark write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]
 //        orvanedec_pass_benchmark decode FILE [PRIOR]
 // `write` makes one pass and prints its frames: start, end, least SNR, cut, text.
@@ -557,23 +557,45 @@ std::string temporaryFolder()
     return pattern;
 }
 
-// One pass with every effect, decoded by both on this one thread's core.
-void speed(const std::string& folder)
+// A plain pass and one with every effect, each decoded by both in turn on
+// this one thread's core, several times: on a shared machine one run says
+// little, so the least, middle and most of the runs are printed, and the
+// ratio of the two taken run by run.
+void speed(const std::string& folder, int runs)
 {
-    PassOptions options = passOptions(cases().back(), 0.0, 1);
-    PassSimulator pass(options);
-    const std::string path = folder + "/speed.wav";
-    writeWav(path, pass);
-    const Decoded ours = decodeOurs(path, {});
-    const auto theirs = decodeMultimon(path);
-    std::printf("Speed, one %.0f s pass of 48 kHz WAV (all effects, 0 dB), processor time on one core: orvanedec %.0f "
-                "x real time",
-        pass.seconds(), pass.seconds() / ours.seconds);
-    if (theirs)
-        std::printf(", multimon-ng with its sox resampling %.0f x (wall clock %.0f x)",
-            pass.seconds() / theirs->cpuSeconds, pass.seconds() / theirs->wallSeconds);
-    std::printf("\n");
-    std::filesystem::remove(path);
+    const auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto spread = [&](const std::vector<double>& v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", *std::min_element(v.begin(), v.end()), middle(v),
+            *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
+    std::printf("\nSpeed on one core, 48 kHz WAV at 0 dB, processor time as real time, %d runs in turn (least / "
+                "middle / most):\n\n| pass | orvanedec | multimon-ng with its sox resampling | ours over theirs, "
+                "middle |\n|---|---|---|---|\n",
+        runs);
+    for (const Case* c : { &cases().back(), &cases().front() }) {
+        PassSimulator pass(passOptions(*c, 0.0, 1));
+        const std::string path = folder + "/speed.wav";
+        writeWav(path, pass);
+        std::vector<double> ours, theirs, ratio;
+        for (int run = 0; run < runs; ++run) {
+            ours.push_back(pass.seconds() / decodeOurs(path, {}).seconds);
+            if (const auto t = decodeMultimon(path)) {
+                theirs.push_back(pass.seconds() / t->cpuSeconds);
+                ratio.push_back(ours.back() / theirs.back());
+            }
+        }
+        char share[32] = "(not run)";
+        if (!ratio.empty())
+            std::snprintf(share, sizeof share, "%.2f", middle(ratio));
+        std::printf("| %s, %.0f s | %s x | %s | %s |\n", c->name, pass.seconds(), spread(ours).c_str(),
+            theirs.empty() ? "(not run)" : (spread(theirs) + " x").c_str(), share);
+        std::filesystem::remove(path);
+    }
 }
 
 } // namespace
@@ -588,6 +610,7 @@ int main(int argc, char** argv)
     unsigned jobs = 4;
     std::string only, keep;
     bool speedOnly = false;
+    int speedRuns = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--passes" && i + 1 < argc)
@@ -598,18 +621,20 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
-        else if (a == "speed")
+        else if (a == "speed") {
             speedOnly = true;
-        else {
-            std::fprintf(
-                stderr, "usage: %s [--passes N] [--jobs N] [--case TEXT] [--keep DIR] | speed | write ...\n", argv[0]);
+            if (i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+                speedRuns = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr,
+                "usage: %s [--passes N] [--jobs N] [--case TEXT] [--keep DIR] | speed [RUNS] | write ...\n", argv[0]);
             return 2;
         }
     }
     const std::string folder = keep.empty() ? temporaryFolder() : keep;
     std::filesystem::create_directories(folder);
     if (speedOnly) {
-        speed(folder);
+        speed(folder, speedRuns);
         if (keep.empty())
             std::filesystem::remove(folder);
         return 0;
@@ -690,7 +715,7 @@ int main(int argc, char** argv)
                 "once)\n",
         overall.audioSeconds / overall.ourSeconds, overall.audioSeconds / std::max(1e-9, overall.theirCpuSeconds),
         jobs);
-    speed(folder);
+    speed(folder, 3);
     if (keep.empty())
         std::filesystem::remove(folder);
     return 0;

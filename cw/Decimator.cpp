@@ -14,6 +14,39 @@ constexpr double lowestWorkingRate = 8000.0;
 constexpr float stopbandDb = 60.0f;
 constexpr std::size_t lanes = 8;
 
+// The filter's lanes fill one register where the processor has 256-bit
+// vectors; without fused multiply-adds, each lane's sums are the same. The
+// choice at load time needs the GNU loader's indirect functions.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define ORVANEDEC_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANEDEC_WIDE_VECTORS
+#endif
+
+// Output k is the filter over the history up to input sample k * factor,
+// for the outputs whose inputs are all in.
+ORVANEDEC_WIDE_VECTORS void filterKept(const std::vector<float>& history, const std::vector<float>& taps,
+    std::size_t factor, std::size_t& nextOutput, std::vector<float>& out)
+{
+    const std::size_t length = taps.size();
+    while (nextOutput + length <= history.size()) {
+        const float* x = history.data() + nextOutput;
+        // Independent lanes, so the compiler can keep them in one vector register.
+        float sum[lanes] = {};
+        for (std::size_t i = 0; i < length; i += lanes) {
+            for (std::size_t j = 0; j < lanes; ++j) {
+                sum[j] += taps[i + j] * x[i + j];
+            }
+        }
+        float y = 0.0f;
+        for (float lane : sum) {
+            y += lane;
+        }
+        out.push_back(y);
+        nextOutput += factor;
+    }
+}
+
 } // namespace
 
 Decimator::Decimator(double inputRate, double passHz)
@@ -57,23 +90,7 @@ void Decimator::push(const float* samples, std::size_t count, std::vector<float>
     // Only the kept samples are filtered: output k is the filter over the
     // history up to input sample k * factor.
     history_.insert(history_.end(), samples, samples + count);
-    const std::size_t length = taps_.size();
-    while (nextOutput_ + length <= history_.size()) {
-        const float* x = history_.data() + nextOutput_;
-        // Independent lanes, so the compiler can keep them in one vector register.
-        float sum[lanes] = {};
-        for (std::size_t i = 0; i < length; i += lanes) {
-            for (std::size_t j = 0; j < lanes; ++j) {
-                sum[j] += taps_[i + j] * x[i + j];
-            }
-        }
-        float y = 0.0f;
-        for (float lane : sum) {
-            y += lane;
-        }
-        out.push_back(y);
-        nextOutput_ += factor_;
-    }
+    filterKept(history_, taps_, factor_, nextOutput_, out);
     if (nextOutput_ > 65536) {
         history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(nextOutput_));
         nextOutput_ = 0;

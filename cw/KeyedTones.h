@@ -8,6 +8,7 @@
 #include "cw/ToneSearch.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -16,12 +17,13 @@ struct KeyedTone {
     std::size_t id = 0; // in order found: a smaller id is an older tone
     double bin = 0.0; // from the search's first bin; among the confirmed, where it is now
     double keyedBin = 0.0; // where it last keyed
-    double slope = 0.0; // bins per block: a tone drifting with Doppler
+    double slope = 0.0; // bins per block: a tone drifting with Doppler, or under a fixed dial
     double level = 0.0; // key-down power over the noise floor
     std::size_t lastKeyedHop = 0;
     std::size_t hits = 0; // blocks it keyed in
     std::size_t run = 0; // of them, the latest each within a short gap of the one before
     bool confirmed = false; // keyed in three blocks close together: not a stray noise peak
+    std::vector<std::pair<double, double>> keyed; // the last blocks it keyed in, and where
 };
 
 class KeyedTones {
@@ -39,12 +41,24 @@ public:
 
 private:
     void closeBlock();
+    // The tone's drift, from where it keyed lately (at, blocks after its last).
+    static void refit(KeyedTone& tone, double at, double blocks);
 
     std::size_t binCount_;
     std::size_t hops_ = 0;
-    std::vector<float> most_; // per bin over the block under way
-    std::vector<float> least_;
-    std::vector<float> second_; // the second least
+    // Per line and bin over the block under way: the power along a line
+    // through the block's centre at that bin, drifting by the line's slope.
+    std::vector<float> lineMost_;
+    std::vector<float> lineLeast_;
+    std::vector<float> lineSecond_; // the second least
+    std::vector<float> lineSum_;
+    std::vector<float> ratio_; // the hop's power over the floor
+    // Per bin at the block's close: the most in the bin, and along the line
+    // that holds the most power there, the most, the second least and the slope.
+    std::vector<float> most_;
+    std::vector<float> lineKeyMost_;
+    std::vector<float> second_;
+    std::vector<double> drift_; // bins per block
     std::vector<KeyedTone> tones_;
     std::vector<KeyedTone> confirmed_;
     std::size_t nextId_ = 0;

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -66,6 +65,7 @@ constexpr double leastPriorMarginHz = 30.0;
 // some 20 dB down there.
 constexpr double greatestPriorToneHz = 3600.0;
 constexpr double leastPriorToneHz = 200.0;
+constexpr double skirtReach = 1.2; // of the band's top: an 8th-order filter is some 20 dB down there
 constexpr float sampleLimit = 1e6f; // beyond any audio: treated as broken input
 constexpr double leastRate = 1000.0;
 constexpr double greatestRate = 1e6;
@@ -242,6 +242,7 @@ struct StreamDecoder::State {
         std::size_t lane;
         double start;
         double end;
+        bool partial;
     };
 
     DecoderOptions options;
@@ -340,8 +341,13 @@ void StreamDecoder::State::setUp()
     frameSamples = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(workingRate * frameSeconds)));
     hopSamples = framesPerHop * frameSamples;
     windowSamples = framesPerWindow * frameSamples;
-    search.emplace(
-        workingRate, windowSamples, hopSamples, options.minToneHz, std::min(options.maxToneHz, 0.45 * workingRate));
+    // A receiver's filter at the band's top still passes a tone some hundred
+    // hertz beyond it, where the noise has fallen away with the tone: a fixed
+    // dial brings the beacon in from there. Without a prediction of where it
+    // is, the search reaches that far too, its noise floor still the band's.
+    const double searchedHz = prior ? options.maxToneHz : std::max(options.maxToneHz, skirtReach * options.maxToneHz);
+    search.emplace(workingRate, windowSamples, hopSamples, options.minToneHz, std::min(searchedHz, 0.45 * workingRate),
+        options.maxToneHz);
     keyed.emplace(search->binCount());
     lanes.push_back(std::make_unique<Lane>());
     lanes.back()->setUp(*this, 0);
@@ -464,16 +470,6 @@ void StreamDecoder::State::takeSpectrum(const Spectrum& spectrum)
 void StreamDecoder::State::arrangeLanes(std::size_t hop)
 {
     std::vector<KeyedTone> tones = keyed->confirmed();
-    if (std::getenv("LANEDEBUG")) {
-        std::string line;
-        for (const auto& t : tones)
-            line += " " + std::to_string(t.id) + "@"
-                + std::to_string(int((t.bin + search->firstBin()) * search->binHz())) + "/"
-                + std::to_string(t.slope).substr(0, 5);
-        if (tones.size() > 1 || lanes.size() > 1)
-            std::fprintf(
-                stderr, "t=%.1f lanes=%zu tones:%s\n", hop * hopSamples / workingRate, lanes.size(), line.c_str());
-    }
     if (tones.size() > maxLanes) {
         tones.resize(maxLanes);
     }
@@ -544,9 +540,11 @@ void StreamDecoder::State::arrangeLanes(std::size_t hop)
             }
         }
         const double reach = laneReachHz / search->binHz();
-        // Where it last keyed and where its drift would have taken it since.
-        const double low = std::min(own.bin, own.keyedBin);
-        const double high = std::max(own.bin, own.keyedBin);
+        // Where it last keyed, where its drift would have taken it since, and
+        // where it takes it over the next block.
+        const double ahead = own.bin + own.slope;
+        const double low = std::min({ own.bin, own.keyedBin, ahead });
+        const double high = std::max({ own.bin, own.keyedBin, ahead });
         lane.bandFirst
             = static_cast<std::size_t>(std::clamp(std::ceil(std::max(0.5 * (below + own.bin), low - reach)), 0.0, top));
         lane.bandLast = static_cast<std::size_t>(
@@ -619,14 +617,16 @@ void StreamDecoder::State::startLane(Lane& lane, std::size_t hop)
 void StreamDecoder::State::tellFrame(const Lane& lane, const DecodedFrame& frame)
 {
     // A frame another lane already told (the same keying, read twice while
-    // the lanes changed) is not told again.
+    // the lanes changed) is not told again; but a lane that ended while it
+    // read a frame told only the part it had, and the whole one still goes out.
     for (const Told& t : told) {
         const double overlap = std::min(t.end, frame.end) - std::max(t.start, frame.start);
-        if (t.lane != lane.id && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)) {
+        if (t.lane != lane.id && overlap > 0.5 * std::min(t.end - t.start, frame.end - frame.start)
+            && (frame.partial || !t.partial)) {
             return;
         }
     }
-    told.push_back({ lane.id, frame.start, frame.end });
+    told.push_back({ lane.id, frame.start, frame.end, frame.partial });
     if (told.size() > 8) {
         told.pop_front();
     }
@@ -873,14 +873,26 @@ void StreamDecoder::State::Lane::flushEvents()
 
 void StreamDecoder::State::push(const float* samples, std::size_t count)
 {
-    // One pass for the level and the check; a copy only when a sample needs mending.
-    double energy = 0.0;
+    // One pass for the level and the check; a copy only when a sample needs
+    // mending. The level, which is only shown, is summed in four lanes that
+    // do not wait on each other.
+    constexpr std::size_t levelLanes = 4;
+    double lanes[levelLanes] = {};
     bool broken = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        broken |= !(std::abs(x) <= sampleLimit); // NaN as well
-        energy += double(x) * x;
+    const std::size_t whole = count - count % levelLanes;
+    for (std::size_t i = 0; i < whole; i += levelLanes) {
+        for (std::size_t j = 0; j < levelLanes; ++j) {
+            const float x = samples[i + j];
+            broken |= !(std::abs(x) <= sampleLimit); // NaN as well
+            lanes[j] += double(x) * x;
+        }
     }
+    for (std::size_t i = whole; i < count; ++i) {
+        const float x = samples[i];
+        broken |= !(std::abs(x) <= sampleLimit);
+        lanes[0] += double(x) * x;
+    }
+    double energy = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     if (broken) {
         clean.assign(samples, samples + count);
         energy = 0.0;

@@ -12,7 +12,8 @@
 
 namespace orvanedec::cw {
 
-ToneSearch::ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSamples, double minHz, double maxHz)
+ToneSearch::ToneSearch(
+    double rate, std::size_t windowSamples, std::size_t hopSamples, double minHz, double maxHz, double floorMaxHz)
     : window_(windowSamples)
     , hop_(hopSamples)
     , binHz_(rate / static_cast<double>(windowSamples))
@@ -25,6 +26,9 @@ ToneSearch::ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSa
     firstBin_ = std::min(topBin, static_cast<std::size_t>(std::ceil(minHz / binHz_)));
     const auto lastBin = std::min(topBin, static_cast<std::size_t>(maxHz / binHz_));
     binCount_ = lastBin >= firstBin_ ? lastBin - firstBin_ + 1 : 1;
+    const auto floorLast
+        = floorMaxHz > 0.0 ? std::min(lastBin, static_cast<std::size_t>(floorMaxHz / binHz_)) : lastBin;
+    floorBins_ = floorLast >= firstBin_ ? floorLast - firstBin_ + 1 : binCount_;
     for (std::size_t i = 0; i < window_; ++i) {
         taper_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / window_));
         windowPower_ += double(taper_[i]) * taper_[i];
@@ -59,7 +63,7 @@ const Spectrum& ToneSearch::compute()
         const fftwf_complex& x = out[firstBin_ + b];
         spectrum_.power[b] = x[0] * x[0] + x[1] * x[1];
     }
-    const float middle = selectNth(spectrum_.power, spectrum_.power.size() / 2, keys_);
+    const float middle = selectNth(std::span<const float>(spectrum_.power.data(), floorBins_), floorBins_ / 2, keys_);
     // Clean audio has no noise: keep the floor a little under the strongest bin.
     const float strongest = *std::max_element(spectrum_.power.begin(), spectrum_.power.end());
     spectrum_.noiseFloor = std::max({ middle, strongest * 1e-5f, 1e-30f });

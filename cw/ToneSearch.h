@@ -15,7 +15,11 @@ struct Spectrum {
 
 class ToneSearch {
 public:
-    ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSamples, double minHz, double maxHz);
+    // The noise floor is the median over minHz..floorMaxHz: bins beyond it
+    // (a receiver filter's skirt, where the noise falls away) are searched
+    // but do not take the floor down with them. floorMaxHz of 0: maxHz.
+    ToneSearch(double rate, std::size_t windowSamples, std::size_t hopSamples, double minHz, double maxHz,
+        double floorMaxHz = 0.0);
     ~ToneSearch();
     ToneSearch(const ToneSearch&) = delete;
     ToneSearch& operator=(const ToneSearch&) = delete;
@@ -46,6 +50,7 @@ private:
     std::size_t hop_;
     std::size_t firstBin_;
     std::size_t binCount_;
+    std::size_t floorBins_; // from firstBin_ on, the bins the noise floor is the median of
     double binHz_;
     double windowPower_ = 0.0;
     std::vector<float> history_;

@@ -38,6 +38,8 @@ constexpr float noiseClip = 4.0f; // over the level: not noise
 constexpr float clippedMean = 0.9254f; // of unit exponential noise under that clip: (1 - 5 e^-4) / (1 - e^-4)
 constexpr std::size_t noiseNeighbours = 48; // either side: some 400 Hz
 constexpr std::size_t noiseSkipped = 3;
+constexpr float skirtNoise = 2.0f; // a bin's noise from half the median down counts as the median
+constexpr float deepestSkirt = 0.01f; // 20 dB: further down a brick-wall filter leaves little but rounding
 // Per hop, for a bin the tone may not be in: far more than any tone gains, so
 // the ridge leaves such bins within a hop, yet finite, so it can come back.
 constexpr double disallowedPenalty = 100.0;
@@ -80,6 +82,13 @@ void ToneTracker::push(const Spectrum& spectrum, std::vector<TonePoint>& decided
         if (r < noiseClip * noiseLevel_[b]) {
             noiseLevel_[b] += noiseMemory * (r / clippedMean - noiseLevel_[b]);
         }
+        // Where a receiver's filter takes the noise far under the band's
+        // median, a tone there stands over its own noise as well as in the
+        // band, though far under the median: it is counted over that noise,
+        // doubled, so the ridge takes it as soon as it keys, yet does not
+        // wander there in a pause more than in the band.
+        const float skirt = std::max(skirtNoise * noiseLevel_[b] * std::numbers::ln2_v<float>, deepestSkirt);
+        r = skirt < 1.0f ? r / skirt : r;
         row[b] = r;
         blockLeast_[b] = std::min(blockLeast_[b], r);
     }

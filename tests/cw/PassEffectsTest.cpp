@@ -277,8 +277,32 @@ TEST(PassEffects, ALouderNeighboursQsoStaysOutOfTheFrames)
             EXPECT_EQ(f.text.find("TNX"), std::string::npos) << f.text;
         }
         EXPECT_EQ(exact, texts.size()) << c.db << " dB, " << c.offsetHz << " Hz: " << got.framesText() << "\nsent: ["
-                                       << texts[0] << "] [" << texts[1] << "] [" << texts[2] << "]";
+                                       << texts[0] << "] [" << texts[1] << "] [" << texts[2] << "]\nread: " << got.text;
         // The QSO is still there, as free text.
+        EXPECT_NE(got.text.find("TNX"), std::string::npos) << got.text;
+    }
+}
+
+TEST(PassEffects, ALouderQsoBesideABeaconDriftingFastStaysOutOfTheFrames)
+{
+    // A fixed dial at 145 MHz: the beacon drifts by some 25 Hz/s beside a
+    // louder station on the ground, above it or below. Each keeps a reading
+    // of its own, held to its own tone along its drift.
+    for (const double offsetHz : { 250.0, -1900.0 }) {
+        BeaconAudioOptions options = pass(6.0, 11);
+        options.toneHz = 2600.0;
+        options.driftHz = -1500.0;
+        options.neighbourText = "GM OM TNX FER CALL UR RST 599 5NN HR QTH NR BERLIN NAME IS JOE HW CPY";
+        options.neighbourOffsetHz = offsetHz;
+        options.neighbourDb = 6.0;
+        options.neighbourDrifts = false;
+        const std::vector<std::string> texts { frameTexts(11)[0] };
+        const BeaconAudio audio(options, texts);
+        ASSERT_GT(std::abs(options.driftHz) / audio.seconds(), 20.0);
+        const Decoded got = decode(options, texts);
+        ASSERT_EQ(got.frames.size(), 1u) << offsetHz << " Hz: " << got.framesText() << "\nfree text: " << got.text;
+        EXPECT_EQ(got.frames[0].text, texts[0]) << offsetHz << " Hz";
+        EXPECT_FALSE(got.frames[0].partial);
         EXPECT_NE(got.text.find("TNX"), std::string::npos) << got.text;
     }
 }

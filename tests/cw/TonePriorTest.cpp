@@ -104,7 +104,7 @@ TEST(TonePrior, TheBeaconIsFollowedFromItsFirstElementBesideALouderCarrier)
     EXPECT_GT(checked, 100u);
 }
 
-TEST(TonePrior, AToneSweepingInFromAboveTheBandIsReadWhereTheTrackPredictsIt)
+TEST(TonePrior, AToneSweepingInFromAboveTheBandIsReadWithAndWithoutThePrediction)
 {
     // A fixed dial: the first frame starts near 3.4 kHz, above the band
     // searched without a prediction, and the tone sweeps down into it.
@@ -121,10 +121,14 @@ TEST(TonePrior, AToneSweepingInFromAboveTheBandIsReadWhereTheTrackPredictsIt)
         EXPECT_FALSE(with.frames[f].partial);
     }
     EXPECT_GT(sweep.hzAt(audio.schedule()[0].start), 3000.0);
-    // Without it the band ends at 3 kHz, and the first frame's start with it.
+    // Without it the search still reaches past the filter's edge, where the
+    // keyed tone shows over the noise the filter took down with it: the band
+    // ended at 3 kHz, and the first frame's start with it.
     const Decoded without = decode(sweep.options, sweep.texts, std::nullopt);
-    for (const cw::DecodedFrame& f : without.frames) {
-        EXPECT_NE(f.text, sweep.texts[0]);
+    ASSERT_EQ(without.frames.size(), sweep.texts.size());
+    for (std::size_t f = 0; f < without.frames.size(); ++f) {
+        EXPECT_EQ(without.frames[f].text, sweep.texts[f]);
+        EXPECT_FALSE(without.frames[f].partial);
     }
 }
 

@@ -223,9 +223,12 @@ std::size_t BeaconAudio::render(float* out, std::size_t count)
             sample += options_.amplitude * std::pow(10.0, options_.carrierDb / 20.0) * std::cos(carrierPhase_);
         }
         if (!neighbourKeyDown_.empty()) {
-            neighbourPhase_
-                = std::fmod(neighbourPhase_ + 2.0 * std::numbers::pi * (hz + options_.neighbourOffsetHz) / rate,
-                    2.0 * std::numbers::pi);
+            neighbourPhase_ = std::fmod(neighbourPhase_
+                    + 2.0 * std::numbers::pi
+                        * (options_.neighbourDrifts ? hz + options_.neighbourOffsetHz
+                                                    : options_.toneHz + options_.neighbourOffsetHz)
+                        / rate,
+                2.0 * std::numbers::pi);
             while (nextNeighbour_ < neighbourKeyDown_.size() && neighbourKeyDown_[nextNeighbour_].second <= position_) {
                 ++nextNeighbour_;
             }

@@ -49,6 +49,7 @@ struct BeaconAudioOptions {
     double neighbourOffsetHz = 250.0;
     double neighbourDb = 0.0;
     double neighbourWpm = 24.0;
+    bool neighbourDrifts = true; // with the tone; else it stays where the tone started, as a station on the ground
     // Spans of the audio (seconds, before any cut) where the tone is gone: a
     // deep fade, the tone out of the band.
     std::vector<std::pair<double, double>> toneGone;

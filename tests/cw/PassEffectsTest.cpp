@@ -141,6 +141,15 @@ void expectEveryFrameWholeAndExact(const Effect& effect)
     }
 }
 
+// Three frames of the seed at +6 dB, the antenna spinning.
+Decoded decodeSpinning(std::uint64_t seed, double spinHz, double nullDb)
+{
+    BeaconAudioOptions options = pass(6.0, seed);
+    options.spinHz = spinHz;
+    options.spinNullDb = nullDb;
+    return decode(options, frameTexts(seed));
+}
+
 } // namespace
 
 // One case a test, so that the slow decodes run side by side.
@@ -209,11 +218,8 @@ TEST(PassEffects, SpinFadingWithPhaseFlipsKeepsEveryFrameInOnePiece)
     std::size_t errors = 0;
     std::size_t characters = 0;
     for (const std::uint64_t seed : { 1u, 2u }) {
-        BeaconAudioOptions options = pass(6.0, seed);
-        options.spinHz = 0.2;
-        options.spinNullDb = 25.0;
         const std::vector<std::string> texts = frameTexts(seed);
-        const Decoded got = decode(options, texts);
+        const Decoded got = decodeSpinning(seed, 0.2, 25.0);
         ASSERT_EQ(got.frames.size(), texts.size())
             << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -235,11 +241,8 @@ TEST(PassEffects, SpinFadingOnceASecondIsReadBetweenTheNulls)
     std::string sent;
     std::string read;
     for (const std::uint64_t seed : { 1u, 2u }) {
-        BeaconAudioOptions options = pass(6.0, seed);
-        options.spinHz = 1.0;
-        options.spinNullDb = 30.0;
         const std::vector<std::string> texts = frameTexts(seed);
-        const Decoded got = decode(options, texts);
+        const Decoded got = decodeSpinning(seed, 1.0, 30.0);
         EXPECT_GE(got.frames.size(), 2u) << "seed " << seed << ": " << got.framesText() << "\nfree text: " << got.text;
         for (const std::string& text : texts) {
             sent += text + " ";

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double blockSeconds = 4.0; // long enough to resolve a fraction of a hertz at -15 dB
 constexpr std::size_t hopsPerBlock = 8;
-constexpr std::size_t pooling = 4; // frames summed before the spectrum: the band searched is narrow
+constexpr std::size_t pooling = 4; // frames to a sample of the spectrum: the band searched is narrow
 constexpr std::size_t padding = 4; // the spectrum is sampled this much finer than its resolution
 constexpr double searchHz = 12.0; // either side of the line: the most the track's fit is off by
 constexpr int slopeSteps = 6; // slopes tried either side of the line's, a hertz a second apart
@@ -123,6 +123,31 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     turned_.assign(samples, {});
     double turned = 0.0;
     std::complex<double> turn { 1.0, 0.0 };
+    // Beside a neighbour, pooled by a triangle over 7 frames, not a plain sum
+    // of 4: the sum has only a single null at the pooled rate off the line,
+    // and a louder neighbour 113 to 137 Hz off the line came through it some
+    // 20 dB down, folded into the searched band as a clear peak that drew the
+    // tone off through the pause. Alone in the band the sum stays: in the
+    // band both weigh the tone and the noise alike.
+    static_assert(pooling == 4);
+    const bool triangle = std::isfinite(strayHz_);
+    noisePooled_.assign(samples, 0.0);
+    const auto pool = [&](std::size_t i, const std::complex<double>& x, double noise) {
+        // Frame i's share of the pooled samples centred on frames 4j + 2 within 3 of it.
+        const std::size_t at = i % pooling;
+        const std::size_t j = i / pooling;
+        const double here = triangle ? static_cast<double>(pooling - (at > 2 ? at - 2 : 2 - at)) / pooling : 1.0;
+        turned_[j] += here * x;
+        noisePooled_[j] += here * noise;
+        const double rest = 1.0 - here;
+        if (rest > 0.0) {
+            const std::size_t other = at < 2 ? j - 1 : j + 1;
+            if (at < 2 ? j > 0 : other < samples) {
+                turned_[other] += rest * x;
+                noisePooled_[other] += rest * noise;
+            }
+        }
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const BasebandFrame& frame = frames_[base + i];
         const double line = reference.hz + reference.slope * (static_cast<double>(i) - centreK);
@@ -132,7 +157,7 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         // between, a second-order step, close enough for a small turn.
         turn = i % pooling == 0 || std::abs(step) > 0.2 ? std::polar(1.0, turned)
                                                         : turn * std::complex<double>(1.0 - 0.5 * step * step, step);
-        turned_[i / pooling] += std::complex<double>(frame.value) * turn;
+        pool(i, std::complex<double>(frame.value) * turn, frame.noise);
     }
     const double rate = frameRate_ / static_cast<double>(pooling);
     const double centre = 0.5 * static_cast<double>(samples);
@@ -147,11 +172,7 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     }
     double noise = 0.0;
     for (std::size_t j = 0; j < samples; ++j) {
-        double frameNoise = 0.0;
-        for (std::size_t i = j * pooling; i < std::min(count, (j + 1) * pooling); ++i) {
-            frameNoise += frames_[base + i].noise;
-        }
-        noise += taper_[j] * taper_[j] * frameNoise;
+        noise += taper_[j] * taper_[j] * noisePooled_[j];
     }
 
     auto* buffer = static_cast<fftwf_complex*>(buffer_);

@@ -65,6 +65,7 @@ private:
     std::size_t padded_;
     std::size_t lookahead_;
     mutable std::vector<std::complex<double>> turned_;
+    mutable std::vector<double> noisePooled_;
     mutable std::vector<double> taper_;
     std::vector<std::complex<double>> chirps_; // [slope][sample]: the taper and the slope's chirp
     void* buffer_ = nullptr; // fftwf_complex[padded_]

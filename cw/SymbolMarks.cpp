@@ -286,7 +286,8 @@ bool SymbolDecoder::fitParabola(double centre, double reachUnits, double level, 
                 continue;
             }
             const double tau = (static_cast<double>(t) - centre) / unit_;
-            const double r = 1.0 - std::pow(std::abs(tau) / (reach / unit_ + 0.5), 3.0);
+            const double a = std::abs(tau) / (reach / unit_ + 0.5);
+            const double r = 1.0 - a * a * a;
             const double kernel = r * r * r;
             // Without noise the odds below would cancel to nothing in rounding.
             const double noise = std::max<double>(noise_[t & frameMask_], leastNoiseShare * strongest);

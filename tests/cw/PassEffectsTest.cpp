@@ -426,6 +426,26 @@ TEST(PassEffects, AClickJustBeforeTheStartMarkCostsNoFrame)
     }
 }
 
+// The ends of the frame's dashes that have an element after them in their
+// character, from its element `first` on: where a crash takes the end of a
+// dash, not the character's.
+std::vector<double> dashEndsInsideCharacters(const std::string& text, double start, double unit, std::size_t first = 0)
+{
+    std::vector<std::pair<double, double>> elements;
+    testsupport::keyMorse(
+        text, start, [unit](double units) { return units * unit; },
+        [&](double on, double off) { elements.emplace_back(on, off); });
+    std::vector<double> ends;
+    for (std::size_t e = first; e + 1 < elements.size(); ++e) {
+        const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
+        const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
+        if (dash && inside) {
+            ends.push_back(elements[e].second);
+        }
+    }
+    return ends;
+}
+
 TEST(PassEffects, ACrashOverADashKeepsTheFrameInOnePiece)
 {
     // A static crash over the end of a dash inside a group, scaled back by the
@@ -441,17 +461,11 @@ TEST(PassEffects, ACrashOverADashKeepsTheFrameInOnePiece)
     std::normal_distribution<double> gauss;
     for (std::size_t f = 0; f < texts.size(); ++f) {
         // The dash nearest the middle of the frame that has an element after it in its character.
-        std::vector<std::pair<double, double>> elements;
-        testsupport::keyMorse(
-            texts[f], audio.schedule()[f].start, [unit](double units) { return units * unit; },
-            [&](double on, double off) { elements.emplace_back(on, off); });
         const double middle = 0.5 * (audio.schedule()[f].start + audio.schedule()[f].end);
         double crashEnd = 0.0;
-        for (std::size_t e = 0; e + 1 < elements.size(); ++e) {
-            const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
-            const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
-            if (dash && inside && std::fabs(elements[e].second - middle) < std::fabs(crashEnd - middle)) {
-                crashEnd = elements[e].second;
+        for (const double end : dashEndsInsideCharacters(texts[f], audio.schedule()[f].start, unit)) {
+            if (std::fabs(end - middle) < std::fabs(crashEnd - middle)) {
+                crashEnd = end;
             }
         }
         const auto from = static_cast<std::size_t>((crashEnd - 1.8 * unit) * options.sampleRate);
@@ -490,18 +504,7 @@ std::vector<float> withCrashesOverDashes(const BeaconAudioOptions& options, cons
     std::normal_distribution<double> gauss;
     for (std::size_t f = 0; f < texts.size(); ++f) {
         const Crash& crash = crashes[f % crashes.size()];
-        std::vector<std::pair<double, double>> elements;
-        testsupport::keyMorse(
-            texts[f], audio.schedule()[f].start, [unit](double units) { return units * unit; },
-            [&](double on, double off) { elements.emplace_back(on, off); });
-        std::vector<double> dashEnds;
-        for (std::size_t e = 20; e + 1 < elements.size(); ++e) {
-            const bool dash = elements[e].second - elements[e].first > 2.0 * unit;
-            const bool inside = elements[e + 1].first - elements[e].second < 2.0 * unit;
-            if (dash && inside) {
-                dashEnds.push_back(elements[e].second);
-            }
-        }
+        const std::vector<double> dashEnds = dashEndsInsideCharacters(texts[f], audio.schedule()[f].start, unit, 20);
         for (const std::size_t k : { dashEnds.size() / 4, dashEnds.size() / 2, 3 * dashEnds.size() / 4 }) {
             const auto from = static_cast<std::size_t>((dashEnds[k] - crash.units * unit) * options.sampleRate);
             const double decay = std::exp(-1.0 / (crash.decayUnits * unit * options.sampleRate));

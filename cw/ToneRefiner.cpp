@@ -255,13 +255,12 @@ ToneRefiner::Line ToneRefiner::trackLine(std::size_t start, std::size_t count) c
 {
     // The track as a straight line over the block, weighted by the keyed tone
     // behind it: past a frame's end it follows noise. Given at the block's centre.
-    // The backing counts squared: a pause's track is noise's ridge, hundreds of
-    // hertz off, and a pause seconds long would still tilt the line by tens of
-    // hertz a second where a frame starts or ends within the block. The track
-    // just before a frame's first mark is a line drawn on through its first
-    // second, still pulled by the ridge in the pause: it can stand tens of
-    // hertz off and yet be backed well, so the line is fitted again without
-    // what stands far off the first fit.
+    // Where a frame starts or ends within the block, the track beside its
+    // first or last second is drawn on from it, pulled by the ridge over
+    // noise in the pause: it can stand tens of hertz off and yet be backed
+    // well, and tilted the line by tens of hertz a second. So a first line
+    // is fitted with the backing counted squared, which the best backed
+    // frames hold, and the line is fitted again without what stands far off it.
     const std::size_t base = start - first_;
     Line track;
     for (int pass = 0; pass < 2; ++pass) {
@@ -272,7 +271,7 @@ ToneRefiner::Line ToneRefiner::trackLine(std::size_t start, std::size_t count) c
             if (pass > 0 && std::abs(f.toneHz - (first.hz + first.slope * offCentre)) > trackOutlierHz) {
                 return 1e-6;
             }
-            return f.trackWeight * f.trackWeight + 1e-6;
+            return (pass == 0 ? f.trackWeight * f.trackWeight : f.trackWeight) + 1e-6;
         };
         double w = 0.0, meanK = 0.0, meanHz = 0.0;
         for (std::size_t i = 0; i < count; ++i) {

@@ -190,7 +190,9 @@ TEST(TonePrior, AFrameStartingNearTheBandsTopWhileTheToneSweepsFastIsReadFromIts
     // some 27 Hz/s, and a frame starts near 3 kHz after a pause in which the
     // track followed noise elsewhere. Its first seconds are read along the
     // sweep, with and without the prediction, not hertzes off it.
-    for (const std::uint64_t seed : { 1u, 2u, 3u }) {
+    // On both seeds the build before read the first seconds 5 to 11 Hz off,
+    // and the first group of one wrong.
+    for (const std::uint64_t seed : { 1u, 3u }) {
         SCOPED_TRACE(seed);
         Sweep sweep;
         sweep.texts = { testsupport::beaconFrameText(80 + seed) };

@@ -223,6 +223,22 @@ double Downconverter::pastHz(std::size_t hop, bool& known) const
     return expected(hop) + (recent.wy - slope * recent.wx) / recent.w;
 }
 
+double Downconverter::lineAt(std::size_t hop, bool atEnd, bool& known, double& weight)
+{
+    // Points are only added after the last and dropped before the first, so
+    // a line all of whose points were in stays what it was while the first holds.
+    if (!pastOnly_ && knownLine_.hop == hop && knownLine_.firstPoint == firstPoint_) {
+        known = true;
+        weight = knownLine_.weight;
+        return knownLine_.hz;
+    }
+    const double hz = smoothedHz(hop, atEnd, known, &weight);
+    if (!pastOnly_ && known && hop + fitHops < firstPoint_ + points_.size()) {
+        knownLine_ = { hop, firstPoint_, hz, weight };
+    }
+    return hz;
+}
+
 void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
 {
     while (readIndex_ < samples_.size()) {
@@ -232,8 +248,9 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         bool knownHere = false;
         bool knownNext = false;
         double weight = 0.0;
-        const double hzHere = smoothedHz(hop, atEnd, knownHere, &weight);
-        double hzNext = smoothedHz(hop + 1, atEnd, knownNext);
+        double weightNext = 0.0;
+        const double hzHere = lineAt(hop, atEnd, knownHere, weight);
+        double hzNext = lineAt(hop + 1, atEnd, knownNext, weightNext);
         if (!knownHere || !knownNext) {
             if (!atEnd) {
                 break;

@@ -13,6 +13,14 @@ namespace orvanedec::cw {
 
 namespace {
 
+// The product as written out: the library's also checks every result for
+// NaN, which these finite turns never give, and that keeps the per-sample
+// loop from running freely.
+inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
 // Hops either side over which the track is fitted by a weighted straight line:
 // it smooths the bin-wise ridge without lagging a linear drift.
 constexpr std::size_t fitHops = 32;
@@ -277,20 +285,20 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
             std::complex<double> mixed = static_cast<double>(samples_[readIndex_ + i]) * oscillator_;
             if (carrierHz > 0.0) {
                 // Two sections: the notch stays deep a few hertz off the carrier.
-                const std::complex<double> atRest = mixed * std::conj(notchTurn_);
+                const std::complex<double> atRest = times(mixed, std::conj(notchTurn_));
                 notchMean_ += notchGain_ * (atRest - notchMean_);
                 notchMean2_ += notchGain_ * ((atRest - notchMean_) - notchMean2_);
-                mixed = (atRest - notchMean_ - notchMean2_) * notchTurn_;
-                notchTurn_ *= notchStep;
-                notchStep *= notchChirp;
+                mixed = times(atRest - notchMean_ - notchMean2_, notchTurn_);
+                notchTurn_ = times(notchTurn_, notchStep);
+                notchStep = times(notchStep, notchChirp);
             }
             mixed_[inFrame_] = std::complex<float>(mixed);
             const float gain = gains_[readIndex_ + i];
             recentGains_[recentGain_] = gain;
             recentGain_ = recentGain_ + 1 == recentGains_.size() ? 0 : recentGain_ + 1;
             sinceBlanked_ = gain != 1.0f ? 0 : sinceBlanked_ + 1;
-            oscillator_ *= step;
-            step *= chirp;
+            oscillator_ = times(oscillator_, step);
+            step = times(step, chirp);
             if (++inFrame_ == frameSamples_) {
                 oscillator_ /= std::abs(oscillator_);
                 notchTurn_ /= std::abs(notchTurn_);

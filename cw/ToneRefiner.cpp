@@ -31,6 +31,13 @@ constexpr double clearPeakOverNoise = 50.0; // a sideband taken for the tone nev
 constexpr double steepestTurnHzPerSecond = 5.0;
 constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
 
+// The product as written out: the library's also checks every result for
+// NaN, which these finite turns never give.
+inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
 } // namespace
 
 std::size_t ToneRefiner::blockFrames(double frameRate)
@@ -155,9 +162,10 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         turned += step;
         // Exact every pooled sample and wherever the track is far off the line;
         // between, a second-order step, close enough for a small turn.
-        turn = i % pooling == 0 || std::abs(step) > 0.2 ? std::polar(1.0, turned)
-                                                        : turn * std::complex<double>(1.0 - 0.5 * step * step, step);
-        pool(i, std::complex<double>(frame.value) * turn, frame.noise);
+        turn = i % pooling == 0 || std::abs(step) > 0.2
+            ? std::polar(1.0, turned)
+            : times(turn, std::complex<double>(1.0 - 0.5 * step * step, step));
+        pool(i, times(std::complex<double>(frame.value), turn), frame.noise);
     }
     const double rate = frameRate_ / static_cast<double>(pooling);
     const double centre = 0.5 * static_cast<double>(samples);
@@ -192,7 +200,7 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         for (std::size_t j = 0; j < samples; ++j) {
             const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
             const std::complex<double> u
-                = turned_[j] * (whole ? chirp[j] : std::polar(taper_[j], -std::numbers::pi * extra * t * t));
+                = times(turned_[j], whole ? chirp[j] : std::polar(taper_[j], -std::numbers::pi * extra * t * t));
             buffer[j][0] = static_cast<float>(u.real());
             buffer[j][1] = static_cast<float>(u.imag());
         }

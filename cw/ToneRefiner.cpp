@@ -66,8 +66,12 @@ ToneRefiner::ToneRefiner(double frameRate, std::size_t lookaheadFrames)
     }
     auto* buffer = fftwf_alloc_complex(padded_);
     buffer_ = buffer;
+    std::fill(buffer[0], buffer[padded_], 0.0f);
+    auto* spectrum = fftwf_alloc_complex(padded_);
+    spectrum_ = spectrum;
     const std::lock_guard guard(fftwPlannerLock());
-    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+    // Out of place, so the padding stays zero from block to block.
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
 }
 
 ToneRefiner::~ToneRefiner()
@@ -75,6 +79,7 @@ ToneRefiner::~ToneRefiner()
     const std::lock_guard guard(fftwPlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(buffer_);
+    fftwf_free(spectrum_);
 }
 
 bool ToneRefiner::chain(std::size_t frame, bool before, Line& line) const
@@ -184,9 +189,11 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     }
 
     auto* buffer = static_cast<fftwf_complex*>(buffer_);
+    const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
     const auto reach = static_cast<std::ptrdiff_t>(std::lround(searchHz * static_cast<double>(padded_) / rate));
     auto power = [&](std::ptrdiff_t m) {
-        const fftwf_complex& x = buffer[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
+        const fftwf_complex& x
+            = spectrum[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
         return double(x[0]) * x[0] + double(x[1]) * x[1];
     };
     double top = -1.0;
@@ -204,7 +211,10 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
             buffer[j][0] = static_cast<float>(u.real());
             buffer[j][1] = static_cast<float>(u.imag());
         }
-        std::fill(buffer[samples], buffer[padded_], 0.0f);
+        if (written_ > samples) {
+            std::fill(buffer[samples], buffer[written_], 0.0f);
+        }
+        written_ = samples;
         fftwf_execute(static_cast<fftwf_plan>(plan_));
         std::ptrdiff_t peak = 0;
         double highest = -1.0;

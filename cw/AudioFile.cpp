@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -522,13 +524,29 @@ std::size_t AudioFile::read(float* out, std::size_t count)
             // A float file can hold NaN or infinity, which would poison every filter
             // after it, and a tiny peak's gain can carry a sample past the float range.
             // A local flag, so the loop runs in vector registers.
-            bool heard = false;
-            for (float* x = out + done; x != out + done + got; ++x) {
+            // Four at a time as a vector: the compiler does not vectorise the plain loop.
+            using Floats = float __attribute__((vector_size(16)));
+            using Ints = std::int32_t __attribute__((vector_size(16)));
+            Ints heard = {};
+            float* x = out + done;
+            float* const end = x + got;
+            for (; end - x >= 4; x += 4) {
+                Floats v;
+                std::memcpy(&v, x, sizeof v);
+                v *= scale;
+                const Floats magnitude = v < 0.0f ? -v : v;
+                const Ints finite = magnitude <= std::numeric_limits<float>::max();
+                v = finite ? v : Floats {};
+                heard |= v != 0.0f;
+                std::memcpy(x, &v, sizeof v);
+            }
+            bool heardHere = (heard[0] | heard[1] | heard[2] | heard[3]) != 0;
+            for (; x != end; ++x) {
                 const float scaled = *x * scale;
                 *x = std::isfinite(scaled) ? scaled : 0.0f;
-                heard |= *x != 0.0f;
+                heardHere |= *x != 0.0f;
             }
-            heardAnything_ = heardAnything_ || heard;
+            heardAnything_ = heardAnything_ || heardHere;
             done += static_cast<std::size_t>(got);
             position_ += got;
         }

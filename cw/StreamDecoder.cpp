@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -876,17 +878,24 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
     // One pass for the level and the check; a copy only when a sample needs
     // mending. The level, which is only shown, is summed in four lanes that
     // do not wait on each other.
+    // As vectors of the lanes: the compiler does not find them in a loop over them.
     constexpr std::size_t levelLanes = 4;
-    double lanes[levelLanes] = {};
-    bool broken = false;
+    using Floats = float __attribute__((vector_size(4 * levelLanes)));
+    using Doubles = double __attribute__((vector_size(8 * levelLanes)));
+    using Ints = std::int32_t __attribute__((vector_size(4 * levelLanes)));
+    Doubles sums = {};
+    Ints bad = {};
     const std::size_t whole = count - count % levelLanes;
     for (std::size_t i = 0; i < whole; i += levelLanes) {
-        for (std::size_t j = 0; j < levelLanes; ++j) {
-            const float x = samples[i + j];
-            broken |= !(std::abs(x) <= sampleLimit); // NaN as well
-            lanes[j] += double(x) * x;
-        }
+        Floats x;
+        std::memcpy(&x, samples + i, sizeof x);
+        const Floats magnitude = x < 0.0f ? -x : x;
+        bad |= !(magnitude <= sampleLimit); // NaN as well
+        const Doubles wide = __builtin_convertvector(x, Doubles);
+        sums += wide * wide;
     }
+    double lanes[levelLanes] = { sums[0], sums[1], sums[2], sums[3] };
+    bool broken = (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
     for (std::size_t i = whole; i < count; ++i) {
         const float x = samples[i];
         broken |= !(std::abs(x) <= sampleLimit);

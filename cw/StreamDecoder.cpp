@@ -131,13 +131,10 @@ public:
     {
         out_.clear();
         for (const BasebandFrame& f : frames) {
-            held_.push_back(f);
-            if (held_.size() > 2 * reach + 1) {
-                held_.pop_front();
-            }
+            hold(f);
             if (!on_) {
-                for (std::size_t j = std::min(lag_, held_.size() - 1) + 1; j-- > 0;) {
-                    out_.push_back(held_[held_.size() - 1 - j]);
+                for (std::size_t j = std::min(lag_, held_ - 1) + 1; j-- > 0;) {
+                    out_.push_back(held(held_ - 1 - j));
                 }
                 lag_ = 0;
             } else if (lag_ < reach) {
@@ -152,29 +149,50 @@ public:
     // The frames still held, at the end of the audio.
     void finish(std::vector<BasebandFrame>& frames)
     {
-        for (std::size_t j = std::min(lag_, held_.size()); j > 0; --j) {
-            frames.push_back(held_[held_.size() - j]);
+        for (std::size_t j = std::min(lag_, held_); j > 0; --j) {
+            frames.push_back(held(held_ - j));
         }
         lag_ = 0;
-        held_.clear();
+        held_ = 0;
+        oldest_ = 0;
     }
 
 private:
+    // The last 2 reach + 1 frames as a ring: every frame passes through it,
+    // and a deque's push and pop cost more than the rest of an idle filter.
+    const BasebandFrame& held(std::size_t k) const
+    {
+        const std::size_t at = oldest_ + k;
+        return ring_[at < ring_.size() ? at : at - ring_.size()];
+    }
+    void hold(const BasebandFrame& f)
+    {
+        if (held_ < ring_.size()) {
+            ring_[oldest_ + held_ < ring_.size() ? oldest_ + held_ : oldest_ + held_ - ring_.size()] = f;
+            ++held_;
+        } else {
+            ring_[oldest_] = f;
+            oldest_ = oldest_ + 1 == ring_.size() ? 0 : oldest_ + 1;
+        }
+    }
+
     BasebandFrame filtered() const
     {
         // The newest is frame k + reach; before the first frames there are none.
-        BasebandFrame f = held_[held_.size() - 1 - reach];
+        BasebandFrame f = held(held_ - 1 - reach);
         std::complex<float> sum {};
-        const std::size_t n = held_.size();
+        const std::size_t n = held_;
         for (std::size_t j = 0; j < n; ++j) {
-            sum += taps_[taps_.size() - n + j] * held_[j].value;
+            sum += taps_[taps_.size() - n + j] * held(j).value;
         }
         f.value = sum;
         return f;
     }
 
     std::vector<float> taps_;
-    std::deque<BasebandFrame> held_;
+    std::vector<BasebandFrame> ring_ = std::vector<BasebandFrame>(2 * reach + 1);
+    std::size_t oldest_ = 0;
+    std::size_t held_ = 0; // frames in the ring
     std::vector<BasebandFrame> out_;
     std::size_t lag_ = 0; // frames taken and not yet out
     bool on_ = false;

@@ -204,12 +204,21 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         const double extra = slopeStepHzPerSecond * k;
         const bool whole = samples * pooling == block_;
         const std::complex<double>* chirp = &chirps_[static_cast<std::size_t>(k + slopeSteps) * (block_ / pooling)];
-        for (std::size_t j = 0; j < samples; ++j) {
-            const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
-            const std::complex<double> u
-                = times(turned_[j], whole ? chirp[j] : std::polar(taper_[j], -std::numbers::pi * extra * t * t));
-            buffer[j][0] = static_cast<float>(u.real());
-            buffer[j][1] = static_cast<float>(u.imag());
+        if (whole) {
+            // Apart from the rarer short block, so this one runs as vectors.
+            for (std::size_t j = 0; j < samples; ++j) {
+                const std::complex<double> u = times(turned_[j], chirp[j]);
+                buffer[j][0] = static_cast<float>(u.real());
+                buffer[j][1] = static_cast<float>(u.imag());
+            }
+        } else {
+            for (std::size_t j = 0; j < samples; ++j) {
+                const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
+                const std::complex<double> u
+                    = times(turned_[j], std::polar(taper_[j], -std::numbers::pi * extra * t * t));
+                buffer[j][0] = static_cast<float>(u.real());
+                buffer[j][1] = static_cast<float>(u.imag());
+            }
         }
         if (written_ > samples) {
             std::fill(buffer[samples], buffer[written_], 0.0f);

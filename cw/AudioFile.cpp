@@ -24,6 +24,13 @@ namespace {
 // Big enough that libsndfile's own buffering dominates, small enough to stay bounded.
 constexpr std::size_t InterleavedBlockFrames = 4096;
 
+// Held while a file is opened and the library's process-wide error read.
+std::mutex& openingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 SNDFILE* Handle(void* handle)
 {
     return static_cast<SNDFILE*>(handle);
@@ -266,10 +273,22 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
     SF_VIRTUAL_IO io { &Source::length, &Source::seek, &Source::read, &Source::write, &Source::tell };
     SF_INFO info {};
     file->chatter_ = std::make_unique<LibraryChatter>();
-    SNDFILE* handle
-        = file->chatter_->around([&] { return sf_open_virtual(&io, SFM_READ, &info, file->source_.get()); });
+    // Why an open failed is the library's one error for the whole process,
+    // which the next open on another thread resets: it is read under the
+    // same lock as the open, or a file that is not audio on one thread could
+    // be told "damaged: No Error." while another opened a good one.
+    int code = SF_ERR_NO_ERROR;
+    std::string reason;
+    SNDFILE* handle = file->chatter_->around([&] {
+        const std::lock_guard lock(openingLock());
+        SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, file->source_.get());
+        if (!opened) {
+            code = sf_error(nullptr);
+            reason = sf_strerror(nullptr);
+        }
+        return opened;
+    });
     if (!handle) {
-        const int code = sf_error(nullptr);
         if (code == SF_ERR_UNRECOGNISED_FORMAT) {
             error = AudioFileError::NotAudio;
             message = name + " is not an audio file this program can read (WAV, FLAC, OGG Vorbis or Opus, MP3)";
@@ -279,7 +298,7 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
         } else {
             // The bytes were there (we opened the file ourselves), so the rest is damage.
             error = AudioFileError::Corrupt;
-            message = name + " is damaged: " + sf_strerror(nullptr);
+            message = name + " is damaged: " + reason;
         }
         return nullptr;
     }

@@ -60,6 +60,9 @@ public:
     void finish(std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
 
     double unitFrames() const { return unit_; }
+    // The key-down amplitude the marks are judged by, per frame, as it stands
+    // at the last frame stepped.
+    double keyDownAmplitude() const { return amplitude_; }
     std::size_t framesDecoded() const { return time_; }
 
 private:

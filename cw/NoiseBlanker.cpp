@@ -23,6 +23,13 @@ constexpr double attackSeconds = 0.001;
 constexpr double blockSeconds = 0.0003; // about a click's length, and its ringing
 constexpr double releaseSeconds = 0.01;
 constexpr float impulseOverEnvelope = 8.0f;
+// A click's ringing through a 2.4 kHz filter dies by half every couple of
+// milliseconds and lasts up to some 10 ms; a block's peak over this many
+// times the envelope before the click is still ringing.
+constexpr float ringOverEnvelope = 4.0f;
+constexpr double ringWindowSeconds = 0.002; // the ringing's peaks fall this much over it
+constexpr float ringFall = 0.8f;
+constexpr double longestRingSeconds = 0.012;
 // Under any audio's quantisation: a recording that starts in digital silence
 // lets its first keying through after a millisecond or two.
 constexpr float leastEnvelope = 1e-6f;
@@ -64,6 +71,12 @@ NoiseBlanker::NoiseBlanker(double rate)
     , release_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (releaseSeconds * rate))))
     , envelope_(leastEnvelope)
     , held_(blockSamples)
+    , ringPeaks_(2
+              * std::max<std::size_t>(1,
+                  static_cast<std::size_t>(std::lround(ringWindowSeconds * rate / static_cast<double>(blockSamples)))),
+          0.0f)
+    , longestRing_(std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::lround(longestRingSeconds * rate / static_cast<double>(blockSamples)))))
 {
     const auto block = std::bit_ceil(static_cast<std::size_t>(std::max(64.0, std::round(levelBlockSeconds * rate))));
     const double binHz = rate / static_cast<double>(block);
@@ -149,7 +162,44 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
 {
     const std::size_t length = std::min(blockSamples, impulses_.size() - first);
     const float limit = impulseOverEnvelope * envelope_;
-    if (peak > limit) [[unlikely]] {
+    bool blank = peak > limit;
+    if (ringing_ > 0 && !blank) {
+        // The receiver's filter rings on a click for some milliseconds, far
+        // over the noise: blanked until it has died into the level before
+        // it. Keying that starts under the click does not die away, and is
+        // let through once the ringing's peaks stop falling.
+        ringPeaks_[ringing_ % ringPeaks_.size()] = peak;
+        const std::size_t window = ringPeaks_.size() / 2;
+        bool dying = true;
+        if (ringing_ >= 2 * window) {
+            float recent = 0.0f;
+            float earlier = 0.0f;
+            for (std::size_t k = 0; k < window; ++k) {
+                recent = std::max(recent, ringPeaks_[(ringing_ - k) % ringPeaks_.size()]);
+                earlier = std::max(earlier, ringPeaks_[(ringing_ - window - k) % ringPeaks_.size()]);
+            }
+            dying = recent < ringFall * earlier;
+        }
+        if (peak > ringOverEnvelope * envelope_ && dying && ringing_ < longestRing_) {
+            blank = true;
+            ++ringing_;
+        } else {
+            if (!dying || ringing_ >= longestRing_) {
+                envelope_ = std::max(envelope_, sum / static_cast<float>(blockSamples));
+            }
+            ringing_ = 0;
+        }
+    } else if (blank) {
+        if (ringing_ == 0) {
+            std::fill(ringPeaks_.begin(), ringPeaks_.end(), 0.0f);
+        }
+        ringPeaks_[ringing_ % ringPeaks_.size()] = peak;
+        ++ringing_;
+        if (ringing_ >= longestRing_) {
+            ringing_ = 0;
+        }
+    }
+    if (blank) [[unlikely]] {
         std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(first),
             impulses_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
         if (impulseGains_.empty()) {
@@ -158,7 +208,7 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
         std::fill(impulseGains_.begin() + static_cast<std::ptrdiff_t>(first),
             impulseGains_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
     }
-    if (length == blockSamples) {
+    if (length == blockSamples && ringing_ == 0) {
         // A blanked block still lifts the envelope, by no more than the
         // limit: keying that starts loud is let through within a millisecond.
         const float seen = std::min(sum / static_cast<float>(blockSamples), limit);

@@ -162,21 +162,22 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
 {
     const std::size_t length = std::min(blockSamples, impulses_.size() - first);
     const float limit = impulseOverEnvelope * envelope_;
-    bool blank = peak > limit;
-    if (ringing_ > 0 && !blank) {
+    bool blank = false;
+    if (ringing_ > 0) {
         // The receiver's filter rings on a click for some milliseconds, far
         // over the noise: blanked until it has died into the level before
-        // it. Keying that starts under the click does not die away, and is
-        // let through once the ringing's peaks stop falling.
+        // it. Keying or a crash that starts under the click does not die
+        // away, and is let through once the peaks stop falling.
         ringPeaks_[ringing_ % ringPeaks_.size()] = peak;
         const std::size_t window = ringPeaks_.size() / 2;
         bool dying = true;
-        if (ringing_ >= 2 * window) {
+        if (ringing_ + 1 >= 2 * window) {
             float recent = 0.0f;
             float earlier = 0.0f;
             for (std::size_t k = 0; k < window; ++k) {
                 recent = std::max(recent, ringPeaks_[(ringing_ - k) % ringPeaks_.size()]);
-                earlier = std::max(earlier, ringPeaks_[(ringing_ - window - k) % ringPeaks_.size()]);
+                earlier
+                    = std::max(earlier, ringPeaks_[(ringing_ + ringPeaks_.size() - window - k) % ringPeaks_.size()]);
             }
             dying = recent < ringFall * earlier;
         }
@@ -184,20 +185,16 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
             blank = true;
             ++ringing_;
         } else {
-            if (!dying || ringing_ >= longestRing_) {
+            if (peak > ringOverEnvelope * envelope_) {
                 envelope_ = std::max(envelope_, sum / static_cast<float>(blockSamples));
             }
             ringing_ = 0;
         }
-    } else if (blank) {
-        if (ringing_ == 0) {
-            std::fill(ringPeaks_.begin(), ringPeaks_.end(), 0.0f);
-        }
-        ringPeaks_[ringing_ % ringPeaks_.size()] = peak;
-        ++ringing_;
-        if (ringing_ >= longestRing_) {
-            ringing_ = 0;
-        }
+    } else if (peak > limit) {
+        blank = true;
+        std::fill(ringPeaks_.begin(), ringPeaks_.end(), 0.0f);
+        ringPeaks_[0] = peak;
+        ringing_ = 1;
     }
     if (blank) [[unlikely]] {
         std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(first),

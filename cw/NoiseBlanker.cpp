@@ -50,10 +50,14 @@ constexpr double settledSeconds = 1.0; // levels seen before any is judged again
 // no wavering (once in minutes on steady noise).
 constexpr double steadyDb = 3.5;
 constexpr double fullCorrectionDb = 6.0; // and scaled back fully from this far off
+// Once off, followed back to this: a tone lifts a block's median by a
+// decibel or so, which must not end the following at each key-down.
+constexpr double followedDb = 2.5;
 constexpr double mostCorrectionDb = 30.0;
 // Pumping and crashes last some hundreds of milliseconds; a level that stays
 // off longer has changed (the receiver's gain, the band), and is left alone.
 constexpr double longestExcursionSeconds = 1.5;
+constexpr double leastUnblanked = 0.25; // of a block's taper, for its level to be judged
 constexpr double levelStepDb = 0.25;
 constexpr double lowestLevelDb = -300.0;
 constexpr std::size_t levelSteps = 1601; // up to +100 dB
@@ -206,8 +210,7 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
             impulseGains_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
     }
     if (length == blockSamples && ringing_ == 0) {
-        // A blanked block still lifts the envelope, by no more than the
-        // limit: keying that starts loud is let through within a millisecond.
+        // Not while a click rings: its ringing would lift the limit over itself.
         const float seen = std::min(sum / static_cast<float>(blockSamples), limit);
         envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
         envelope_ = std::max(envelope_, leastEnvelope);
@@ -311,6 +314,22 @@ double NoiseBlanker::blockLevelDb()
         const float p = x[0] * x[0] + x[1] * x[1];
         power_[b] = std::isfinite(p) ? p : 0.0f;
     }
+    // Blanked samples are no noise: the level is of the rest, and a block
+    // blanked through most of its taper carries the block's before.
+    double kept = 1.0;
+    if (rawBlanked_) {
+        double all = 0.0;
+        double unblanked = 0.0;
+        for (std::size_t i = 0; i < levelBlock_; ++i) {
+            const double w = static_cast<double>(taper_[i]) * taper_[i];
+            all += w;
+            unblanked += rawGains_[i] > 0.0f ? w : 0.0;
+        }
+        kept = unblanked / all;
+        if (kept < leastUnblanked) {
+            return levelPending_;
+        }
+    }
     const float middle = selectNth(power_, binCount_ / 2, keys_);
     const float strongest = *std::max_element(power_.begin(), power_.end());
     if (!(middle > 0.0f) || strongest > noiseUnderTone * middle) {
@@ -318,7 +337,7 @@ double NoiseBlanker::blockLevelDb()
         // tone's own leakage, which rises and falls with the keying.
         return std::nan("");
     }
-    return 10.0 * std::log10(static_cast<double>(middle));
+    return 10.0 * std::log10(static_cast<double>(middle) / kept);
 }
 
 void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains)
@@ -351,9 +370,14 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
         const double withBefore = along(levelBefore_ - usualDb);
         const double withNext = along(nextDb - usualDb);
         const double offDb = std::fabs(withBefore) > std::fabs(withNext) ? withBefore : withNext;
-        excursionBlocks_ = std::fabs(offDb) > steadyDb ? excursionBlocks_ + 1 : 0;
+        // Once off, followed until it is back: an AGC gives its gain back
+        // over hundreds of milliseconds, and the tail of its cut, under what
+        // wavering reaches, is undone as the rest was.
+        const bool following = excursionBlocks_ > 0;
+        excursionBlocks_ = std::fabs(offDb) > (following ? followedDb : steadyDb) ? excursionBlocks_ + 1 : 0;
         if (usualDb > silentDb && excursionBlocks_ <= longestExcursion_) {
-            const double share = std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
+            const double share
+                = following ? 1.0 : std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
             correctionDb = std::clamp(-offDb * share, -mostCorrectionDb, mostCorrectionDb);
             // Where the noise rose, a crash added to it and the tone is scaled
             // down with it; where it fell, an AGC cut both, and the scaling

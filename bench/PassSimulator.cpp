@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <complex>
 #include <numbers>
 
@@ -487,11 +485,9 @@ std::size_t PassSimulator::render(float* out, std::size_t count)
             impulse_ += (uniform_(random_) < 0.5 ? -1.0 : 1.0) * noiseSigma_
                 * std::pow(10.0, (20.0 + 20.0 * uniform_(random_)) / 20.0);
             impulseDecay_ = std::exp(-1.0 / ((0.00005 + 0.0002 * uniform_(random_)) * rate));
-            if (std::getenv("CLK_DEBUG")) std::fprintf(stderr, "click %.4f %.1f\n", t, 20*std::log10(std::fabs(impulse_)/noiseSigma_)); // DEBUG
         }
         if (nextCrash_ < crashes_.size() && crashes_[nextCrash_].start <= position_) {
             crash_ = noiseSigma_ * crashes_[nextCrash_].peak;
-            if (std::getenv("CLK_DEBUG")) std::fprintf(stderr, "crash %.4f %.1f %.3f\n", t, 20*std::log10(crashes_[nextCrash_].peak), -3.0/std::log(crashes_[nextCrash_].decay)/rate); // DEBUG
             crashDecay_ = crashes_[nextCrash_].decay;
             ++nextCrash_;
         }

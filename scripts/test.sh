@@ -7,7 +7,24 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+# The processors this run may use: a container's quota can be smaller than the
+# count nproc sees, and tests sharing too few processors run past their limits.
+cpus() {
+  local n quota period
+  n=$(nproc)
+  if [[ -r /sys/fs/cgroup/cpu.max ]]; then
+    read -r quota period </sys/fs/cgroup/cpu.max
+  elif [[ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ]]; then
+    quota=$(</sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+    period=$(</sys/fs/cgroup/cpu/cpu.cfs_period_us)
+  fi
+  if [[ ${quota:-max} =~ ^[0-9]+$ && ${period:-0} -gt 0 ]]; then
+    local allowed=$(((quota + period - 1) / period))
+    ((allowed < n)) && n=$allowed
+  fi
+  echo "$n"
+}
+jobs=$(cpus)
 
 echo "== licence lines"
 bash scripts/check-spdx.sh
@@ -26,9 +43,19 @@ build_and_test() {
   echo "== $dir"
   cmake -S . -B "$dir" -G Ninja -DORVANEDEC_WERROR=ON -DORVANEDEC_UI=ON "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log"
+  # The tests that play audio or wait on a device at the clock's pace mostly
+  # wait: they run all at once, beside the ones that compute.
+  ctest --test-dir "$dir" --output-on-failure -L realtime -j8 >"$dir/ctest-realtime.log" 2>&1 &
+  local waiting=$! failed=0
+  ctest --test-dir "$dir" --output-on-failure -LE realtime -j"$jobs" | tee "$dir/ctest.log" || failed=1
+  wait "$waiting" || failed=1
+  cat "$dir/ctest-realtime.log"
   # Counted for the summary line at the end.
-  passed=$((passed + $(grep -c ' Passed ' "$dir/ctest.log" || true)))
+  passed=$((passed + $(cat "$dir/ctest.log" "$dir/ctest-realtime.log" | grep -c ' Passed ' || true)))
+  if ((failed)); then
+    echo "tests failed in $dir" >&2
+    exit 8
+  fi
 }
 
 build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -24,11 +24,11 @@ constexpr double blockSeconds = 0.0003; // about a click's length, and its ringi
 constexpr double releaseSeconds = 0.01;
 constexpr float impulseOverEnvelope = 8.0f;
 // A click's ringing through a 2.4 kHz filter dies by half every couple of
-// milliseconds and lasts up to some 10 ms; a block's peak over this many
-// times the envelope before the click is still ringing.
+// milliseconds and lasts up to some 10 ms; peaks over this many times the
+// envelope before the click are still ringing (noise's stand some 2 times).
 constexpr float ringOverEnvelope = 4.0f;
-constexpr double ringWindowSeconds = 0.002; // the ringing's peaks fall this much over it
-constexpr float ringFall = 0.8f;
+// The peaks are judged over this long: a 300 Hz ringing crosses zero in it.
+constexpr double ringWindowSeconds = 0.002;
 constexpr double longestRingSeconds = 0.012;
 // Under any audio's quantisation: a recording that starts in digital silence
 // lets its first keying through after a millisecond or two.
@@ -75,9 +75,9 @@ NoiseBlanker::NoiseBlanker(double rate)
     , release_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (releaseSeconds * rate))))
     , envelope_(leastEnvelope)
     , held_(blockSamples)
-    , ringPeaks_(2
-              * std::max<std::size_t>(1,
-                  static_cast<std::size_t>(std::lround(ringWindowSeconds * rate / static_cast<double>(blockSamples)))),
+    , ringPeaks_(
+          std::max<std::size_t>(
+              1, static_cast<std::size_t>(std::lround(ringWindowSeconds * rate / static_cast<double>(blockSamples)))),
           0.0f)
     , longestRing_(std::max<std::size_t>(
           1, static_cast<std::size_t>(std::lround(longestRingSeconds * rate / static_cast<double>(blockSamples)))))
@@ -170,22 +170,20 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
     if (ringing_ > 0) {
         // The receiver's filter rings on a click for some milliseconds, far
         // over the noise: blanked until it has died into the level before
-        // it. Keying or a crash that starts under the click does not die
-        // away, and is let through once the peaks stop falling.
-        ringPeaks_[ringing_ % ringPeaks_.size()] = peak;
-        const std::size_t window = ringPeaks_.size() / 2;
-        bool dying = true;
-        if (ringing_ + 1 >= 2 * window) {
-            float recent = 0.0f;
-            float earlier = 0.0f;
-            for (std::size_t k = 0; k < window; ++k) {
-                recent = std::max(recent, ringPeaks_[(ringing_ - k) % ringPeaks_.size()]);
-                earlier
-                    = std::max(earlier, ringPeaks_[(ringing_ + ringPeaks_.size() - window - k) % ringPeaks_.size()]);
-            }
-            dying = recent < ringFall * earlier;
+        // it. Its peaks fall, though not evenly (the filter's sections ring
+        // apart), so ringing stays under the highest it rang before; keying
+        // or a crash that starts under the click does not, and is let
+        // through once it has risen over that.
+        const std::size_t window = ringPeaks_.size();
+        if (ringing_ >= window) {
+            ringHighest_ = std::max(ringHighest_, ringPeaks_[ringing_ % window]);
         }
-        if (peak > ringOverEnvelope * envelope_ && dying && ringing_ < longestRing_) {
+        ringPeaks_[ringing_ % window] = peak;
+        // Judged over the window: a block may fall where the ringing's
+        // lowest tones cross zero.
+        const float recent = *std::max_element(ringPeaks_.begin(), ringPeaks_.end());
+        const bool dying = ringing_ + 1 < 2 * window || recent < ringHighest_;
+        if (recent > ringOverEnvelope * envelope_ && dying && ringing_ < longestRing_) {
             blank = true;
             ++ringing_;
         } else {
@@ -198,6 +196,7 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
         blank = true;
         std::fill(ringPeaks_.begin(), ringPeaks_.end(), 0.0f);
         ringPeaks_[0] = peak;
+        ringHighest_ = 0.0f;
         ringing_ = 1;
     }
     if (blank) [[unlikely]] {

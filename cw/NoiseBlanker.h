@@ -43,6 +43,7 @@ private:
     std::size_t filled_ = 0; // samples of the block under way
     std::vector<float> held_; // its samples
     std::vector<float> ringPeaks_; // the last blocks' peaks while a click rings
+    float ringHighest_ = 0.0f; // the highest peak of its blocks before those
     std::size_t longestRing_; // blocks
     std::size_t ringing_ = 0; // blocks blanked since the click; 0: none rings
 

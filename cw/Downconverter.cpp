@@ -170,7 +170,12 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
         highest = std::max(highest, p.weight);
     }
     if (weight) {
-        *weight = line.w; // what backs the track here, a held tone not counted
+        // What backs the track here, a held tone not counted: the line's
+        // certainty at this hop, not the keyed hops' sum. Where they all lie
+        // to one side (a frame's first or last second) the line is
+        // extrapolated through noise hops, hundreds of hertz off, and must
+        // not weigh as much as where keying surrounds the hop.
+        *weight = line.wxx > 0.0 ? std::max(0.0, line.spread()) / line.wxx : line.w;
     }
     std::size_t pastKeyed = 0;
     double pastKeyedWeight = 0.0;

@@ -19,6 +19,14 @@ constexpr std::size_t hopsPerBlock = 8;
 constexpr std::size_t pooling = 4; // frames to a sample of the spectrum: the band searched is narrow
 constexpr std::size_t padding = 4; // the spectrum is sampled this much finer than its resolution
 constexpr double searchHz = 12.0; // either side of the line: the most the track's fit is off by
+// Peaks are weighed by how near the line they lie, as a prior of this spread:
+// the first dots of a frame ("HI HI") key sidebands half a dot rate off the
+// tone, and in a block mostly pause one can stand as high as the tone itself.
+// The line is rarely more than a few hertz off, so the nearer peak is the tone.
+constexpr double nearnessHz = 6.0;
+// Where the track stands further than this off the line first fitted through
+// it, it is drawn by noise, not by the tone.
+constexpr double trackOutlierHz = 6.0;
 constexpr int slopeSteps = 6; // slopes tried either side of the line's, a hertz a second apart
 constexpr double slopeStepHzPerSecond = 1.0;
 // The peak over what noise alone puts in a bin: noise's largest of the some
@@ -191,12 +199,20 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     auto* buffer = static_cast<fftwf_complex*>(buffer_);
     const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
     const auto reach = static_cast<std::ptrdiff_t>(std::lround(searchHz * static_cast<double>(padded_) / rate));
+    if (nearness_.size() != static_cast<std::size_t>(2 * reach + 1)) {
+        nearness_.resize(static_cast<std::size_t>(2 * reach + 1));
+        for (std::ptrdiff_t m = -reach; m <= reach; ++m) {
+            const double off = static_cast<double>(m) * rate / static_cast<double>(padded_) / nearnessHz;
+            nearness_[static_cast<std::size_t>(m + reach)] = std::exp(-0.5 * off * off);
+        }
+    }
     auto power = [&](std::ptrdiff_t m) {
         const fftwf_complex& x
             = spectrum[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
         return double(x[0]) * x[0] + double(x[1]) * x[1];
     };
     double top = -1.0;
+    double best = -1.0;
     double bestOffset = 0.0;
     double bestSlope = 0.0;
     bool inside = false;
@@ -226,16 +242,26 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         written_ = samples;
         fftwf_execute(static_cast<fftwf_plan>(plan_));
         std::ptrdiff_t peak = 0;
-        double highest = -1.0;
+        double likeliest = -1.0;
         for (std::ptrdiff_t m = -reach; m <= reach; ++m) {
-            if (power(m) > highest) {
-                highest = power(m);
+            const double score = power(m) * nearness_[static_cast<std::size_t>(m + reach)];
+            if (score > likeliest) {
+                likeliest = score;
                 peak = m;
             }
         }
-        if (highest <= top) {
+        // On to the top of the peak the weighting leant off.
+        while (peak < reach && power(peak + 1) > power(peak)) {
+            ++peak;
+        }
+        while (peak > -reach && power(peak - 1) > power(peak)) {
+            --peak;
+        }
+        const double highest = power(peak);
+        if (likeliest <= best) {
             continue;
         }
+        best = likeliest;
         top = highest;
         bestSlope = extra / frameRate_;
         inside = peak > -reach && peak < reach;
@@ -256,26 +282,43 @@ ToneRefiner::Line ToneRefiner::trackLine(std::size_t start, std::size_t count) c
 {
     // The track as a straight line over the block, weighted by the keyed tone
     // behind it: past a frame's end it follows noise. Given at the block's centre.
+    // Where a frame starts or ends within the block, the track beside its
+    // first or last second is drawn on from it, pulled by the ridge over
+    // noise in the pause: it can stand tens of hertz off and yet be backed
+    // well, and tilted the line by tens of hertz a second. So a first line
+    // is fitted with the backing counted squared, which the best backed
+    // frames hold, and the line is fitted again without what stands far off it.
     const std::size_t base = start - first_;
-    double w = 0.0, meanK = 0.0, meanHz = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double backing = frames_[base + i].trackWeight + 1e-6;
-        w += backing;
-        meanK += backing * static_cast<double>(i);
-        meanHz += backing * frames_[base + i].toneHz;
-    }
-    meanK /= w;
-    meanHz /= w;
-    double kk = 0.0, khz = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double backing = frames_[base + i].trackWeight + 1e-6;
-        const double dk = static_cast<double>(i) - meanK;
-        kk += backing * dk * dk;
-        khz += backing * dk * (frames_[base + i].toneHz - meanHz);
-    }
     Line track;
-    track.slope = kk > 0.0 ? khz / kk : 0.0;
-    track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Line first = track;
+        const auto backed = [&](std::size_t i) {
+            const BasebandFrame& f = frames_[base + i];
+            const double offCentre = static_cast<double>(i) - 0.5 * static_cast<double>(count);
+            if (pass > 0 && std::abs(f.toneHz - (first.hz + first.slope * offCentre)) > trackOutlierHz) {
+                return 1e-6;
+            }
+            return (pass == 0 ? f.trackWeight * f.trackWeight : f.trackWeight) + 1e-6;
+        };
+        double w = 0.0, meanK = 0.0, meanHz = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double backing = backed(i);
+            w += backing;
+            meanK += backing * static_cast<double>(i);
+            meanHz += backing * frames_[base + i].toneHz;
+        }
+        meanK /= w;
+        meanHz /= w;
+        double kk = 0.0, khz = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double backing = backed(i);
+            const double dk = static_cast<double>(i) - meanK;
+            kk += backing * dk * dk;
+            khz += backing * dk * (frames_[base + i].toneHz - meanHz);
+        }
+        track.slope = kk > 0.0 ? khz / kk : 0.0;
+        track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
+    }
     return track;
 }
 

@@ -39,6 +39,13 @@ constexpr double clearPeakOverNoise = 50.0; // a sideband taken for the tone nev
 constexpr double steepestTurnHzPerSecond = 5.0;
 constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
 
+// The product as written out: the library's also checks every result for
+// NaN, which these finite turns never give.
+inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
 } // namespace
 
 std::size_t ToneRefiner::blockFrames(double frameRate)
@@ -67,8 +74,12 @@ ToneRefiner::ToneRefiner(double frameRate, std::size_t lookaheadFrames)
     }
     auto* buffer = fftwf_alloc_complex(padded_);
     buffer_ = buffer;
+    std::fill(buffer[0], buffer[padded_], 0.0f);
+    auto* spectrum = fftwf_alloc_complex(padded_);
+    spectrum_ = spectrum;
     const std::lock_guard guard(fftwPlannerLock());
-    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+    // Out of place, so the padding stays zero from block to block.
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
 }
 
 ToneRefiner::~ToneRefiner()
@@ -76,6 +87,7 @@ ToneRefiner::~ToneRefiner()
     const std::lock_guard guard(fftwPlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(buffer_);
+    fftwf_free(spectrum_);
 }
 
 bool ToneRefiner::chain(std::size_t frame, bool before, Line& line) const
@@ -163,9 +175,10 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         turned += step;
         // Exact every pooled sample and wherever the track is far off the line;
         // between, a second-order step, close enough for a small turn.
-        turn = i % pooling == 0 || std::abs(step) > 0.2 ? std::polar(1.0, turned)
-                                                        : turn * std::complex<double>(1.0 - 0.5 * step * step, step);
-        pool(i, std::complex<double>(frame.value) * turn, frame.noise);
+        turn = i % pooling == 0 || std::abs(step) > 0.2
+            ? std::polar(1.0, turned)
+            : times(turn, std::complex<double>(1.0 - 0.5 * step * step, step));
+        pool(i, times(std::complex<double>(frame.value), turn), frame.noise);
     }
     const double rate = frameRate_ / static_cast<double>(pooling);
     const double centre = 0.5 * static_cast<double>(samples);
@@ -184,6 +197,7 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     }
 
     auto* buffer = static_cast<fftwf_complex*>(buffer_);
+    const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
     const auto reach = static_cast<std::ptrdiff_t>(std::lround(searchHz * static_cast<double>(padded_) / rate));
     if (nearness_.size() != static_cast<std::size_t>(2 * reach + 1)) {
         nearness_.resize(static_cast<std::size_t>(2 * reach + 1));
@@ -193,7 +207,8 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         }
     }
     auto power = [&](std::ptrdiff_t m) {
-        const fftwf_complex& x = buffer[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
+        const fftwf_complex& x
+            = spectrum[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
         return double(x[0]) * x[0] + double(x[1]) * x[1];
     };
     double top = -1.0;
@@ -205,14 +220,26 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         const double extra = slopeStepHzPerSecond * k;
         const bool whole = samples * pooling == block_;
         const std::complex<double>* chirp = &chirps_[static_cast<std::size_t>(k + slopeSteps) * (block_ / pooling)];
-        for (std::size_t j = 0; j < samples; ++j) {
-            const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
-            const std::complex<double> u
-                = turned_[j] * (whole ? chirp[j] : std::polar(taper_[j], -std::numbers::pi * extra * t * t));
-            buffer[j][0] = static_cast<float>(u.real());
-            buffer[j][1] = static_cast<float>(u.imag());
+        if (whole) {
+            // Apart from the rarer short block, so this one runs as vectors.
+            for (std::size_t j = 0; j < samples; ++j) {
+                const std::complex<double> u = times(turned_[j], chirp[j]);
+                buffer[j][0] = static_cast<float>(u.real());
+                buffer[j][1] = static_cast<float>(u.imag());
+            }
+        } else {
+            for (std::size_t j = 0; j < samples; ++j) {
+                const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
+                const std::complex<double> u
+                    = times(turned_[j], std::polar(taper_[j], -std::numbers::pi * extra * t * t));
+                buffer[j][0] = static_cast<float>(u.real());
+                buffer[j][1] = static_cast<float>(u.imag());
+            }
         }
-        std::fill(buffer[samples], buffer[padded_], 0.0f);
+        if (written_ > samples) {
+            std::fill(buffer[samples], buffer[written_], 0.0f);
+        }
+        written_ = samples;
         fftwf_execute(static_cast<fftwf_plan>(plan_));
         std::ptrdiff_t peak = 0;
         double likeliest = -1.0;

@@ -80,20 +80,37 @@ constexpr double greatestWpm = 60.0;
 
 double TonePrior::hzAt(double seconds) const
 {
+    std::size_t hint
+        = static_cast<std::size_t>(std::upper_bound(track.begin(), track.end(), seconds,
+                                       [](double t, const std::pair<double, double>& p) { return t < p.first; })
+            - track.begin());
+    return hzAt(seconds, hint);
+}
+
+double TonePrior::hzAt(double seconds, std::size_t& hint) const
+{
     if (track.empty()) {
         return std::nan("");
     }
-    const auto after = std::upper_bound(
-        track.begin(), track.end(), seconds, [](double t, const std::pair<double, double>& p) { return t < p.first; });
-    if (after == track.begin()) {
+    // The first point after `seconds`, as upper_bound finds it.
+    std::size_t at = std::min(hint, track.size());
+    while (at > 0 && !(seconds >= track[at - 1].first)) {
+        --at;
+    }
+    while (at < track.size() && !(seconds < track[at].first)) {
+        ++at;
+    }
+    hint = at;
+    if (at == 0) {
         return track.front().second;
     }
-    if (after == track.end()) {
+    if (at == track.size()) {
         return track.back().second;
     }
-    const auto before = std::prev(after);
-    const double span = after->first - before->first;
-    return before->second + (after->second - before->second) * (seconds - before->first) / span;
+    const auto& before = track[at - 1];
+    const auto& after = track[at];
+    const double span = after.first - before.first;
+    return before.second + (after.second - before.second) * (seconds - before.first) / span;
 }
 
 // While a neighbour keys beside the tone, the baseband is narrowed further
@@ -304,6 +321,7 @@ struct StreamDecoder::State {
 
     void setUp();
     double expectedHz(std::size_t hop) const;
+    mutable std::size_t priorHint = 0; // where expectedHz last found its time in the prior
     void priorBins(std::size_t hop, std::size_t& first, std::size_t& last) const;
     void push(const float* samples, std::size_t count);
     void finish();
@@ -379,7 +397,7 @@ double StreamDecoder::State::expectedHz(std::size_t hop) const
     const double centre
         = (static_cast<double>(hop * hopSamples) + 0.5 * static_cast<double>(windowSamples)) / workingRate
         - decimator->delaySamples() / options.sampleRate;
-    return prior->hzAt(centre);
+    return prior->hzAt(centre, priorHint);
 }
 
 void StreamDecoder::State::Lane::setUp(State& state, std::size_t hop)

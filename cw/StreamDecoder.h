@@ -27,6 +27,9 @@ struct TonePrior {
 
     // The expected tone at a time, over a track in time order; NaN when it is empty.
     double hzAt(double seconds) const;
+    // The same, searched from `hint` (the point after the time last asked
+    // for, updated): a decoder asks for times close together, over and over.
+    double hzAt(double seconds, std::size_t& hint) const;
 };
 
 struct DecoderOptions {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace orvanedec::cw {
 
@@ -288,33 +289,41 @@ ToneRefiner::Line ToneRefiner::trackLine(std::size_t start, std::size_t count) c
     // well, and tilted the line by tens of hertz a second. So a first line
     // is fitted with the backing counted squared, which the best backed
     // frames hold, and the line is fitted again without what stands far off it.
+    // The block's tones and backings, read once out of the deque: each pass reads them twice.
     const std::size_t base = start - first_;
+    lineHz_.resize(count);
+    lineWeight_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const BasebandFrame& f = frames_[base + i];
+        lineHz_[i] = f.toneHz;
+        lineWeight_[i] = f.trackWeight;
+    }
+    std::vector<double>& backing = lineBacking_;
+    backing.resize(count);
     Line track;
     for (int pass = 0; pass < 2; ++pass) {
         const Line first = track;
-        const auto backed = [&](std::size_t i) {
-            const BasebandFrame& f = frames_[base + i];
+        for (std::size_t i = 0; i < count; ++i) {
             const double offCentre = static_cast<double>(i) - 0.5 * static_cast<double>(count);
-            if (pass > 0 && std::abs(f.toneHz - (first.hz + first.slope * offCentre)) > trackOutlierHz) {
-                return 1e-6;
+            if (pass > 0 && std::abs(lineHz_[i] - (first.hz + first.slope * offCentre)) > trackOutlierHz) {
+                backing[i] = 1e-6;
+            } else {
+                backing[i] = (pass == 0 ? lineWeight_[i] * lineWeight_[i] : lineWeight_[i]) + 1e-6;
             }
-            return (pass == 0 ? f.trackWeight * f.trackWeight : f.trackWeight) + 1e-6;
-        };
+        }
         double w = 0.0, meanK = 0.0, meanHz = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double backing = backed(i);
-            w += backing;
-            meanK += backing * static_cast<double>(i);
-            meanHz += backing * frames_[base + i].toneHz;
+            w += backing[i];
+            meanK += backing[i] * static_cast<double>(i);
+            meanHz += backing[i] * lineHz_[i];
         }
         meanK /= w;
         meanHz /= w;
         double kk = 0.0, khz = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
-            const double backing = backed(i);
             const double dk = static_cast<double>(i) - meanK;
-            kk += backing * dk * dk;
-            khz += backing * dk * (frames_[base + i].toneHz - meanHz);
+            kk += backing[i] * dk * dk;
+            khz += backing[i] * dk * (lineHz_[i] - meanHz);
         }
         track.slope = kk > 0.0 ? khz / kk : 0.0;
         track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
@@ -331,8 +340,15 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
     Line along;
     Estimate found { start + count / 2, std::nan(""), 0.0, 0.0 };
     bool chained = chain(found.centre, true, along);
+    std::optional<Line> track;
+    const auto tracked = [&]() -> const Line& {
+        if (!track) {
+            track = trackLine(start, count);
+        }
+        return *track;
+    };
     if (chained && std::isfinite(strayHz_)) {
-        chained = !(std::abs(along.hz - trackLine(start, count).hz) > strayHz_);
+        chained = !(std::abs(along.hz - tracked().hz) > strayHz_);
     }
     // Past a frame's end the tone fills only a block's first part, where a
     // line's slope and its place trade off freely: a slope the tone cannot
@@ -349,7 +365,7 @@ void ToneRefiner::estimate(std::size_t start, std::size_t count)
         }
     }
     if (!std::isfinite(found.hz) || found.strength < clearPeakOverNoise) {
-        Estimate own = search(start, count, trackLine(start, count));
+        Estimate own = search(start, count, tracked());
         if (!turnable(own)) {
             own.hz = std::nan("");
         }

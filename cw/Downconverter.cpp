@@ -56,6 +56,7 @@ constexpr std::size_t heldKeyedHops = 32; // at least, over the last seconds
 constexpr double heldKeyedLevel = 10.0 * clearlyKeyed; // their mean weight, at least
 constexpr double pauseLevel = 0.2; // of that mean: the most a hop around may stand
 constexpr std::size_t holdHops = 16 * fitHops; // some 16 s: past the pauses between frames
+constexpr std::size_t maxBlockHops = 16; // hops to a block whose highest weight is kept
 
 // Weighted sums for a straight line through tone points; x in hops from the one wanted.
 struct LineSums {
@@ -143,6 +144,32 @@ void Downconverter::pushTone(const TonePoint& point, double noisePerSample)
 {
     points_.push_back(point);
     noise_.push_back(noisePerSample);
+    const std::size_t hop = firstPoint_ + points_.size() - 1;
+    expectedAt_.push_back(expected(hop));
+    const std::size_t block = hop / maxBlockHops;
+    if (blockMax_.empty()) {
+        firstBlock_ = block;
+    }
+    if (block >= firstBlock_ + blockMax_.size()) {
+        blockMax_.push_back(point.weight);
+    } else {
+        blockMax_.back() = std::max(blockMax_.back(), point.weight);
+    }
+}
+
+double Downconverter::highestWeight(std::size_t from, std::size_t to) const
+{
+    double highest = 0.0;
+    for (std::size_t h = from; h < to;) {
+        if (h % maxBlockHops == 0 && h + maxBlockHops <= to) {
+            highest = std::max(highest, blockMax_[h / maxBlockHops - firstBlock_]);
+            h += maxBlockHops;
+        } else {
+            highest = std::max(highest, points_[h - firstPoint_].weight);
+            ++h;
+        }
+    }
+    return highest;
 }
 
 double Downconverter::expected(std::size_t hop) const
@@ -166,7 +193,7 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     double highest = 0.0;
     for (std::size_t h = from; h < to; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
-        line.add(p, static_cast<double>(h) - static_cast<double>(hop), expected(h));
+        line.add(p, static_cast<double>(h) - static_cast<double>(hop), expectedAt_[h - firstPoint_]);
         highest = std::max(highest, p.weight);
     }
     if (weight) {
@@ -180,7 +207,10 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
     std::size_t pastKeyed = 0;
     double pastKeyedWeight = 0.0;
     const std::size_t pastFrom = std::max(firstPoint_, hop >= holdHops ? hop - holdHops : 0);
-    if (holdPauses_) {
+    // The keyed hops' mean cannot pass their highest: where even that could
+    // not hold the tone, they need not be counted (most hops are so).
+    const double pastHighest = holdPauses_ ? highestWeight(pastFrom, from) * (1.0 + 1e-9) : 0.0;
+    if (holdPauses_ && pastHighest >= heldKeyedLevel && highest < pauseLevel * pastHighest) {
         for (std::size_t h = pastFrom; h < from; ++h) {
             const TonePoint& p = points_[h - firstPoint_];
             if (p.weight > clearlyKeyed) {
@@ -194,7 +224,8 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
         // The past's line is summed only where it is held: most hops are not.
         LineSums past;
         for (std::size_t h = pastFrom; h < from; ++h) {
-            past.add(points_[h - firstPoint_], static_cast<double>(h) - static_cast<double>(hop), expected(h));
+            past.add(points_[h - firstPoint_], static_cast<double>(h) - static_cast<double>(hop),
+                expectedAt_[h - firstPoint_]);
         }
         line.w += past.w;
         line.wx += past.wx;
@@ -203,11 +234,12 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
         line.wxy += past.wxy;
     }
     const double determinant = line.spread();
+    const double expectedHere = expectedAt_[hop - firstPoint_];
     if (determinant <= 1e-9 * line.w * line.w) {
-        return expected(hop) + line.wy / line.w;
+        return expectedHere + line.wy / line.w;
     }
     // The fitted line's value at x = 0.
-    return expected(hop) + (line.wy * line.wxx - line.wx * line.wxy) / determinant;
+    return expectedHere + (line.wy * line.wxx - line.wx * line.wxy) / determinant;
 }
 
 double Downconverter::pastHz(std::size_t hop, bool& known) const
@@ -222,9 +254,10 @@ double Downconverter::pastHz(std::size_t hop, bool& known) const
     for (std::size_t h = from; h <= hop; ++h) {
         const TonePoint& p = points_[h - firstPoint_];
         const double x = static_cast<double>(h) - static_cast<double>(hop);
-        longer.add(p, x, expected(h));
+        const double expectedThere = expectedAt_[h - firstPoint_];
+        longer.add(p, x, expectedThere);
         if (h + pastFitHops >= hop) {
-            recent.add(p, x, expected(h));
+            recent.add(p, x, expectedThere);
         }
     }
     // The longer past's slope, held to none while its hops span little.
@@ -233,7 +266,7 @@ double Downconverter::pastHz(std::size_t hop, bool& known) const
     const double leaning = lean * recent.w * recent.w;
     const double slope = (recent.covariance() + leaning * longSlope) / (recent.spread() + leaning);
     // The line's value at x = 0.
-    return expected(hop) + (recent.wy - slope * recent.wx) / recent.w;
+    return expectedAt_[hop - firstPoint_] + (recent.wy - slope * recent.wx) / recent.w;
 }
 
 double Downconverter::lineAt(std::size_t hop, bool atEnd, bool& known, double& weight)
@@ -332,7 +365,12 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         while (points_.size() > keptBehind_ + fitHops + 2 && firstPoint_ + keptBehind_ + 1 < hop) {
             points_.pop_front();
             noise_.pop_front();
+            expectedAt_.pop_front();
             ++firstPoint_;
+            while (!blockMax_.empty() && (firstBlock_ + 1) * maxBlockHops <= firstPoint_) {
+                blockMax_.pop_front();
+                ++firstBlock_;
+            }
         }
     }
     if (readIndex_ > 65536) {

@@ -85,6 +85,11 @@ private:
     std::size_t consumed_ = 0;
     std::deque<TonePoint> points_; // from hop firstPoint_ on
     std::deque<double> noise_;
+    std::deque<double> expectedAt_; // expected() at each of points_, asked for once
+    // The highest weight of the points in each block of hops, from block firstBlock_ on.
+    std::deque<double> blockMax_;
+    std::size_t firstBlock_ = 0;
+    double highestWeight(std::size_t from, std::size_t to) const;
     std::function<double(std::size_t)> expectedHz_;
     std::size_t firstPoint_ = 0;
     std::complex<double> oscillator_ { 1.0, 0.0 };

@@ -137,9 +137,7 @@ void ToneTracker::follow(std::vector<TonePoint>& decided)
         step(&pending_[h * binCount_]);
         // A point needs its interpolation neighbours after it as well.
         while (hops_ > lag_ + interpolationHops && emitted_ + lag_ + interpolationHops < hops_) {
-            std::vector<std::size_t> bins;
-            traceBack(hops_ - 1, emitted_, bins);
-            decided.push_back(pointAt(emitted_, bins.back()));
+            decided.push_back(pointAt(emitted_, tracedBin()));
             ++emitted_;
         }
     }
@@ -203,6 +201,37 @@ void ToneTracker::traceBack(std::size_t fromHop, std::size_t toHop, std::vector<
         bin = static_cast<std::size_t>(static_cast<int>(bin) + step);
         bins.push_back(bin);
     }
+}
+
+std::size_t ToneTracker::tracedBin()
+{
+    // As traceBack from the newest hop to emitted_, but a path that meets
+    // the last one traced goes on as that did: where it came from is the
+    // same from there on, and paths meet within a few hops.
+    const std::size_t top = hops_ - 1;
+    std::size_t bin = static_cast<std::size_t>(std::max_element(score_.begin(), score_.end()) - score_.begin());
+    fresh_.assign(1, bin);
+    std::size_t hop = top;
+    const auto traced = [&](std::size_t h) { return h >= pathFirst_ && h < pathFirst_ + path_.size(); };
+    while (hop > emitted_ && !(traced(hop) && path_[hop - pathFirst_] == bin)) {
+        bin = static_cast<std::size_t>(static_cast<int>(bin) + step_[(hop % ring_) * binCount_ + bin]);
+        --hop;
+        fresh_.push_back(bin);
+    }
+    // fresh_ holds hops top down to hop; below it, the old path holds.
+    if (!traced(hop) || hop < emitted_) {
+        path_.clear();
+        pathFirst_ = hop;
+    }
+    path_.resize(top + 1 - pathFirst_);
+    for (std::size_t i = 0; i < fresh_.size(); ++i) {
+        path_[top - i - pathFirst_] = fresh_[i];
+    }
+    while (pathFirst_ < emitted_ && !path_.empty()) {
+        path_.pop_front();
+        ++pathFirst_;
+    }
+    return path_[emitted_ - pathFirst_];
 }
 
 TonePoint ToneTracker::pointAt(std::size_t hop, std::size_t bin) const

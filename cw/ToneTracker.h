@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace orvanedec::cw {
@@ -37,6 +38,10 @@ private:
     void step(const float* raw);
     TonePoint pointAt(std::size_t hop, std::size_t bin) const;
     void traceBack(std::size_t fromHop, std::size_t toHop, std::vector<std::size_t>& bins) const;
+    std::size_t tracedBin(); // the ridge's bin at hop emitted_, traced back from the newest
+    std::deque<std::size_t> path_; // the last path traced, bin by hop from pathFirst_ on
+    std::size_t pathFirst_ = 0;
+    std::vector<std::size_t> fresh_;
 
     std::size_t firstBin_;
     std::size_t binCount_;
@@ -55,7 +60,7 @@ private:
     std::vector<float> blockLeast_; // per bin: the least ratio in the block under way
     std::vector<float> blocksLeast_; // [block][bin]: the same for the last blocks
     std::vector<float> steady_; // per bin: the least over those blocks
-    std::vector<bool> carrier_; // per bin: a steady carrier's, not followed
+    std::vector<std::uint8_t> carrier_; // per bin: a steady carrier's, not followed (bytes: read every hop)
     std::vector<float> noiseLevel_; // per bin: its noise over the band's median
     mutable std::vector<float> scratch_;
     std::size_t allowedFirst_ = 0; // the bins the tone may be in

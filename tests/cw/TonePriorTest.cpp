@@ -227,3 +227,27 @@ TEST(TonePrior, AFrameStartingNearTheBandsTopWhileTheToneSweepsFastIsReadFromIts
 }
 
 } // namespace
+
+TEST(TonePrior, SearchFromAHintGivesWhatTheWholeSearchGives)
+{
+    // The decoder asks from where it asked last; a walk from a stale hint
+    // that stopped a point early or late would give a neighbouring segment's line.
+    cw::TonePrior prior;
+    for (double t : { 0.0, 2.0, 2.0, 5.0, 9.0, 9.5, 20.0 }) {
+        prior.track.emplace_back(t, 800.0 + 13.0 * t + (t == 2.0 ? prior.track.size() : 0));
+    }
+    const double times[] = { 3.0, 3.1, -1.0, 30.0, 9.0, 2.0, 1.999, 5.0, 19.9, 0.0, 9.25, 2.0001, 100.0, -5.0,
+        std::numeric_limits<double>::quiet_NaN(), 4.0 };
+    for (std::size_t start : { std::size_t { 0 }, std::size_t { 3 }, std::size_t { 7 }, std::size_t { 99 } }) {
+        std::size_t hint = start;
+        for (double t : times) {
+            const double whole = prior.hzAt(t);
+            const double hinted = prior.hzAt(t, hint);
+            if (std::isnan(whole)) {
+                EXPECT_TRUE(std::isnan(hinted)) << t;
+            } else {
+                EXPECT_EQ(hinted, whole) << "at " << t << " from hint " << start;
+            }
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include "history/StationLog.h"
 #include "share/ShareSettings.h"
 #include "tests/support/FreshElementSet.h"
+#include "tests/support/Limits.h"
 #include "tests/support/PulseServer.h"
 #include "ui/passes/PassesFeature.h"
 #include "ui/passes/PassesWindow.h"
@@ -21,7 +22,7 @@
 namespace orvanedec::test {
 namespace {
 
-constexpr int Timeout = 20000; // ms
+constexpr int Timeout = testsupport::Limit(20000); // ms
 
 class ReceivePassesSoundTest : public HistoryTest {
 protected:

@@ -34,7 +34,10 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace orvanedec {
@@ -66,6 +69,26 @@ const QString NoAnswer
 // A stop ends the decoder in well under a second; one that takes this long is
 // held in the sound backend, and the window does not wait for it any longer.
 constexpr int StopWaitMs = 5000;
+
+// Workers let go that have not come back. One still held at exit makes
+// PulseAudio's teardown abort (its lock is in use by the waiting thread), so
+// the process then ends with its status before the static destructors run.
+std::atomic<int> HeldWorkers { 0 };
+
+void EndIfHeld(int status, void*)
+{
+    if (HeldWorkers.load() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+}
+
+void HoldAtExit()
+{
+    // Registered after Qt Multimedia's own teardown, so run before it.
+    static const bool registered = on_exit(EndIfHeld, nullptr) == 0;
+    Q_UNUSED(registered);
+}
 
 // The choices kept from one start to the next.
 namespace Setting {
@@ -579,15 +602,18 @@ void ReceiveWindow::letWorkerGo()
             source->disconnect(waterfall);
             source->disconnect(doppler);
         }
+    HoldAtExit();
+    ++HeldWorkers;
+    connect(
+        worker_, &QThread::finished, worker_, [] { --HeldWorkers; }, Qt::DirectConnection);
     connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
     worker_->quit();
     worker_ = nullptr;
     liveSource_ = nullptr;
     udpSource_ = nullptr;
     onLiveStopped();
-    const QString message = Text::NoAnswer.arg(name);
-    setStatus(message);
-    notePassFault(message);
+    // As with an input that went away, the pass's health tells the time without audio.
+    setStatus(Text::NoAnswer.arg(name));
 }
 
 void ReceiveWindow::beginListening(const QString& input)
@@ -718,7 +744,9 @@ void ReceiveWindow::stopListening()
         QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop);
     else if (liveSource_)
         QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
-    stopWait_.start();
+    // Asked again while the first is unanswered (the device check asks every second): the first counts.
+    if (!stopWait_.isActive())
+        stopWait_.start();
 }
 
 void ReceiveWindow::endListeningNow()

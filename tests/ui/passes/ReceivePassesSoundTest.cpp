@@ -84,6 +84,8 @@ TEST_F(ReceivePassesSoundTest, AnInputUnpluggedDuringThePassIsOpenedAgainAndTheG
     ASSERT_TRUE(receive->listening());
     EXPECT_EQ(receive->inputChoice->currentText(), "Beacon");
 
+    // Unplugged during the pass, once the input is open.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sound_->recording(); }, Timeout));
     ASSERT_TRUE(sound_->removeSource());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, Timeout));
     EXPECT_TRUE(receive->receivingPasses());

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -21,6 +23,13 @@ namespace {
 
 // Big enough that libsndfile's own buffering dominates, small enough to stay bounded.
 constexpr std::size_t InterleavedBlockFrames = 4096;
+
+// Held while a file is opened and the library's process-wide error read.
+std::mutex& openingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 SNDFILE* Handle(void* handle)
 {
@@ -264,10 +273,22 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
     SF_VIRTUAL_IO io { &Source::length, &Source::seek, &Source::read, &Source::write, &Source::tell };
     SF_INFO info {};
     file->chatter_ = std::make_unique<LibraryChatter>();
-    SNDFILE* handle
-        = file->chatter_->around([&] { return sf_open_virtual(&io, SFM_READ, &info, file->source_.get()); });
+    // Why an open failed is the library's one error for the whole process,
+    // which the next open on another thread resets: it is read under the
+    // same lock as the open, or a file that is not audio on one thread could
+    // be told "damaged: No Error." while another opened a good one.
+    int code = SF_ERR_NO_ERROR;
+    std::string reason;
+    SNDFILE* handle = file->chatter_->around([&] {
+        const std::lock_guard lock(openingLock());
+        SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, file->source_.get());
+        if (!opened) {
+            code = sf_error(nullptr);
+            reason = sf_strerror(nullptr);
+        }
+        return opened;
+    });
     if (!handle) {
-        const int code = sf_error(nullptr);
         if (code == SF_ERR_UNRECOGNISED_FORMAT) {
             error = AudioFileError::NotAudio;
             message = name + " is not an audio file this program can read (WAV, FLAC, OGG Vorbis or Opus, MP3)";
@@ -277,7 +298,7 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
         } else {
             // The bytes were there (we opened the file ourselves), so the rest is damage.
             error = AudioFileError::Corrupt;
-            message = name + " is damaged: " + sf_strerror(nullptr);
+            message = name + " is damaged: " + reason;
         }
         return nullptr;
     }
@@ -522,13 +543,29 @@ std::size_t AudioFile::read(float* out, std::size_t count)
             // A float file can hold NaN or infinity, which would poison every filter
             // after it, and a tiny peak's gain can carry a sample past the float range.
             // A local flag, so the loop runs in vector registers.
-            bool heard = false;
-            for (float* x = out + done; x != out + done + got; ++x) {
+            // Four at a time as a vector: the compiler does not vectorise the plain loop.
+            using Floats = float __attribute__((vector_size(16)));
+            using Ints = std::int32_t __attribute__((vector_size(16)));
+            Ints heard = {};
+            float* x = out + done;
+            float* const end = x + got;
+            for (; end - x >= 4; x += 4) {
+                Floats v;
+                std::memcpy(&v, x, sizeof v);
+                v *= scale;
+                const Floats magnitude = v < 0.0f ? -v : v;
+                const Ints finite = magnitude <= std::numeric_limits<float>::max();
+                v = finite ? v : Floats {};
+                heard |= v != 0.0f;
+                std::memcpy(x, &v, sizeof v);
+            }
+            bool heardHere = (heard[0] | heard[1] | heard[2] | heard[3]) != 0;
+            for (; x != end; ++x) {
                 const float scaled = *x * scale;
                 *x = std::isfinite(scaled) ? scaled : 0.0f;
-                heard |= *x != 0.0f;
+                heardHere |= *x != 0.0f;
             }
-            heardAnything_ = heardAnything_ || heard;
+            heardAnything_ = heardAnything_ || heardHere;
             done += static_cast<std::size_t>(got);
             position_ += got;
         }

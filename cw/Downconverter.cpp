@@ -13,6 +13,14 @@ namespace orvanedec::cw {
 
 namespace {
 
+// The product as written out: the library's also checks every result for
+// NaN, which these finite turns never give, and that keeps the per-sample
+// loop from running freely.
+inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
 // Hops either side over which the track is fitted by a weighted straight line:
 // it smooths the bin-wise ridge without lagging a linear drift.
 constexpr std::size_t fitHops = 32;
@@ -162,7 +170,12 @@ double Downconverter::smoothedHz(std::size_t hop, bool atEnd, bool& known, doubl
         highest = std::max(highest, p.weight);
     }
     if (weight) {
-        *weight = line.w; // what backs the track here, a held tone not counted
+        // What backs the track here, a held tone not counted: the line's
+        // certainty at this hop, not the keyed hops' sum. Where they all lie
+        // to one side (a frame's first or last second) the line is
+        // extrapolated through noise hops, hundreds of hertz off, and must
+        // not weigh as much as where keying surrounds the hop.
+        *weight = line.wxx > 0.0 ? std::max(0.0, line.spread()) / line.wxx : line.w;
     }
     std::size_t pastKeyed = 0;
     double pastKeyedWeight = 0.0;
@@ -223,6 +236,22 @@ double Downconverter::pastHz(std::size_t hop, bool& known) const
     return expected(hop) + (recent.wy - slope * recent.wx) / recent.w;
 }
 
+double Downconverter::lineAt(std::size_t hop, bool atEnd, bool& known, double& weight)
+{
+    // Points are only added after the last and dropped before the first, so
+    // a line all of whose points were in stays what it was while the first holds.
+    if (!pastOnly_ && knownLine_.hop == hop && knownLine_.firstPoint == firstPoint_) {
+        known = true;
+        weight = knownLine_.weight;
+        return knownLine_.hz;
+    }
+    const double hz = smoothedHz(hop, atEnd, known, &weight);
+    if (!pastOnly_ && known && hop + fitHops < firstPoint_ + points_.size()) {
+        knownLine_ = { hop, firstPoint_, hz, weight };
+    }
+    return hz;
+}
+
 void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
 {
     while (readIndex_ < samples_.size()) {
@@ -232,8 +261,9 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
         bool knownHere = false;
         bool knownNext = false;
         double weight = 0.0;
-        const double hzHere = smoothedHz(hop, atEnd, knownHere, &weight);
-        double hzNext = smoothedHz(hop + 1, atEnd, knownNext);
+        double weightNext = 0.0;
+        const double hzHere = lineAt(hop, atEnd, knownHere, weight);
+        double hzNext = lineAt(hop + 1, atEnd, knownNext, weightNext);
         if (!knownHere || !knownNext) {
             if (!atEnd) {
                 break;
@@ -260,20 +290,20 @@ void Downconverter::run(std::vector<BasebandFrame>& frames, bool atEnd)
             std::complex<double> mixed = static_cast<double>(samples_[readIndex_ + i]) * oscillator_;
             if (carrierHz > 0.0) {
                 // Two sections: the notch stays deep a few hertz off the carrier.
-                const std::complex<double> atRest = mixed * std::conj(notchTurn_);
+                const std::complex<double> atRest = times(mixed, std::conj(notchTurn_));
                 notchMean_ += notchGain_ * (atRest - notchMean_);
                 notchMean2_ += notchGain_ * ((atRest - notchMean_) - notchMean2_);
-                mixed = (atRest - notchMean_ - notchMean2_) * notchTurn_;
-                notchTurn_ *= notchStep;
-                notchStep *= notchChirp;
+                mixed = times(atRest - notchMean_ - notchMean2_, notchTurn_);
+                notchTurn_ = times(notchTurn_, notchStep);
+                notchStep = times(notchStep, notchChirp);
             }
             mixed_[inFrame_] = std::complex<float>(mixed);
             const float gain = gains_[readIndex_ + i];
             recentGains_[recentGain_] = gain;
             recentGain_ = recentGain_ + 1 == recentGains_.size() ? 0 : recentGain_ + 1;
             sinceBlanked_ = gain != 1.0f ? 0 : sinceBlanked_ + 1;
-            oscillator_ *= step;
-            step *= chirp;
+            oscillator_ = times(oscillator_, step);
+            step = times(step, chirp);
             if (++inFrame_ == frameSamples_) {
                 oscillator_ /= std::abs(oscillator_);
                 notchTurn_ /= std::abs(notchTurn_);

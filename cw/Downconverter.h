@@ -52,6 +52,16 @@ public:
 
 private:
     double smoothedHz(std::size_t hop, bool atEnd, bool& known, double* weight = nullptr) const;
+    double lineAt(std::size_t hop, bool atEnd, bool& known, double& weight);
+    // The line's last value where every point it rests on was in: each hop's
+    // is wanted twice, as the end of one run of samples and the start of the next.
+    struct KnownLine {
+        std::size_t hop = static_cast<std::size_t>(-1);
+        std::size_t firstPoint = 0;
+        double hz = 0.0;
+        double weight = 0.0;
+    };
+    KnownLine knownLine_;
 
     double expected(std::size_t hop) const;
 

@@ -135,9 +135,10 @@ void FrameAssembler::takeFrame(const FrameReading& reading)
     frame.wpm = wpm_;
     frame.snrDb = snrDb(markEnergy, markWeight);
     // Groups of dots (E and 5) are what clicks and the ringing they leave make
-    // of the pauses; 14 of the 16 digits the beacon sends have a dash.
+    // of the pauses; 14 of the 16 digits the beacon sends have a dash. A
+    // whole frame is no click's: its telemetry may well be 55s and EEs.
     const bool sure = groupCharacters >= 2 * minFrameGroups && judgedCharacters >= minJudgedCharacters
-        && 2 * dashed >= groupCharacters
+        && (whole || 2 * dashed >= groupCharacters)
         && groupConfidence >= minGroupConfidence * static_cast<double>(judgedCharacters);
     if (sure) {
         onFrame_(frame);

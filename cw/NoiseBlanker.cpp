@@ -23,6 +23,13 @@ constexpr double attackSeconds = 0.001;
 constexpr double blockSeconds = 0.0003; // about a click's length, and its ringing
 constexpr double releaseSeconds = 0.01;
 constexpr float impulseOverEnvelope = 8.0f;
+// A click's ringing through a 2.4 kHz filter dies by half every couple of
+// milliseconds and lasts up to some 10 ms; peaks over this many times the
+// envelope before the click are still ringing (noise's stand some 2 times).
+constexpr float ringOverEnvelope = 4.0f;
+// The peaks are judged over this long: a 300 Hz ringing crosses zero in it.
+constexpr double ringWindowSeconds = 0.002;
+constexpr double longestRingSeconds = 0.012;
 // Under any audio's quantisation: a recording that starts in digital silence
 // lets its first keying through after a millisecond or two.
 constexpr float leastEnvelope = 1e-6f;
@@ -43,10 +50,14 @@ constexpr double settledSeconds = 1.0; // levels seen before any is judged again
 // no wavering (once in minutes on steady noise).
 constexpr double steadyDb = 3.5;
 constexpr double fullCorrectionDb = 6.0; // and scaled back fully from this far off
+// Once off, followed back to this: a tone lifts a block's median by a
+// decibel or so, which must not end the following at each key-down.
+constexpr double followedDb = 2.5;
 constexpr double mostCorrectionDb = 30.0;
 // Pumping and crashes last some hundreds of milliseconds; a level that stays
 // off longer has changed (the receiver's gain, the band), and is left alone.
 constexpr double longestExcursionSeconds = 1.5;
+constexpr double leastUnblanked = 0.25; // of a block's taper, for its level to be judged
 constexpr double levelStepDb = 0.25;
 constexpr double lowestLevelDb = -300.0;
 constexpr std::size_t levelSteps = 1601; // up to +100 dB
@@ -64,6 +75,12 @@ NoiseBlanker::NoiseBlanker(double rate)
     , release_(static_cast<float>(1.0 - std::exp(-static_cast<double>(blockSamples) / (releaseSeconds * rate))))
     , envelope_(leastEnvelope)
     , held_(blockSamples)
+    , ringPeaks_(
+          std::max<std::size_t>(
+              1, static_cast<std::size_t>(std::lround(ringWindowSeconds * rate / static_cast<double>(blockSamples)))),
+          0.0f)
+    , longestRing_(std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::lround(longestRingSeconds * rate / static_cast<double>(blockSamples)))))
 {
     const auto block = std::bit_ceil(static_cast<std::size_t>(std::max(64.0, std::round(levelBlockSeconds * rate))));
     const double binHz = rate / static_cast<double>(block);
@@ -149,7 +166,40 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
 {
     const std::size_t length = std::min(blockSamples, impulses_.size() - first);
     const float limit = impulseOverEnvelope * envelope_;
-    if (peak > limit) [[unlikely]] {
+    bool blank = false;
+    if (ringing_ > 0) {
+        // The receiver's filter rings on a click for some milliseconds, far
+        // over the noise: blanked until it has died into the level before
+        // it. Its peaks fall, though not evenly (the filter's sections ring
+        // apart), so ringing stays under the highest it rang before; keying
+        // or a crash that starts under the click does not, and is let
+        // through once it has risen over that.
+        const std::size_t window = ringPeaks_.size();
+        if (ringing_ >= window) {
+            ringHighest_ = std::max(ringHighest_, ringPeaks_[ringing_ % window]);
+        }
+        ringPeaks_[ringing_ % window] = peak;
+        // Judged over the window: a block may fall where the ringing's
+        // lowest tones cross zero.
+        const float recent = *std::max_element(ringPeaks_.begin(), ringPeaks_.end());
+        const bool dying = ringing_ + 1 < 2 * window || recent < ringHighest_;
+        if (recent > ringOverEnvelope * envelope_ && dying && ringing_ < longestRing_) {
+            blank = true;
+            ++ringing_;
+        } else {
+            if (peak > ringOverEnvelope * envelope_) {
+                envelope_ = std::max(envelope_, sum / static_cast<float>(blockSamples));
+            }
+            ringing_ = 0;
+        }
+    } else if (peak > limit) {
+        blank = true;
+        std::fill(ringPeaks_.begin(), ringPeaks_.end(), 0.0f);
+        ringPeaks_[0] = peak;
+        ringHighest_ = 0.0f;
+        ringing_ = 1;
+    }
+    if (blank) [[unlikely]] {
         std::fill(impulses_.begin() + static_cast<std::ptrdiff_t>(first),
             impulses_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
         if (impulseGains_.empty()) {
@@ -158,9 +208,8 @@ void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
         std::fill(impulseGains_.begin() + static_cast<std::ptrdiff_t>(first),
             impulseGains_.begin() + static_cast<std::ptrdiff_t>(first + length), 0.0f);
     }
-    if (length == blockSamples) {
-        // A blanked block still lifts the envelope, by no more than the
-        // limit: keying that starts loud is let through within a millisecond.
+    if (length == blockSamples && ringing_ == 0) {
+        // Not while a click rings: its ringing would lift the limit over itself.
         const float seen = std::min(sum / static_cast<float>(blockSamples), limit);
         envelope_ += (seen > envelope_ ? attack_ : release_) * (seen - envelope_);
         envelope_ = std::max(envelope_, leastEnvelope);
@@ -264,6 +313,22 @@ double NoiseBlanker::blockLevelDb()
         const float p = x[0] * x[0] + x[1] * x[1];
         power_[b] = std::isfinite(p) ? p : 0.0f;
     }
+    // Blanked samples are no noise: the level is of the rest, and a block
+    // blanked through most of its taper carries the block's before.
+    double kept = 1.0;
+    if (rawBlanked_) {
+        double all = 0.0;
+        double unblanked = 0.0;
+        for (std::size_t i = 0; i < levelBlock_; ++i) {
+            const double w = static_cast<double>(taper_[i]) * taper_[i];
+            all += w;
+            unblanked += rawGains_[i] > 0.0f ? w : 0.0;
+        }
+        kept = unblanked / all;
+        if (kept < leastUnblanked) {
+            return levelPending_;
+        }
+    }
     const float middle = selectNth(power_, binCount_ / 2, keys_);
     const float strongest = *std::max_element(power_.begin(), power_.end());
     if (!(middle > 0.0f) || strongest > noiseUnderTone * middle) {
@@ -271,7 +336,7 @@ double NoiseBlanker::blockLevelDb()
         // tone's own leakage, which rises and falls with the keying.
         return std::nan("");
     }
-    return 10.0 * std::log10(static_cast<double>(middle));
+    return 10.0 * std::log10(static_cast<double>(middle) / kept);
 }
 
 void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains)
@@ -304,9 +369,14 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
         const double withBefore = along(levelBefore_ - usualDb);
         const double withNext = along(nextDb - usualDb);
         const double offDb = std::fabs(withBefore) > std::fabs(withNext) ? withBefore : withNext;
-        excursionBlocks_ = std::fabs(offDb) > steadyDb ? excursionBlocks_ + 1 : 0;
+        // Once off, followed until it is back: an AGC gives its gain back
+        // over hundreds of milliseconds, and the tail of its cut, under what
+        // wavering reaches, is undone as the rest was.
+        const bool following = excursionBlocks_ > 0;
+        excursionBlocks_ = std::fabs(offDb) > (following ? followedDb : steadyDb) ? excursionBlocks_ + 1 : 0;
         if (usualDb > silentDb && excursionBlocks_ <= longestExcursion_) {
-            const double share = std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
+            const double share
+                = following ? 1.0 : std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);
             correctionDb = std::clamp(-offDb * share, -mostCorrectionDb, mostCorrectionDb);
             // Where the noise rose, a crash added to it and the tone is scaled
             // down with it; where it fell, an AGC cut both, and the scaling

@@ -42,6 +42,10 @@ private:
     float envelope_; // of the blocks' mean magnitude
     std::size_t filled_ = 0; // samples of the block under way
     std::vector<float> held_; // its samples
+    std::vector<float> ringPeaks_; // the last blocks' peaks while a click rings
+    float ringHighest_ = 0.0f; // the highest peak of its blocks before those
+    std::size_t longestRing_; // blocks
+    std::size_t ringing_ = 0; // blocks blanked since the click; 0: none rings
 
     // The level follower: the noise level of short blocks (the median of their
     // spectrum's bins, which a tone or two does not move) against its median

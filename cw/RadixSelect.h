@@ -4,6 +4,7 @@
 // hundred spectrum bins a tone search takes the median of.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -24,12 +25,22 @@ inline float selectNth(std::span<const float> values, std::size_t k, std::vector
     };
     scratch.resize(values.size());
     std::size_t count = values.size();
-    std::array<std::uint32_t, 256> histogram {};
+    // Bits every key shares say nothing: the first digit ends at the highest
+    // bit that differs. A spectrum's powers share their sign and the top of
+    // their exponent, and two digits from there mostly leave one.
+    std::uint32_t any = 0, all = ~0u;
     for (std::size_t i = 0; i < count; ++i) {
         scratch[i] = key(values[i]);
-        ++histogram[scratch[i] >> 24];
+        any |= scratch[i];
+        all &= scratch[i];
     }
-    for (int shift = 24;; shift -= 8) {
+    const std::uint32_t differ = any ^ all;
+    int shift = differ == 0 ? 0 : std::max(31 - std::countl_zero(differ) - 7, 0);
+    std::array<std::uint32_t, 256> histogram;
+    while (differ != 0) {
+        histogram.fill(0);
+        for (std::size_t i = 0; i < count; ++i)
+            ++histogram[(scratch[i] >> shift) & 0xFFu];
         std::uint32_t digit = 0;
         while (k >= histogram[digit]) {
             k -= histogram[digit];
@@ -45,9 +56,8 @@ inline float selectNth(std::span<const float> values, std::size_t k, std::vector
         // What is left agrees on every bit looked at so far.
         if (count == 1 || shift == 0)
             break;
-        histogram.fill(0);
-        for (std::size_t i = 0; i < count; ++i)
-            ++histogram[(scratch[i] >> (shift - 8)) & 0xFFu];
+        // The last digit may overlap the one before: those bits agree by now.
+        shift = std::max(shift - 8, 0);
     }
     const std::uint32_t found = scratch[0];
     return std::bit_cast<float>(found & 0x80000000u ? found & 0x7FFFFFFFu : ~found);

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -129,13 +131,10 @@ public:
     {
         out_.clear();
         for (const BasebandFrame& f : frames) {
-            held_.push_back(f);
-            if (held_.size() > 2 * reach + 1) {
-                held_.pop_front();
-            }
+            hold(f);
             if (!on_) {
-                for (std::size_t j = std::min(lag_, held_.size() - 1) + 1; j-- > 0;) {
-                    out_.push_back(held_[held_.size() - 1 - j]);
+                for (std::size_t j = std::min(lag_, held_ - 1) + 1; j-- > 0;) {
+                    out_.push_back(held(held_ - 1 - j));
                 }
                 lag_ = 0;
             } else if (lag_ < reach) {
@@ -150,29 +149,50 @@ public:
     // The frames still held, at the end of the audio.
     void finish(std::vector<BasebandFrame>& frames)
     {
-        for (std::size_t j = std::min(lag_, held_.size()); j > 0; --j) {
-            frames.push_back(held_[held_.size() - j]);
+        for (std::size_t j = std::min(lag_, held_); j > 0; --j) {
+            frames.push_back(held(held_ - j));
         }
         lag_ = 0;
-        held_.clear();
+        held_ = 0;
+        oldest_ = 0;
     }
 
 private:
+    // The last 2 reach + 1 frames as a ring: every frame passes through it,
+    // and a deque's push and pop cost more than the rest of an idle filter.
+    const BasebandFrame& held(std::size_t k) const
+    {
+        const std::size_t at = oldest_ + k;
+        return ring_[at < ring_.size() ? at : at - ring_.size()];
+    }
+    void hold(const BasebandFrame& f)
+    {
+        if (held_ < ring_.size()) {
+            ring_[oldest_ + held_ < ring_.size() ? oldest_ + held_ : oldest_ + held_ - ring_.size()] = f;
+            ++held_;
+        } else {
+            ring_[oldest_] = f;
+            oldest_ = oldest_ + 1 == ring_.size() ? 0 : oldest_ + 1;
+        }
+    }
+
     BasebandFrame filtered() const
     {
         // The newest is frame k + reach; before the first frames there are none.
-        BasebandFrame f = held_[held_.size() - 1 - reach];
+        BasebandFrame f = held(held_ - 1 - reach);
         std::complex<float> sum {};
-        const std::size_t n = held_.size();
+        const std::size_t n = held_;
         for (std::size_t j = 0; j < n; ++j) {
-            sum += taps_[taps_.size() - n + j] * held_[j].value;
+            sum += taps_[taps_.size() - n + j] * held(j).value;
         }
         f.value = sum;
         return f;
     }
 
     std::vector<float> taps_;
-    std::deque<BasebandFrame> held_;
+    std::vector<BasebandFrame> ring_ = std::vector<BasebandFrame>(2 * reach + 1);
+    std::size_t oldest_ = 0;
+    std::size_t held_ = 0; // frames in the ring
     std::vector<BasebandFrame> out_;
     std::size_t lag_ = 0; // frames taken and not yet out
     bool on_ = false;
@@ -876,17 +896,24 @@ void StreamDecoder::State::push(const float* samples, std::size_t count)
     // One pass for the level and the check; a copy only when a sample needs
     // mending. The level, which is only shown, is summed in four lanes that
     // do not wait on each other.
+    // As vectors of the lanes: the compiler does not find them in a loop over them.
     constexpr std::size_t levelLanes = 4;
-    double lanes[levelLanes] = {};
-    bool broken = false;
+    using Floats = float __attribute__((vector_size(4 * levelLanes)));
+    using Doubles = double __attribute__((vector_size(8 * levelLanes)));
+    using Ints = std::int32_t __attribute__((vector_size(4 * levelLanes)));
+    Doubles sums = {};
+    Ints bad = {};
     const std::size_t whole = count - count % levelLanes;
     for (std::size_t i = 0; i < whole; i += levelLanes) {
-        for (std::size_t j = 0; j < levelLanes; ++j) {
-            const float x = samples[i + j];
-            broken |= !(std::abs(x) <= sampleLimit); // NaN as well
-            lanes[j] += double(x) * x;
-        }
+        Floats x;
+        std::memcpy(&x, samples + i, sizeof x);
+        const Floats magnitude = x < 0.0f ? -x : x;
+        bad |= !(magnitude <= sampleLimit); // NaN as well
+        const Doubles wide = __builtin_convertvector(x, Doubles);
+        sums += wide * wide;
     }
+    double lanes[levelLanes] = { sums[0], sums[1], sums[2], sums[3] };
+    bool broken = (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
     for (std::size_t i = whole; i < count; ++i) {
         const float x = samples[i];
         broken |= !(std::abs(x) <= sampleLimit);

@@ -407,9 +407,10 @@ void SymbolDecoder::score(SymbolEvent& event) const
     const Range dashRange { minFrames_[dashIndex], maxFrames_[dashIndex], &durationScore_[dashIndex] };
     const Range innerRange { minFrames_[innerIndex], maxFrames_[innerIndex], &durationScore_[innerIndex] };
 
+    // By length, then end: the fits below run along the ends.
     std::vector<double> marks((span + 1) * static_cast<std::size_t>(dashRange.hi + 1), impossible);
     auto markAt = [&](std::size_t end, int length) -> double& {
-        return marks[end * static_cast<std::size_t>(dashRange.hi + 1) + static_cast<std::size_t>(length)];
+        return marks[static_cast<std::size_t>(length) * (span + 1) + end];
     };
     for (std::size_t end = 1; end <= span; ++end) {
         for (const Range* range : { &dotRange, &dashRange }) {
@@ -448,22 +449,24 @@ void SymbolDecoder::score(SymbolEvent& event) const
             } else {
                 const std::vector<double>& endAt = endAfter[e - 1];
                 std::fill(startAt.begin(), startAt.end(), impossible);
-                for (std::size_t start = 1; start <= span; ++start) {
-                    for (int g = innerRange.lo; g <= innerRange.hi && static_cast<std::size_t>(g) <= start; ++g) {
-                        startAt[start] = std::max(startAt[start],
-                            endAt[start - static_cast<std::size_t>(g)]
-                                + (*innerRange.scores)[static_cast<std::size_t>(g - innerRange.lo)]);
+                // Length by length, each over every start: the best is the same in any order.
+                for (int g = innerRange.lo; g <= innerRange.hi; ++g) {
+                    const auto gap = static_cast<std::size_t>(g);
+                    const double weight = (*innerRange.scores)[static_cast<std::size_t>(g - innerRange.lo)];
+                    for (std::size_t start = std::max<std::size_t>(1, gap); start <= span; ++start) {
+                        startAt[start] = std::max(startAt[start], endAt[start - gap] + weight);
                     }
                 }
             }
             const Range& range = code[e] == '-' ? dashRange : dotRange;
             std::vector<double>& endAt = endAfter[e];
             std::fill(endAt.begin(), endAt.end(), impossible);
-            for (std::size_t end = 1; end <= span; ++end) {
-                for (int d = range.lo; d <= range.hi && static_cast<std::size_t>(d) <= end; ++d) {
-                    const double s = startAt[end - static_cast<std::size_t>(d)] + markAt(end, d)
-                        + (*range.scores)[static_cast<std::size_t>(d - range.lo)];
-                    endAt[end] = std::max(endAt[end], s);
+            for (int d = range.lo; d <= range.hi; ++d) {
+                const auto length = static_cast<std::size_t>(d);
+                const double weight = (*range.scores)[static_cast<std::size_t>(d - range.lo)];
+                const double* fit = &markAt(0, d);
+                for (std::size_t end = std::max<std::size_t>(1, length); end <= span; ++end) {
+                    endAt[end] = std::max(endAt[end], startAt[end - length] + fit[end] + weight);
                 }
             }
         }

@@ -15,6 +15,7 @@ constexpr double lookaheadUnits = 8.0; // the amplitude is estimated over this m
 constexpr double slackFrames = 0.5; // frames are whole, the keying is not
 constexpr double rangeSds = 2.5; // segment lengths considered around the nominal one
 constexpr double longestFrameUnits = 1600.0; // a frame is read whole: 40 groups and more
+constexpr std::size_t leastFlatTail = 8; // lengths
 
 // Live, the amplitude looks no further ahead than this: every unit of it
 // delays each character. The window behind keeps its length: on a shorter
@@ -83,6 +84,24 @@ SymbolDecoder::SymbolDecoder(double unitFrames, std::size_t lagFrames, bool shor
         if (grammar_.states[s].kind == SegmentKind::Gap && grammar_.states[s].mostUnits > 0.0) {
             pauseSettled_ = std::max(pauseSettled_,
                 static_cast<std::size_t>(maxFrames_[s] + minFrames_[static_cast<std::size_t>(grammar_.pause)]));
+        }
+    }
+    flatFrom_.assign(states, 0);
+    flatTails_.resize(states);
+    for (std::size_t s = 0; s < states; ++s) {
+        const std::vector<double>& scores = durationScore_[s];
+        if (grammar_.states[s].kind != SegmentKind::Gap || scores.empty()) {
+            continue;
+        }
+        std::size_t from = scores.size() - 1;
+        while (from > 0 && scores[from - 1] == scores.back()) {
+            --from;
+        }
+        // A short tail costs more kept as a queue than read through.
+        if (scores.size() - from >= leastFlatTail) {
+            flatFrom_[s] = minFrames_[s] + static_cast<int>(from);
+            flatTails_[s].score.resize(scores.size() - from);
+            flatTails_[s].start.resize(scores.size() - from);
         }
     }
     std::vector<bool> used;
@@ -222,11 +241,40 @@ void SymbolDecoder::step()
                     }
                 }
             } else {
-                for (int d = lo; d <= hi; ++d) {
+                const int flat = flatFrom_[s];
+                for (int d = lo, last = flat > 0 ? std::min(hi, flat - 1) : hi; d <= last; ++d) {
                     const double candidate = in[(t - static_cast<std::size_t>(d)) & deltaMask_] + durations[d];
                     if (candidate > best) {
                         best = candidate;
                         bestLength = d;
+                    }
+                }
+                if (flat > 0) {
+                    // The same choice as reading the tail through: longer only where strictly better.
+                    FlatTail& tail = flatTails_[s];
+                    const std::size_t capacity = tail.score.size();
+                    const auto longest = static_cast<std::size_t>(maxFrames_[s]);
+                    while (tail.size > 0 && tail.start[tail.head] + longest < t) {
+                        tail.head = tail.head + 1 == capacity ? 0 : tail.head + 1;
+                        --tail.size;
+                    }
+                    if (t >= static_cast<std::size_t>(flat)) {
+                        const std::size_t start = t - static_cast<std::size_t>(flat);
+                        const double candidate = in[start & deltaMask_] + durations[flat];
+                        auto back = [&] {
+                            const std::size_t at = tail.head + tail.size - 1;
+                            return at >= capacity ? at - capacity : at;
+                        };
+                        while (tail.size > 0 && tail.score[back()] <= candidate) {
+                            --tail.size;
+                        }
+                        ++tail.size;
+                        tail.score[back()] = candidate;
+                        tail.start[back()] = start;
+                    }
+                    if (tail.size > 0 && tail.score[tail.head] > best) {
+                        best = tail.score[tail.head];
+                        bestLength = static_cast<int>(t - tail.start[tail.head]);
                     }
                 }
             }

@@ -60,6 +60,9 @@ public:
     void finish(std::vector<SymbolEvent>& events, std::vector<FrameReading>& frames);
 
     double unitFrames() const { return unit_; }
+    // The key-down amplitude the marks are judged by, per frame, as it stands
+    // at the last frame stepped.
+    double keyDownAmplitude() const { return amplitude_; }
     std::size_t framesDecoded() const { return time_; }
 
 private:
@@ -124,6 +127,18 @@ private:
     std::vector<int> minFrames_;
     std::vector<int> maxFrames_;
     std::vector<std::vector<double>> durationScore_; // per state, by frames - minFrames
+    // A gap whose longest lengths all score alike (a fade, a stretched gap
+    // inside a character): from flatFrom_ on, the best of them is the best of
+    // what led in over a sliding window, kept as a queue of the candidates
+    // that can still win, newest last. 0: no such tail.
+    struct FlatTail {
+        std::vector<double> score;
+        std::vector<std::size_t> start; // the frame the segment began
+        std::size_t head = 0; // ring positions
+        std::size_t size = 0;
+    };
+    std::vector<int> flatFrom_;
+    std::vector<FlatTail> flatTails_;
 
     // Frames in a ring; prefix sums are over all frames from the first.
     std::size_t frameRing_;

@@ -21,6 +21,13 @@ constexpr double fadePerUnit = 0.7;
 // -15 dB puts it near 5, noise alone near 2.
 constexpr double keyedUnitSnr = 4.0;
 constexpr double keyedShare = 0.08; // of unit windows above the level threshold: keying, not noise
+// Between these the key-down level is taken from the windows on the marks
+// (-11 to -4 dB in 2500 Hz at 20 WPM): weaker, a run's ends stray too far
+// with the noise for its middle to be known; stronger, the level follows the
+// last units or the fade envelope.
+constexpr double leastMarkedUnitSnr = 12.0;
+constexpr double mostMarkedUnitSnr = 60.0;
+constexpr std::size_t leastMarks = 3; // runs over the threshold, for their middles to count
 // Of unit windows under it: a zero, the densest character, leaves some 30 %.
 constexpr double leastUnkeyedShare = 0.1;
 constexpr double coherenceUnits = 150.0; // the phase's coherence is judged over about this long
@@ -78,13 +85,57 @@ double logBesselI0(double x)
     return x - 0.5 * std::log(x) + std::log(p);
 }
 
+// The mean of the windows that sit wholly on a mark. Over the threshold, the
+// windows that reach only partly onto a mark hold (1 + s + s^2) / 3 of its
+// power on average, where s^2 is the threshold's share of it (about a half):
+// a dot has no others, so where dots run (5, 6, H) the upper class's mean
+// dips by a quarter, just where the gaps between them must be told. A run of
+// windows over the threshold is a mark; its middle (a dot's one window, a
+// dash's two units) sits on it, wherever noise moves its ends.
+template <typename UnitPower>
+double markedPower(std::size_t windows, UnitPower& unitPower, double threshold, std::size_t unit, double upper)
+{
+    // Half a run's length beyond the windows wholly on the mark: 1 - s units
+    // at either end, and a tenth of a unit more for the noise on its ends.
+    const double rampUnits = 1.0 - std::numbers::sqrt2 / 2.0 + 0.1;
+    double sum = 0.0;
+    std::size_t count = 0, marks = 0;
+    std::size_t i = 0;
+    while (i < windows) {
+        if (!(unitPower(i) > threshold)) {
+            ++i;
+            continue;
+        }
+        const std::size_t a = i;
+        while (i < windows && unitPower(i) > threshold) {
+            ++i;
+        }
+        const std::size_t b = i - 1;
+        // A run cut by the span's edge has no middle known.
+        if (a == 0 || i == windows) {
+            continue;
+        }
+        const double middle = 0.5 * static_cast<double>(a + b);
+        const double half = std::max(0.5, 0.5 * static_cast<double>(b - a + 1) - rampUnits * static_cast<double>(unit));
+        const auto from = static_cast<std::size_t>(std::ceil(middle - half));
+        const auto to = static_cast<std::size_t>(std::floor(middle + half));
+        for (std::size_t k = from; k <= to; ++k) {
+            sum += unitPower(k);
+            ++count;
+        }
+        ++marks;
+    }
+    return marks >= leastMarks && count > 0 ? sum / static_cast<double>(count) : upper;
+}
+
 // The key-down level from unit-long coherent sums q[i]: they fall into noise
 // alone (whose level is known) and tone plus noise; the upper class's mean
 // gives the tone. Noise alone puts about 14 % of the windows over the
 // threshold it settles at, the upper class at three times the noise; keying
 // puts a third or more over it, and higher. Returns 0 without keying.
 template <typename UnitPower>
-double keyDownLevel(std::size_t windows, UnitPower&& unitPower, double noiseOfUnit, std::size_t unit)
+double keyDownLevel(
+    std::size_t windows, UnitPower&& unitPower, double noiseOfUnit, std::size_t unit, bool onMarks = false)
 {
     double threshold = 3.0 * noiseOfUnit;
     double upper = threshold;
@@ -110,6 +161,12 @@ double keyDownLevel(std::size_t windows, UnitPower&& unitPower, double noiseOfUn
     if (static_cast<double>(above) < keyedShare * static_cast<double>(windows) || upper < keyedUnitSnr * noiseOfUnit
         || static_cast<double>(above) > (1.0 - leastUnkeyedShare) * static_cast<double>(windows)) {
         return 0.0;
+    }
+    if (onMarks) {
+        const double unitSnr = (upper - noiseOfUnit) / noiseOfUnit;
+        if (unitSnr > leastMarkedUnitSnr && unitSnr < mostMarkedUnitSnr) {
+            upper = markedPower(windows, unitPower, threshold, unit, upper);
+        }
     }
     return std::sqrt(std::max(upper - noiseOfUnit, 0.05 * noiseOfUnit)) / static_cast<double>(unit);
 }
@@ -343,16 +400,19 @@ void SymbolDecoder::estimateAmplitude(std::size_t frame)
         return;
     }
     const double noiseOfUnit = static_cast<double>(unit) * noise_[frame & frameMask_];
-    auto levelOver = [&](std::size_t first, std::size_t last) {
+    auto levelOver = [&](std::size_t first, std::size_t last, bool onMarks = false) {
         return keyDownLevel(
             last - first - unit + 1,
             [&](std::size_t i) {
                 return std::norm(
                     plainPrefix_[(first + i + unit) & frameMask_] - plainPrefix_[(first + i) & frameMask_]);
             },
-            noiseOfUnit, unit);
+            noiseOfUnit, unit, onMarks);
     };
-    double level = levelOver(from, to);
+    // Only where the keying runs coherent: a keyer that restarts its phase
+    // is judged without the phase prior, and there the lower level of all the
+    // windows over the threshold reads more of its dots.
+    double level = levelOver(from, to, coherence_ > 0.5);
     const double unitSnr = level * level * static_cast<double>(unit * unit) / noiseOfUnit;
     recentUnitSnr_ = std::max(unitSnr, recentUnitSnr_ * strongDecayPerUnit);
     // A strong tone's level follows its fades: spin fading turns the level

@@ -19,6 +19,14 @@ constexpr std::size_t hopsPerBlock = 8;
 constexpr std::size_t pooling = 4; // frames to a sample of the spectrum: the band searched is narrow
 constexpr std::size_t padding = 4; // the spectrum is sampled this much finer than its resolution
 constexpr double searchHz = 12.0; // either side of the line: the most the track's fit is off by
+// Peaks are weighed by how near the line they lie, as a prior of this spread:
+// the first dots of a frame ("HI HI") key sidebands half a dot rate off the
+// tone, and in a block mostly pause one can stand as high as the tone itself.
+// The line is rarely more than a few hertz off, so the nearer peak is the tone.
+constexpr double nearnessHz = 6.0;
+// Where the track stands further than this off the line first fitted through
+// it, it is drawn by noise, not by the tone.
+constexpr double trackOutlierHz = 6.0;
 constexpr int slopeSteps = 6; // slopes tried either side of the line's, a hertz a second apart
 constexpr double slopeStepHzPerSecond = 1.0;
 // The peak over what noise alone puts in a bin: noise's largest of the some
@@ -30,6 +38,13 @@ constexpr double clearPeakOverNoise = 50.0; // a sideband taken for the tone nev
 // fixed dial's sweep turns a few hertz a second in the seconds they span.
 constexpr double steepestTurnHzPerSecond = 5.0;
 constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
+
+// The product as written out: the library's also checks every result for
+// NaN, which these finite turns never give.
+inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
 
 } // namespace
 
@@ -59,8 +74,12 @@ ToneRefiner::ToneRefiner(double frameRate, std::size_t lookaheadFrames)
     }
     auto* buffer = fftwf_alloc_complex(padded_);
     buffer_ = buffer;
+    std::fill(buffer[0], buffer[padded_], 0.0f);
+    auto* spectrum = fftwf_alloc_complex(padded_);
+    spectrum_ = spectrum;
     const std::lock_guard guard(fftwPlannerLock());
-    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+    // Out of place, so the padding stays zero from block to block.
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(padded_), buffer, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
 }
 
 ToneRefiner::~ToneRefiner()
@@ -68,6 +87,7 @@ ToneRefiner::~ToneRefiner()
     const std::lock_guard guard(fftwPlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(buffer_);
+    fftwf_free(spectrum_);
 }
 
 bool ToneRefiner::chain(std::size_t frame, bool before, Line& line) const
@@ -155,9 +175,10 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         turned += step;
         // Exact every pooled sample and wherever the track is far off the line;
         // between, a second-order step, close enough for a small turn.
-        turn = i % pooling == 0 || std::abs(step) > 0.2 ? std::polar(1.0, turned)
-                                                        : turn * std::complex<double>(1.0 - 0.5 * step * step, step);
-        pool(i, std::complex<double>(frame.value) * turn, frame.noise);
+        turn = i % pooling == 0 || std::abs(step) > 0.2
+            ? std::polar(1.0, turned)
+            : times(turn, std::complex<double>(1.0 - 0.5 * step * step, step));
+        pool(i, times(std::complex<double>(frame.value), turn), frame.noise);
     }
     const double rate = frameRate_ / static_cast<double>(pooling);
     const double centre = 0.5 * static_cast<double>(samples);
@@ -176,12 +197,22 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
     }
 
     auto* buffer = static_cast<fftwf_complex*>(buffer_);
+    const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
     const auto reach = static_cast<std::ptrdiff_t>(std::lround(searchHz * static_cast<double>(padded_) / rate));
+    if (nearness_.size() != static_cast<std::size_t>(2 * reach + 1)) {
+        nearness_.resize(static_cast<std::size_t>(2 * reach + 1));
+        for (std::ptrdiff_t m = -reach; m <= reach; ++m) {
+            const double off = static_cast<double>(m) * rate / static_cast<double>(padded_) / nearnessHz;
+            nearness_[static_cast<std::size_t>(m + reach)] = std::exp(-0.5 * off * off);
+        }
+    }
     auto power = [&](std::ptrdiff_t m) {
-        const fftwf_complex& x = buffer[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
+        const fftwf_complex& x
+            = spectrum[static_cast<std::size_t>(m < 0 ? m + static_cast<std::ptrdiff_t>(padded_) : m)];
         return double(x[0]) * x[0] + double(x[1]) * x[1];
     };
     double top = -1.0;
+    double best = -1.0;
     double bestOffset = 0.0;
     double bestSlope = 0.0;
     bool inside = false;
@@ -189,26 +220,48 @@ ToneRefiner::Estimate ToneRefiner::search(std::size_t start, std::size_t count, 
         const double extra = slopeStepHzPerSecond * k;
         const bool whole = samples * pooling == block_;
         const std::complex<double>* chirp = &chirps_[static_cast<std::size_t>(k + slopeSteps) * (block_ / pooling)];
-        for (std::size_t j = 0; j < samples; ++j) {
-            const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
-            const std::complex<double> u
-                = turned_[j] * (whole ? chirp[j] : std::polar(taper_[j], -std::numbers::pi * extra * t * t));
-            buffer[j][0] = static_cast<float>(u.real());
-            buffer[j][1] = static_cast<float>(u.imag());
+        if (whole) {
+            // Apart from the rarer short block, so this one runs as vectors.
+            for (std::size_t j = 0; j < samples; ++j) {
+                const std::complex<double> u = times(turned_[j], chirp[j]);
+                buffer[j][0] = static_cast<float>(u.real());
+                buffer[j][1] = static_cast<float>(u.imag());
+            }
+        } else {
+            for (std::size_t j = 0; j < samples; ++j) {
+                const double t = (static_cast<double>(j) + 0.5 - centre) / rate;
+                const std::complex<double> u
+                    = times(turned_[j], std::polar(taper_[j], -std::numbers::pi * extra * t * t));
+                buffer[j][0] = static_cast<float>(u.real());
+                buffer[j][1] = static_cast<float>(u.imag());
+            }
         }
-        std::fill(buffer[samples], buffer[padded_], 0.0f);
+        if (written_ > samples) {
+            std::fill(buffer[samples], buffer[written_], 0.0f);
+        }
+        written_ = samples;
         fftwf_execute(static_cast<fftwf_plan>(plan_));
         std::ptrdiff_t peak = 0;
-        double highest = -1.0;
+        double likeliest = -1.0;
         for (std::ptrdiff_t m = -reach; m <= reach; ++m) {
-            if (power(m) > highest) {
-                highest = power(m);
+            const double score = power(m) * nearness_[static_cast<std::size_t>(m + reach)];
+            if (score > likeliest) {
+                likeliest = score;
                 peak = m;
             }
         }
-        if (highest <= top) {
+        // On to the top of the peak the weighting leant off.
+        while (peak < reach && power(peak + 1) > power(peak)) {
+            ++peak;
+        }
+        while (peak > -reach && power(peak - 1) > power(peak)) {
+            --peak;
+        }
+        const double highest = power(peak);
+        if (likeliest <= best) {
             continue;
         }
+        best = likeliest;
         top = highest;
         bestSlope = extra / frameRate_;
         inside = peak > -reach && peak < reach;
@@ -229,26 +282,43 @@ ToneRefiner::Line ToneRefiner::trackLine(std::size_t start, std::size_t count) c
 {
     // The track as a straight line over the block, weighted by the keyed tone
     // behind it: past a frame's end it follows noise. Given at the block's centre.
+    // Where a frame starts or ends within the block, the track beside its
+    // first or last second is drawn on from it, pulled by the ridge over
+    // noise in the pause: it can stand tens of hertz off and yet be backed
+    // well, and tilted the line by tens of hertz a second. So a first line
+    // is fitted with the backing counted squared, which the best backed
+    // frames hold, and the line is fitted again without what stands far off it.
     const std::size_t base = start - first_;
-    double w = 0.0, meanK = 0.0, meanHz = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double backing = frames_[base + i].trackWeight + 1e-6;
-        w += backing;
-        meanK += backing * static_cast<double>(i);
-        meanHz += backing * frames_[base + i].toneHz;
-    }
-    meanK /= w;
-    meanHz /= w;
-    double kk = 0.0, khz = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double backing = frames_[base + i].trackWeight + 1e-6;
-        const double dk = static_cast<double>(i) - meanK;
-        kk += backing * dk * dk;
-        khz += backing * dk * (frames_[base + i].toneHz - meanHz);
-    }
     Line track;
-    track.slope = kk > 0.0 ? khz / kk : 0.0;
-    track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Line first = track;
+        const auto backed = [&](std::size_t i) {
+            const BasebandFrame& f = frames_[base + i];
+            const double offCentre = static_cast<double>(i) - 0.5 * static_cast<double>(count);
+            if (pass > 0 && std::abs(f.toneHz - (first.hz + first.slope * offCentre)) > trackOutlierHz) {
+                return 1e-6;
+            }
+            return (pass == 0 ? f.trackWeight * f.trackWeight : f.trackWeight) + 1e-6;
+        };
+        double w = 0.0, meanK = 0.0, meanHz = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double backing = backed(i);
+            w += backing;
+            meanK += backing * static_cast<double>(i);
+            meanHz += backing * frames_[base + i].toneHz;
+        }
+        meanK /= w;
+        meanHz /= w;
+        double kk = 0.0, khz = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double backing = backed(i);
+            const double dk = static_cast<double>(i) - meanK;
+            kk += backing * dk * dk;
+            khz += backing * dk * (frames_[base + i].toneHz - meanHz);
+        }
+        track.slope = kk > 0.0 ? khz / kk : 0.0;
+        track.hz = meanHz + track.slope * (0.5 * static_cast<double>(count) - meanK);
+    }
     return track;
 }
 

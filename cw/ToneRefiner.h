@@ -67,8 +67,11 @@ private:
     mutable std::vector<std::complex<double>> turned_;
     mutable std::vector<double> noisePooled_;
     mutable std::vector<double> taper_;
+    mutable std::vector<double> nearness_; // by offset from the line, the weight a peak there has
     std::vector<std::complex<double>> chirps_; // [slope][sample]: the taper and the slope's chirp
-    void* buffer_ = nullptr; // fftwf_complex[padded_]
+    void* buffer_ = nullptr; // fftwf_complex[padded_], zero from written_ on
+    void* spectrum_ = nullptr; // fftwf_complex[padded_]
+    mutable std::size_t written_ = 0;
     void* plan_ = nullptr;
     std::deque<BasebandFrame> frames_; // from frame first_ on
     std::size_t first_ = 0;

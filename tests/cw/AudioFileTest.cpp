@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -239,6 +241,43 @@ TEST_F(Scratch, BadFilesSayWhatIsWrong)
     std::string message;
     EXPECT_FALSE(AudioFile::open(dir_.string(), error, message));
     EXPECT_EQ(error, AudioFileError::CannotOpen);
+}
+
+// Why an open failed is the audio library's one error for the process: a
+// good file opened on another thread meanwhile must not turn "not an audio
+// file" into "damaged: No Error." (as the archive command, decoding files on
+// several threads at once, reported it now and then).
+TEST_F(Scratch, AFileThatIsNotAudioSaysSoWhileOthersOpenOnOtherThreads)
+{
+    std::ofstream(path("notes.wav"), std::ios::binary) << "HI HI 4F 52\n";
+    {
+        SF_INFO info { 0, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0 };
+        SNDFILE* f = sf_open(path("good.wav").c_str(), SFM_WRITE, &info);
+        std::vector<float> tone(8000, 0.25f);
+        sf_writef_float(f, tone.data(), static_cast<sf_count_t>(tone.size()));
+        sf_close(f);
+    }
+    std::atomic<bool> done { false };
+    std::vector<std::thread> openers;
+    for (int t = 0; t < 3; ++t)
+        openers.emplace_back([&] {
+            while (!done) {
+                AudioFileError error;
+                std::string message;
+                AudioFile::open(path("good.wav"), error, message);
+            }
+        });
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+        AudioFileError error = AudioFileError::None;
+        std::string message;
+        EXPECT_FALSE(AudioFile::open(path("notes.wav"), error, message));
+        wrong += error != AudioFileError::NotAudio;
+    }
+    done = true;
+    for (std::thread& t : openers)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // Odd recordings, made here: each decodes its frame, or says what is wrong

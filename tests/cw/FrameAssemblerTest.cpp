@@ -52,6 +52,17 @@ FrameReading reading(const std::vector<std::pair<std::string, std::pair<float, f
     return r;
 }
 
+// All the groups the beacon sends, the given ones over and over, each
+// character read at 0.95.
+FrameReading wholeFrame(const std::vector<std::string>& pattern)
+{
+    std::vector<std::pair<std::string, std::pair<float, float>>> groups;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(beaconGroups); ++i) {
+        groups.push_back({ pattern[i % pattern.size()], { 0.95f, 0.95f } });
+    }
+    return reading(groups);
+}
+
 } // namespace
 
 TEST(FrameAssembler, TellsAFrameOnlyWhenItsGroupsAreSure)
@@ -74,6 +85,10 @@ TEST(FrameAssembler, TellsAFrameOnlyWhenItsGroupsAreSure)
         { "groups of dots", reading({ { "FE", { 0.9f, 1.0f } }, { "55", { 0.9f, 0.9f } }, { "5E", { 0.9f, 1.0f } } }),
             false },
         { "a 5 among digits with dashes", reading({ { "5A", { 0.9f, 0.9f } }, { "E7", { 1.0f, 0.9f } } }), true },
+        // All 25 groups, and their telemetry mostly 55s and EEs, read sure:
+        // a beacon's frame, which clicks do not make.
+        { "a whole frame of dots", wholeFrame({ "55", "E5", "5E", "55", "EE", "4A" }), true },
+        { "a whole frame of Es", wholeFrame({ "EE" }), false },
     };
     for (const Case& c : cases) {
         std::vector<DecodedFrame> frames;

@@ -354,22 +354,25 @@ TEST(PassEffects, AFramesLastCharactersKeepTheTone)
     // Past a frame's end the tone fills only the first part of the refiner's
     // blocks: the slope found there was a guess, the tone it gave at their
     // middle hertz off, and the last characters were read off the tone
-    // ("44" as "45", "46" as "4B").
-    for (const std::uint64_t seed : { 1u, 2u, 3u }) {
+    // ("44" as "45", "46" as "4B"), 3.2 and 3.4 Hz off on these seeds. Read
+    // right, the last characters of a -6 dB frame stand within 0.9 Hz of the
+    // tone on every one of 40 seeds, where half of them stray past 0.25 Hz.
+    constexpr double limitHz = 1.5;
+    for (const std::uint64_t seed : { 1u, 22u }) {
         BeaconAudioOptions options = pass(-6.0, seed);
         options.driftHz = 0.0;
         const Decoded got = decode(options, frameTexts(seed));
         EXPECT_EQ(got.frames.size(), 3u) << "seed " << seed << ": " << got.framesText();
         constexpr double lastSeconds = 2.0; // a group and a half
-        double worst = 0.0;
         for (const cw::DecodedFrame& f : got.frames) {
+            double worst = 0.0;
             for (const cw::DecodedCharacter& c : got.characters) {
                 if (c.inFrame && c.end > f.end - lastSeconds && c.end <= f.end) {
                     worst = std::max(worst, std::abs(c.toneHz - options.toneHz));
                 }
             }
+            EXPECT_LT(worst, limitHz) << "seed " << seed << ", the frame ending at " << f.end << " s";
         }
-        EXPECT_LT(worst, 0.25) << "seed " << seed;
     }
 }
 

@@ -184,4 +184,46 @@ TEST(TonePrior, NoUsableTrackOrMarginNeitherCrashesNorLosesTheBeacon)
     EXPECT_TRUE(beyond.frames.empty());
 }
 
+TEST(TonePrior, AFrameStartingNearTheBandsTopWhileTheToneSweepsFastIsReadFromItsFirstGroup)
+{
+    // A fixed dial at 145 MHz near closest approach: the tone sweeps down
+    // some 27 Hz/s, and a frame starts near 3 kHz after a pause in which the
+    // track followed noise elsewhere. Its first seconds are read along the
+    // sweep, with and without the prediction, not hertzes off it.
+    // On both seeds the build before read the first seconds 5 to 11 Hz off,
+    // and the first group of one wrong.
+    for (const std::uint64_t seed : { 1u, 3u }) {
+        SCOPED_TRACE(seed);
+        Sweep sweep;
+        sweep.texts = { testsupport::beaconFrameText(80 + seed) };
+        sweep.options.seed = seed;
+        sweep.options.sampleRate = 16000.0;
+        sweep.options.toneHz = 3300.0;
+        sweep.options.driftHz = -1700.0;
+        sweep.options.leadSeconds = 10.0;
+        sweep.options.tailSeconds = 2.0;
+        sweep.options.carrierHz.reset();
+        const BeaconAudio audio(sweep.options, sweep.texts);
+        sweep.seconds = audio.seconds();
+        const testsupport::KeyedText& sent = audio.schedule()[0];
+        ASSERT_GT(sweep.hzAt(sent.start), 3000.0);
+        ASSERT_LT(sweep.options.driftHz / sweep.seconds, -25.0);
+        for (const bool predicted : { false, true }) {
+            SCOPED_TRACE(predicted ? "predicted" : "not predicted");
+            const Decoded got = decode(
+                sweep.options, sweep.texts, predicted ? std::optional<cw::TonePrior>(sweep.prior()) : std::nullopt);
+            ASSERT_EQ(got.frames.size(), 1u);
+            EXPECT_EQ(got.frames[0].text, sent.text);
+            EXPECT_FALSE(got.frames[0].partial);
+            // The frame's first seconds: the start mark and the first groups.
+            for (const cw::DecodedCharacter& c : got.characters) {
+                if (c.inFrame && c.start > sent.start - 0.5 && c.start < sent.start + 6.0) {
+                    EXPECT_NEAR(c.toneHz, sweep.hzAt(0.5 * (c.start + c.end)), 2.0)
+                        << c.text << " at " << c.start << " s";
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -83,11 +83,17 @@ void EndIfHeld(int status, void*)
     }
 }
 
-void HoldAtExit()
+// The window goes on without worker; it ends, and is deleted, if it ever comes back.
+void LetGo(QThread* worker)
 {
     // Registered after Qt Multimedia's own teardown, so run before it.
     static const bool registered = on_exit(EndIfHeld, nullptr) == 0;
     Q_UNUSED(registered);
+    ++HeldWorkers;
+    QObject::connect(
+        worker, &QThread::finished, worker, [] { --HeldWorkers; }, Qt::DirectConnection);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->quit();
 }
 
 // The choices kept from one start to the next.
@@ -303,6 +309,8 @@ ReceiveWindow::~ReceiveWindow()
     // destroyed (a running QThread may not be); the process can still end.
     if (worker_->wait(StopWaitMs))
         delete worker_;
+    else
+        LetGo(worker_);
 }
 
 void ReceiveWindow::closeEvent(QCloseEvent* event)
@@ -602,12 +610,7 @@ void ReceiveWindow::letWorkerGo()
             source->disconnect(waterfall);
             source->disconnect(doppler);
         }
-    HoldAtExit();
-    ++HeldWorkers;
-    connect(
-        worker_, &QThread::finished, worker_, [] { --HeldWorkers; }, Qt::DirectConnection);
-    connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
-    worker_->quit();
+    LetGo(worker_);
     worker_ = nullptr;
     liveSource_ = nullptr;
     udpSource_ = nullptr;

@@ -307,7 +307,7 @@ ReceiveWindow::~ReceiveWindow()
     worker_->quit();
     // A worker held in the sound backend stays behind, neither waited for nor
     // destroyed (a running QThread may not be); the process can still end.
-    if (worker_->wait(StopWaitMs))
+    if (workerOpenedInput_ ? worker_->wait(StopWaitMs) : worker_->wait())
         delete worker_;
     else
         LetGo(worker_);
@@ -600,9 +600,7 @@ void ReceiveWindow::letWorkerGo()
 {
     if (!listening_ || !worker_)
         return;
-    const QString name = network_
-        ? QStringLiteral("UDP")
-        : (listeningDevice_.isNull() ? QStringLiteral("live") : listeningDevice_.description());
+    const QString name = listeningDevice_.description();
     // Whatever its sources say from now on is not heard; if it ever comes back it ends.
     for (QObject* source : { static_cast<QObject*>(liveSource_), static_cast<QObject*>(udpSource_) })
         if (source) {
@@ -612,6 +610,7 @@ void ReceiveWindow::letWorkerGo()
         }
     LetGo(worker_);
     worker_ = nullptr;
+    workerOpenedInput_ = false;
     liveSource_ = nullptr;
     udpSource_ = nullptr;
     onLiveStopped();
@@ -733,6 +732,7 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         source->setRecordDirectory(record);
     });
     if (!device.isNull()) {
+        workerOpenedInput_ = true;
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
     }
@@ -747,8 +747,9 @@ void ReceiveWindow::stopListening()
         QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop);
     else if (liveSource_)
         QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
-    // Asked again while the first is unanswered (the device check asks every second): the first counts.
-    if (!stopWait_.isActive())
+    // Only a sound input's backend can hold a stop for ever. Asked again while
+    // the first is unanswered (the device check asks every second): the first counts.
+    if (!network_ && !listeningDevice_.isNull() && !stopWait_.isActive())
         stopWait_.start();
 }
 
@@ -757,23 +758,22 @@ void ReceiveWindow::endListeningNow()
     if (!listening_)
         return;
     stopAsked_ = true;
-    // Waited for, but not for ever: see letWorkerGo.
-    const auto stopped = std::make_shared<QSemaphore>();
-    if (network_)
-        QMetaObject::invokeMethod(udpSource_, [source = udpSource_, stopped] {
-            source->stop();
-            stopped->release();
-        });
-    else if (liveSource_)
+    if (network_) {
+        QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop, Qt::BlockingQueuedConnection);
+    } else if (liveSource_ && listeningDevice_.isNull()) {
+        // Fed by whoever holds liveSource(): no sound backend to wait on.
+        QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop, Qt::BlockingQueuedConnection);
+    } else if (liveSource_) {
+        // Waited for, but not for ever: see letWorkerGo.
+        const auto stopped = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, stopped] {
             source->stop();
             stopped->release();
         });
-    else
-        stopped->release();
-    if (!stopped->tryAcquire(1, StopWaitMs)) {
-        letWorkerGo();
-        return;
+        if (!stopped->tryAcquire(1, StopWaitMs)) {
+            letWorkerGo();
+            return;
+        }
     }
     // The frames the stop let out wait in this thread's queue.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -168,6 +168,7 @@ private:
     QAudioDevice listeningDevice_;
     QTimer deviceCheck_; // Qt does not always say when an input comes or goes; the list itself does
     QTimer stopWait_; // how long a stop may take before the worker is given up
+    bool workerOpenedInput_ = false; // worker_ was asked to open a sound input: it may be held
     QDateTime liveStartUtc_;
 
     // What the current recording or listening gave.

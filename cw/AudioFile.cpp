@@ -19,17 +19,16 @@
 
 namespace orvanedec::cw {
 
-namespace {
-
-// Big enough that libsndfile's own buffering dominates, small enough to stay bounded.
-constexpr std::size_t InterleavedBlockFrames = 4096;
-
-// Held while a file is opened and the library's process-wide error read.
-std::mutex& openingLock()
+std::mutex& SndfileOpeningLock()
 {
     static std::mutex lock;
     return lock;
 }
+
+namespace {
+
+// Big enough that libsndfile's own buffering dominates, small enough to stay bounded.
+constexpr std::size_t InterleavedBlockFrames = 4096;
 
 SNDFILE* Handle(void* handle)
 {
@@ -280,7 +279,7 @@ std::unique_ptr<AudioFile> AudioFile::finishOpen(
     int code = SF_ERR_NO_ERROR;
     std::string reason;
     SNDFILE* handle = file->chatter_->around([&] {
-        const std::lock_guard lock(openingLock());
+        const std::lock_guard lock(SndfileOpeningLock());
         SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, file->source_.get());
         if (!opened) {
             code = sf_error(nullptr);

@@ -5,9 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace orvanedec::cw {
+
+// libsndfile keeps the error of a failed open in one place for the whole
+// process: whoever opens a file through it holds this lock until that error is
+// read, or another thread's open overwrites it.
+std::mutex& SndfileOpeningLock();
 
 struct AudioFileInfo {
     double sampleRate = 0.0;

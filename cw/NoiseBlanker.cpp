@@ -53,6 +53,7 @@ constexpr double fullCorrectionDb = 6.0; // and scaled back fully from this far 
 // Once off, followed back to this: a tone lifts a block's median by a
 // decibel or so, which must not end the following at each key-down.
 constexpr double followedDb = 2.5;
+constexpr std::size_t clickBlocks = 2; // an AGC's cut starts this soon after its click
 constexpr double mostCorrectionDb = 30.0;
 // Pumping and crashes last some hundreds of milliseconds; a level that stays
 // off longer has changed (the receiver's gain, the band), and is left alone.
@@ -342,6 +343,7 @@ double NoiseBlanker::blockLevelDb()
 void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains)
 {
     const double levelDb = levelPending_;
+    blocksSinceBlanked_ = pendingBlanked_ ? 0 : blocksSinceBlanked_ + 1;
     double correctionDb = 0.0;
     double toneDb = 0.0;
     if (std::isnan(levelDb)) {
@@ -369,11 +371,15 @@ void NoiseBlanker::emitPending(double nextDb, std::vector<float>& out, std::vect
         const double withBefore = along(levelBefore_ - usualDb);
         const double withNext = along(nextDb - usualDb);
         const double offDb = std::fabs(withBefore) > std::fabs(withNext) ? withBefore : withNext;
-        // Once off, followed until it is back: an AGC gives its gain back
-        // over hundreds of milliseconds, and the tail of its cut, under what
-        // wavering reaches, is undone as the rest was.
-        const bool following = excursionBlocks_ > 0;
+        // Off at a click, followed until it is back: an AGC cuts its gain at
+        // a click and gives it back over hundreds of milliseconds, and the
+        // tail of its cut, under what wavering reaches, is undone as the rest
+        // was. Noise's wavering comes without a click, and is not followed.
+        const bool following = excursionBlocks_ > 0 && atClick_;
         excursionBlocks_ = std::fabs(offDb) > (following ? followedDb : steadyDb) ? excursionBlocks_ + 1 : 0;
+        if (excursionBlocks_ == 1) {
+            atClick_ = blocksSinceBlanked_ <= clickBlocks;
+        }
         if (usualDb > silentDb && excursionBlocks_ <= longestExcursion_) {
             const double share
                 = following ? 1.0 : std::clamp((std::fabs(offDb) - steadyDb) / (fullCorrectionDb - steadyDb), 0.0, 1.0);

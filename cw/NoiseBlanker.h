@@ -69,6 +69,8 @@ private:
     std::vector<std::uint32_t> histogram_;
     std::vector<std::uint32_t> chunks_; // the histogram's sums over chunks of steps
     std::size_t excursionBlocks_ = 0; // blocks the level has stood away from its median
+    std::size_t blocksSinceBlanked_ = 1000; // level blocks given out since one with a blanked sample
+    bool atClick_ = false; // the excursion began at a click
     std::vector<float> impulses_; // this call's audio, impulses blanked
     std::vector<float> impulseGains_;
     std::vector<float> rawGains_; // of the block under way

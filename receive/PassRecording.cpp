@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "receive/PassRecording.h"
 
+#include "cw/AudioFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -57,11 +59,19 @@ bool PassRecording::open(const QString& directory, const QDateTime& startUtc, do
     info.samplerate = static_cast<int>(sampleRate + 0.5);
     info.channels = 1;
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    // The encoder owns the descriptor from here, and closes it itself when it
+    // fails: closing it again here would close whatever file another thread
+    // opened under the same number meanwhile.
+    SNDFILE* file = nullptr;
+    QString reason;
+    {
+        const std::lock_guard lock(cw::SndfileOpeningLock());
+        file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!file)
+            reason = QString::fromUtf8(sf_strerror(nullptr));
+    }
     if (!file) {
-        error_ = QStringLiteral("The pass is not recorded: %1 (%2).")
-                     .arg(QString::fromUtf8(sf_strerror(nullptr)), QDir::toNativeSeparators(path));
-        ::close(fd);
+        error_ = QStringLiteral("The pass is not recorded: %1 (%2).").arg(reason, QDir::toNativeSeparators(path));
         QFile::remove(path);
         return false;
     }

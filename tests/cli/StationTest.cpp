@@ -285,7 +285,7 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     const std::vector<float> samples = audio.renderAll();
     const QDateTime captured = test::Play(samples, bound.captured(1).toUShort());
     // Shared as it was kept, while the pass goes on.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, testsupport::Limit(20000)));
     QByteArray said;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

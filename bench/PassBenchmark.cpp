@@ -20,7 +20,7 @@
 //
 // Usage: orvanedec_pass_benchmark [--passes N] [--jobs N] [--case TEXT] [--keep DIR]
 //        orvanedec_pass_benchmark speed [RUNS]
-//        orvanedec_pass_benchmark write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]
+//        orvanedec_pass_benchmark write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]  (CASE: a number or text of a name)
 //        orvanedec_pass_benchmark decode FILE [PRIOR]
 // `write` makes one pass and prints its frames: start, end, least SNR, cut, text.
 // `decode` prints every character and frame the decoder gives for a recording,
@@ -447,7 +447,19 @@ int writeOne(int argc, char** argv)
         std::fprintf(stderr, "usage: %s write OUT.wav [CASE [SNR [SEED [ELEVATION]]]]\n", argv[0]);
         return 2;
     }
-    const std::size_t which = argc > 3 ? static_cast<std::size_t>(std::atoi(argv[3])) : 0;
+    // CASE is a row's number or, as with --case, text in its name: the first row that holds it.
+    std::size_t which = 0;
+    if (argc > 3) {
+        const std::string named = argv[3];
+        if (!named.empty() && named.find_first_not_of("0123456789") == std::string::npos) {
+            which = static_cast<std::size_t>(std::strtoul(named.c_str(), nullptr, 10));
+        } else {
+            which = cases().size();
+            for (std::size_t i = 0; i < cases().size() && which == cases().size(); ++i)
+                if (std::string(cases()[i].name).find(named) != std::string::npos)
+                    which = i;
+        }
+    }
     if (which >= cases().size()) {
         for (std::size_t i = 0; i < cases().size(); ++i)
             std::fprintf(stderr, "%zu  %s\n", i, cases()[i].name);

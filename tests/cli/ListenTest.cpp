@@ -2,6 +2,7 @@
 // orvanedec-cli listen, run as a process and fed over loopback UDP.
 #include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
+#include "tests/support/Limits.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,7 +16,7 @@ namespace {
 using orvanedec::testsupport::BeaconAudio;
 using orvanedec::testsupport::BeaconAudioOptions;
 
-constexpr int Waiting = 20000; // ms
+constexpr int Waiting = orvanedec::testsupport::Limit(20000); // ms
 
 TEST(ListenCli, PrintsEachFrameWithItsTimeAndEndsCleanlyOnSigterm)
 {

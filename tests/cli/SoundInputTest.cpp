@@ -4,6 +4,7 @@
 // from its monitor, the input unplugged and plugged in again. Skipped,
 // saying why, where no PulseAudio server can be started.
 #include "tests/support/BeaconAudio.h"
+#include "tests/support/Limits.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/RecordingWriter.h"
 
@@ -18,7 +19,7 @@
 namespace orvanedec {
 namespace {
 
-constexpr int Waiting = 20000; // ms
+constexpr int Waiting = testsupport::Limit(20000); // ms
 
 class SoundInputCli : public ::testing::Test {
 protected:

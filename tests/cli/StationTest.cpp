@@ -7,6 +7,7 @@
 #include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/FreshElementSet.h"
+#include "tests/support/Limits.h"
 
 #include "history/Database.h"
 #include "orbit/Doppler.h"
@@ -116,7 +117,7 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
             out += process->readAllStandardOutput();
             return out.contains("(under way)") || process->state() == QProcess::NotRunning;
         },
-        15000))
+        testsupport::Limit(15000)))
         << out.toStdString() << process->readAllStandardError().toStdString();
     ASSERT_TRUE(out.contains("Pass: AOS")) << out.toStdString() << process->readAllStandardError().toStdString();
 
@@ -132,7 +133,7 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
     for (int attempt = 0; attempt < 30 && !onCurve; ++attempt) {
         const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 0.6;
         reader.read();
-        ASSERT_TRUE(read.wait(5000));
+        ASSERT_TRUE(read.wait(testsupport::Limit(5000)));
         got = read.takeLast().at(0).toDouble();
         const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         const double a = DialAt(predictor, before);
@@ -145,7 +146,7 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
 
     // A second station on the same database is refused.
     QProcess* second = station();
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(testsupport::Limit(10000)));
     EXPECT_EQ(second->exitCode(), 1);
     EXPECT_TRUE(second->readAllStandardError().contains("another station"));
 
@@ -158,12 +159,12 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
             err += process->readAllStandardError();
             return err.contains(told);
         },
-        10000))
+        testsupport::Limit(10000)))
         << err.toStdString();
     EXPECT_EQ(process->state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-    ASSERT_TRUE(process->waitForFinished(10000));
+    ASSERT_TRUE(process->waitForFinished(testsupport::Limit(10000)));
     EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process->exitCode(), 0);
     out += process->readAllStandardOutput();
@@ -176,7 +177,7 @@ TEST_F(StationTest, DuringAPassTheRigIsTunedAndSigtermEndsItCleanly)
     // A pass only followed has its record too, saying that nothing listened.
     QProcess passes;
     passes.start(QStringLiteral(ORVANEDEC_CLI), { "passes", "--received", "--db", dir.filePath("history.sqlite") });
-    ASSERT_TRUE(passes.waitForFinished(15000));
+    ASSERT_TRUE(passes.waitForFinished(testsupport::Limit(15000)));
     const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
     EXPECT_TRUE(
         QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC  TESTSAT  max 90\\.0°  frames 0 whole, 0 "
@@ -208,11 +209,11 @@ TEST_F(StationTest, BetweenPassesItSaysWhatComesAndSleeps)
                 out += process->readAllStandardOutput();
                 return out.contains(c.says) || process->state() == QProcess::NotRunning;
             },
-            15000));
+            testsupport::Limit(15000)));
         EXPECT_TRUE(out.contains(c.says)) << out.toStdString() << process->readAllStandardError().toStdString();
         EXPECT_FALSE(out.contains("Pass: AOS")) << out.toStdString();
         ::kill(static_cast<pid_t>(process->processId()), SIGINT);
-        ASSERT_TRUE(process->waitForFinished(10000));
+        ASSERT_TRUE(process->waitForFinished(testsupport::Limit(10000)));
         EXPECT_EQ(process->exitCode(), 0);
         out += process->readAllStandardOutput();
         EXPECT_TRUE(out.endsWith("Station stopped.\n")) << out.toStdString();
@@ -265,7 +266,7 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
             bound = listening.match(out);
             return bound.hasMatch() || process->state() == QProcess::NotRunning;
         },
-        15000));
+        testsupport::Limit(15000)));
     ASSERT_TRUE(bound.hasMatch()) << out.toStdString() << process->readAllStandardError().toStdString();
 
     testsupport::BeaconAudioOptions options;
@@ -284,20 +285,20 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     const std::vector<float> samples = audio.renderAll();
     const QDateTime captured = test::Play(samples, bound.captured(1).toUShort());
     // Shared as it was kept, while the pass goes on.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, testsupport::Limit(20000)));
     QByteArray said;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             said += process->readAllStandardError();
             return said.contains("did not take 1 frames");
         },
-        20000))
+        testsupport::Limit(20000)))
         << said.toStdString();
     EXPECT_EQ(process->state(), QProcess::Running);
 
     // The pass runs for minutes yet: SIGTERM ends it, with what the decoder still holds.
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-    ASSERT_TRUE(process->waitForFinished(15000));
+    ASSERT_TRUE(process->waitForFinished(testsupport::Limit(15000)));
     EXPECT_EQ(process->exitCode(), 0);
     out += QString::fromUtf8(process->readAllStandardOutput());
     const QString err = QString::fromUtf8(said + process->readAllStandardError());
@@ -329,7 +330,7 @@ TEST_F(StationTest, DuringAPassTheAudioIsDecodedKeptAndRecorded)
     // The station's record of the pass, as passes --received shows it.
     QProcess passes;
     passes.start(QStringLiteral(ORVANEDEC_CLI), { "passes", "--received", "--db", dir.filePath("history.sqlite") });
-    ASSERT_TRUE(passes.waitForFinished(15000));
+    ASSERT_TRUE(passes.waitForFinished(testsupport::Limit(15000)));
     EXPECT_EQ(passes.exitCode(), 0);
     const QString listed = QString::fromUtf8(passes.readAllStandardOutput());
     const QRegularExpression line(
@@ -377,12 +378,12 @@ TEST_F(StationTest, AnUnwritableRecordingDirectoryIsSaidAndListeningGoesOn)
             err += process->readAllStandardError();
             return out.contains("Listening on UDP") || process->state() == QProcess::NotRunning;
         },
-        15000));
+        testsupport::Limit(15000)));
     EXPECT_TRUE(err.contains("is not a writable directory; the passes are decoded and kept but not recorded"))
         << err.toStdString();
     EXPECT_EQ(process->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-    ASSERT_TRUE(process->waitForFinished(15000));
+    ASSERT_TRUE(process->waitForFinished(testsupport::Limit(15000)));
     EXPECT_EQ(process->exitCode(), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "UdpSender.h"
 #include "tests/support/BeaconAudio.h"
+#include "tests/support/Limits.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ using receive::UdpAudioSource;
 using testsupport::BeaconAudio;
 using testsupport::BeaconAudioOptions;
 
-constexpr int Waiting = 20000; // ms, for what the worker says after the audio is sent
+constexpr int Waiting = testsupport::Limit(20000); // ms, for what the worker says after the audio is sent
 
 BeaconAudioOptions Beacon()
 {

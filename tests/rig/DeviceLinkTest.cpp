@@ -7,6 +7,7 @@
 #include "rig/DeviceLink.h"
 #include "rig/OrbitCurve.h"
 #include "rig/PassFollower.h"
+#include "tests/support/Limits.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@ using namespace orvanedec::rig;
 namespace orbit = orvanedec::orbit;
 using orvanedec::test::DummyDaemon;
 using orvanedec::test::SilentListener;
+using orvanedec::testsupport::Limit;
 
 namespace {
 
@@ -73,9 +75,9 @@ TEST(DeviceLink, RigAndRotatorFollowThePass)
     follower.setCurve(TestPass);
     rig.open();
     rotator.open();
-    ASSERT_TRUE(limits.wait(5000));
+    ASSERT_TRUE(limits.wait(Limit(5000)));
     QSignalSpy present(&rotator, &DeviceLink::valuesRead);
-    ASSERT_TRUE(present.wait(5000));
+    ASSERT_TRUE(present.wait(Limit(5000)));
 
     for (int s = 0; s <= PassSeconds; s += 5) {
         SCOPED_TRACE(s);
@@ -84,13 +86,13 @@ TEST(DeviceLink, RigAndRotatorFollowThePass)
         const qsizetype aimsBefore = rotatorSet.size();
         follower.step(now);
         const PassPoint want = *TestPass(now);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rigSet.size() > dialsBefore; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rigSet.size() > dialsBefore; }, Limit(5000)));
         rigReader.read();
-        ASSERT_TRUE(frequencies.wait(5000));
+        ASSERT_TRUE(frequencies.wait(Limit(5000)));
         EXPECT_NEAR(frequencies.takeLast().at(0).toDouble(),
             orbit::DialForTone(want.receivedHz, plan.pitchHz, plan.sideband), 5);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rotatorSet.size() > aimsBefore; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rotatorSet.size() > aimsBefore; }, Limit(5000)));
         // The dummy rotator turns at six degrees a second, as a real one does,
         // and only moves by whole milliseconds between two readings: no rush.
         bool there = false;
@@ -99,7 +101,7 @@ TEST(DeviceLink, RigAndRotatorFollowThePass)
         while (!there && waited.elapsed() < 10'000) {
             QTest::qWait(100);
             rotatorReader.read();
-            ASSERT_TRUE(positions.wait(5000));
+            ASSERT_TRUE(positions.wait(Limit(5000)));
             const QList<QVariant> got = positions.takeLast();
             there = AngleGap(got.at(0).toDouble(), want.azimuth) <= 1.0
                 && std::abs(got.at(1).toDouble() - want.elevation) <= 1.0;
@@ -133,11 +135,11 @@ TEST(DeviceLink, SilentOrAbsentDaemonIsReportedInTime)
         QSignalSpy faults(&link, &DeviceLink::fault);
         link.open();
         link.set(145'000'000, 10);
-        ASSERT_TRUE(faults.wait(5000));
+        ASSERT_TRUE(faults.wait(Limit(5000)));
         const QString message = faults.first().at(0).toString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
         EXPECT_TRUE(message.contains(c.address)) << message.toStdString();
-        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_LT(clock.elapsed(), Limit(3000)); // the link's limit, not Hamlib's longer one
         EXPECT_FALSE(link.answering());
     }
 }
@@ -153,25 +155,25 @@ TEST(DeviceLink, RigThatStopsAnsweringIsToldAndFoundAgain)
     rig.open();
     // Under load a daemon just started now and then fails Hamlib's first open
     // with "IO error"; a second open is what the link's user does then too.
-    if (!opened.wait(5000)) {
+    if (!opened.wait(Limit(5000))) {
         faults.clear();
         rig.open();
     }
-    ASSERT_TRUE(opened.count() > 0 || opened.wait(5000))
+    ASSERT_TRUE(opened.count() > 0 || opened.wait(Limit(5000)))
         << (faults.isEmpty() ? "" : faults.first().at(0).toString().toStdString());
     faults.clear();
 
     // Stopped, the daemon keeps its socket but answers nothing.
     ::kill(static_cast<pid_t>(rigctld.process().processId()), SIGSTOP);
     rig.set(145'800'000);
-    ASSERT_TRUE(faults.wait(4000));
+    ASSERT_TRUE(faults.wait(Limit(4000)));
     EXPECT_TRUE(faults.first().at(0).toString().contains(QStringLiteral("does not answer")));
     ::kill(static_cast<pid_t>(rigctld.process().processId()), SIGCONT);
 
     // Resumed, it is found again by the next command, on a new connection.
     QSignalSpy recovered(&rig, &DeviceLink::recovered);
     rig.set(145'801'000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, Limit(5000)));
     EXPECT_EQ(done.last().at(0).toDouble(), 145'801'000);
     EXPECT_EQ(recovered.size(), 1);
     EXPECT_TRUE(rig.answering());
@@ -211,9 +213,9 @@ TEST(DeviceLink, RigFollowsAPassTheOrbitPredicts)
         SCOPED_TRACE(point.unixSeconds);
         const qsizetype before = done.size();
         follower.step(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.unixSeconds * 1000), Qt::UTC));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() > before; }, Limit(5000)));
         rig.read();
-        ASSERT_TRUE(read.wait(5000));
+        ASSERT_TRUE(read.wait(Limit(5000)));
         EXPECT_NEAR(read.takeLast().at(0).toDouble(), point.dialHz, 5);
     }
     // Outside the pass the dial is left alone.

@@ -70,6 +70,17 @@ public:
     bool removeSource() { return control({ QStringLiteral("unload-module"), QLatin1String(SourceModule) }); }
     bool addSource() { return control(QStringList { QStringLiteral("load-module") } + SourceArguments().split(u' ')); }
 
+    // Whether a program records from a source of this server (its stream is open).
+    bool recording() const
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+            { QStringLiteral("--server=") + address_, QStringLiteral("list"), QStringLiteral("short"),
+                QStringLiteral("source-outputs") });
+        return pactl.waitForFinished(5000) && pactl.exitCode() == 0
+            && !pactl.readAllStandardOutput().trimmed().isEmpty();
+    }
+
     bool control(const QStringList& arguments) const
     {
         QProcess pactl;

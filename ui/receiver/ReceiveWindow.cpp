@@ -28,12 +28,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace orvanedec {
 
@@ -57,7 +62,39 @@ const QString Keep = QStringLiteral("Keep frames in the history as they are deco
 const QString BadAddress = QStringLiteral("“%1” is not an IP address such as 127.0.0.1.");
 const QString Estimated = QStringLiteral("estimated from the file's time");
 const QString StartFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString NoAnswer
+    = QStringLiteral("The sound input “%1” does not answer; listening ended without it. What was decoded is kept.");
 } // namespace Text
+
+// A stop ends the decoder in well under a second; one that takes this long is
+// held in the sound backend, and the window does not wait for it any longer.
+constexpr int StopWaitMs = 5000;
+
+// Workers let go that have not come back. One still held at exit makes
+// PulseAudio's teardown abort (its lock is in use by the waiting thread), so
+// the process then ends with its status before the static destructors run.
+std::atomic<int> HeldWorkers { 0 };
+
+void EndIfHeld(int status, void*)
+{
+    if (HeldWorkers.load() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+}
+
+// The window goes on without worker; it ends, and is deleted, if it ever comes back.
+void LetGo(QThread* worker)
+{
+    // Registered after Qt Multimedia's own teardown, so run before it.
+    static const bool registered = on_exit(EndIfHeld, nullptr) == 0;
+    Q_UNUSED(registered);
+    ++HeldWorkers;
+    QObject::connect(
+        worker, &QThread::finished, worker, [] { --HeldWorkers; }, Qt::DirectConnection);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->quit();
+}
 
 // The choices kept from one start to the next.
 namespace Setting {
@@ -251,6 +288,9 @@ ReceiveWindow::ReceiveWindow(QWidget* parent, SendToDecoder send)
     deviceCheck_.setInterval(1000);
     connect(&deviceCheck_, &QTimer::timeout, this, &ReceiveWindow::checkInputs);
     deviceCheck_.start();
+    stopWait_.setSingleShot(true);
+    stopWait_.setInterval(StopWaitMs);
+    connect(&stopWait_, &QTimer::timeout, this, &ReceiveWindow::letWorkerGo);
     devices_ = new QMediaDevices(this);
     connect(devices_, &QMediaDevices::audioInputsChanged, this, &ReceiveWindow::onInputsChanged);
     fillInputs();
@@ -262,8 +302,15 @@ ReceiveWindow::~ReceiveWindow()
     stopReceivingPasses();
     if (opener_)
         opener_->wait();
-    worker_.quit();
-    worker_.wait();
+    if (!worker_)
+        return;
+    worker_->quit();
+    // A worker held in the sound backend stays behind, neither waited for nor
+    // destroyed (a running QThread may not be); the process can still end.
+    if (workerOpenedInput_ ? worker_->wait(StopWaitMs) : worker_->wait())
+        delete worker_;
+    else
+        LetGo(worker_);
 }
 
 void ReceiveWindow::closeEvent(QCloseEvent* event)
@@ -543,10 +590,32 @@ void ReceiveWindow::listen()
 
 void ReceiveWindow::ensureWorker()
 {
-    if (worker_.isRunning())
+    if (worker_->isRunning())
         return;
-    worker_.setObjectName(QStringLiteral("live decoding"));
-    worker_.start();
+    worker_->setObjectName(QStringLiteral("live decoding"));
+    worker_->start();
+}
+
+void ReceiveWindow::letWorkerGo()
+{
+    if (!listening_ || !worker_)
+        return;
+    const QString name = listeningDevice_.description();
+    // Whatever its sources say from now on is not heard; if it ever comes back it ends.
+    for (QObject* source : { static_cast<QObject*>(liveSource_), static_cast<QObject*>(udpSource_) })
+        if (source) {
+            source->disconnect(this);
+            source->disconnect(waterfall);
+            source->disconnect(doppler);
+        }
+    LetGo(worker_);
+    worker_ = nullptr;
+    workerOpenedInput_ = false;
+    liveSource_ = nullptr;
+    udpSource_ = nullptr;
+    onLiveStopped();
+    // As with an input that went away, the pass's health tells the time without audio.
+    setStatus(Text::NoAnswer.arg(name));
 }
 
 void ReceiveWindow::beginListening(const QString& input)
@@ -586,8 +655,10 @@ void ReceiveWindow::startNetworkListening(const receive::UdpAudioOptions& option
         return;
     if (!udpSource_) {
         udpSource_ = new receive::UdpAudioSource;
-        udpSource_->moveToThread(&worker_);
-        connect(&worker_, &QThread::finished, udpSource_, &QObject::deleteLater);
+        if (!worker_)
+            worker_ = new QThread;
+        udpSource_->moveToThread(worker_);
+        connect(worker_, &QThread::finished, udpSource_, &QObject::deleteLater);
         connect(udpSource_, &receive::UdpAudioSource::characterDecoded, this, &ReceiveWindow::onCharacter);
         connect(udpSource_, &receive::UdpAudioSource::frameDecoded, this, &ReceiveWindow::onFrame);
         connect(udpSource_, &receive::UdpAudioSource::statusChanged, this, &ReceiveWindow::onStatus);
@@ -626,8 +697,10 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         return;
     if (!liveSource_) {
         liveSource_ = new ReceiverLiveSource;
-        liveSource_->moveToThread(&worker_);
-        connect(&worker_, &QThread::finished, liveSource_, &QObject::deleteLater);
+        if (!worker_)
+            worker_ = new QThread;
+        liveSource_->moveToThread(worker_);
+        connect(worker_, &QThread::finished, liveSource_, &QObject::deleteLater);
         connect(liveSource_, &ReceiverLiveSource::characterDecoded, this, &ReceiveWindow::onCharacter);
         connect(liveSource_, &ReceiverLiveSource::frameDecoded, this, &ReceiveWindow::onFrame);
         connect(liveSource_, &ReceiverLiveSource::statusChanged, this, &ReceiveWindow::onStatus);
@@ -659,6 +732,7 @@ void ReceiveWindow::startListening(const QAudioDevice& device)
         source->setRecordDirectory(record);
     });
     if (!device.isNull()) {
+        workerOpenedInput_ = true;
         QMetaObject::invokeMethod(liveSource_, [source = liveSource_, device] { source->start(device); });
         setStatus(QStringLiteral("Listening to %1…").arg(device.description()));
     }
@@ -673,6 +747,10 @@ void ReceiveWindow::stopListening()
         QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop);
     else if (liveSource_)
         QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop);
+    // Only a sound input's backend can hold a stop for ever. Asked again while
+    // the first is unanswered (the device check asks every second): the first counts.
+    if (!network_ && !listeningDevice_.isNull() && !stopWait_.isActive())
+        stopWait_.start();
 }
 
 void ReceiveWindow::endListeningNow()
@@ -680,10 +758,23 @@ void ReceiveWindow::endListeningNow()
     if (!listening_)
         return;
     stopAsked_ = true;
-    if (network_)
+    if (network_) {
         QMetaObject::invokeMethod(udpSource_, &receive::UdpAudioSource::stop, Qt::BlockingQueuedConnection);
-    else if (liveSource_)
+    } else if (liveSource_ && listeningDevice_.isNull()) {
+        // Fed by whoever holds liveSource(): no sound backend to wait on.
         QMetaObject::invokeMethod(liveSource_, &ReceiverLiveSource::stop, Qt::BlockingQueuedConnection);
+    } else if (liveSource_) {
+        // Waited for, but not for ever: see letWorkerGo.
+        const auto stopped = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(liveSource_, [source = liveSource_, stopped] {
+            source->stop();
+            stopped->release();
+        });
+        if (!stopped->tryAcquire(1, StopWaitMs)) {
+            letWorkerGo();
+            return;
+        }
+    }
     // The frames the stop let out wait in this thread's queue.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
@@ -776,6 +867,7 @@ void ReceiveWindow::onLiveStopped()
     if (!listening_)
         return;
     listening_ = false;
+    stopWait_.stop();
     const bool asked = stopAsked_;
     if (stopAsked_)
         setStatus(Text::Stopped);

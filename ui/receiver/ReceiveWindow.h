@@ -132,6 +132,9 @@ private:
     void onLiveStopped();
     void onStreamStarted(const QDateTime& utc);
     void ensureWorker();
+    // Goes on without a worker that did not answer a stop: the sound backend
+    // may wait for ever on an input that went away.
+    void letWorkerGo();
     void beginListening(const QString& input);
     void showNetworkFields();
     void rememberInput();
@@ -154,8 +157,9 @@ private:
     cw::RecordingStart recordingStart_;
     QString autoStartText_; // what startField was filled with, to tell an edit
 
-    // Live decoding on the one worker thread.
-    QThread worker_;
+    // Live decoding on the one worker thread. A thread held in the sound
+    // backend is let go (letWorkerGo), so the window owns it by pointer.
+    QThread* worker_ = nullptr;
     ReceiverLiveSource* liveSource_ = nullptr; // lives on worker_, deleted when it finishes
     receive::UdpAudioSource* udpSource_ = nullptr; // the same way
     bool stopAsked_ = false; // the user ended listening, not the input
@@ -163,6 +167,8 @@ private:
     bool listening_ = false;
     QAudioDevice listeningDevice_;
     QTimer deviceCheck_; // Qt does not always say when an input comes or goes; the list itself does
+    QTimer stopWait_; // how long a stop may take before the worker is given up
+    bool workerOpenedInput_ = false; // worker_ was asked to open a sound input: it may be held
     QDateTime liveStartUtc_;
 
     // What the current recording or listening gave.

@@ -4,8 +4,10 @@
 #include "receive/ExpectedTone.h"
 
 #include <QAudioSource>
+#include <QMediaDevices>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,6 +96,14 @@ void ReceiverLiveSource::start(const QAudioDevice& device)
 {
     closeDevice();
     deviceName_ = device.description();
+    // Qt 6.4's PulseAudio backend waits for ever for a stream on an input the
+    // server does not have; one no longer listed is not asked for.
+    const QList<QAudioDevice> present = QMediaDevices::audioInputs();
+    if (std::none_of(present.begin(), present.end(), [&](const QAudioDevice& d) { return d.id() == device.id(); })) {
+        emit failed(QStringLiteral("The sound input “%1” is not there.").arg(deviceName_));
+        emit stopped();
+        return;
+    }
     const QAudioFormat format = FormatFor(device);
     audio_ = std::make_unique<QAudioSource>(device, format);
     connect(audio_.get(), &QAudioSource::stateChanged, this, &ReceiverLiveSource::onStateChanged);

@@ -7,6 +7,7 @@
 #include "history/StationLog.h"
 #include "share/ShareSettings.h"
 #include "tests/support/FreshElementSet.h"
+#include "tests/support/Limits.h"
 #include "tests/support/PulseServer.h"
 #include "ui/passes/PassesFeature.h"
 #include "ui/passes/PassesWindow.h"
@@ -21,7 +22,7 @@
 namespace orvanedec::test {
 namespace {
 
-constexpr int Timeout = 20000; // ms
+constexpr int Timeout = testsupport::Limit(20000); // ms
 
 class ReceivePassesSoundTest : public HistoryTest {
 protected:
@@ -83,6 +84,8 @@ TEST_F(ReceivePassesSoundTest, AnInputUnpluggedDuringThePassIsOpenedAgainAndTheG
     ASSERT_TRUE(receive->listening());
     EXPECT_EQ(receive->inputChoice->currentText(), "Beacon");
 
+    // Unplugged during the pass, once the input is open.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sound_->recording(); }, Timeout));
     ASSERT_TRUE(sound_->removeSource());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receive->listening(); }, Timeout));
     EXPECT_TRUE(receive->receivingPasses());

@@ -11,6 +11,7 @@
 #include "tests/receive/UdpSender.h"
 #include "tests/support/BeaconAudio.h"
 #include "tests/support/FreshElementSet.h"
+#include "tests/support/Limits.h"
 #include "ui/passes/PassesFeature.h"
 #include "ui/passes/PassesWindow.h"
 #include "ui/receiver/ReceiveWindow.h"
@@ -24,7 +25,7 @@
 namespace orvanedec::test {
 namespace {
 
-constexpr int Timeout = 30000; // ms
+constexpr int Timeout = testsupport::Limit(30000); // ms
 constexpr double Rate = 16000;
 
 class ReceivePassesTest : public HistoryTest {

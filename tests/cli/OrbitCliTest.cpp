@@ -167,7 +167,10 @@ TEST_F(OrbitCliTest, PassesAndDopplerOfTheStoredSetAreTheLibrarysOnes)
         const QJsonObject p = value.toObject();
         EXPECT_NEAR(p["tone_hz"].toDouble(), p["received_hz"].toDouble() - 145824300, 1e-6);
     }
-    EXPECT_GT(first["tone_hz"].toDouble(), 2000); // approaching: above the 700 Hz of no shift
+    // Approaching at AOS, above the 700 Hz of no shift; receding at LOS, below it. How far depends
+    // on the pass's height, which depends on the day the test runs.
+    EXPECT_GT(first["tone_hz"].toDouble(), 700);
+    EXPECT_LT(points.last().toObject()["tone_hz"].toDouble(), 700);
 }
 
 TEST_F(OrbitCliTest, BadStationsAndMissingSetsAreSaidAndNothingRuns)

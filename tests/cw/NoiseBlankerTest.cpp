@@ -2,6 +2,7 @@
 // The noise blanker on its own: a click's ringing through the receiver's
 // filter is taken whole, and keying that starts loud passes.
 #include "cw/NoiseBlanker.h"
+#include "tests/support/Biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +24,9 @@ void receiverFilter(std::vector<float>& samples)
     const double qs[] = { 0.5098, 0.6013, 0.9000, 2.5629 };
     for (const bool highPass : { true, false }) {
         for (const double q : qs) {
-            const double w = 2.0 * std::numbers::pi * (highPass ? 300.0 : 2700.0) / rate;
-            const double alpha = std::sin(w) / (2.0 * q);
-            const double c = std::cos(w);
-            const double a0 = 1.0 + alpha;
-            const double b0 = (highPass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
-            const double b1 = (highPass ? -(1.0 + c) : (1.0 - c)) / a0;
-            const double a1 = -2.0 * c / a0;
-            const double a2 = (1.0 - alpha) / a0;
-            double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-            for (float& s : samples) {
-                const double x = s;
-                const double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
-                s = static_cast<float>(y);
-            }
+            testsupport::Biquad section(rate, highPass ? 300.0 : 2700.0, highPass, q);
+            for (float& s : samples)
+                s = static_cast<float>(section.run(s));
         }
     }
 }

@@ -383,23 +383,9 @@ std::vector<double> filteredClick(double rate, double peak)
     std::vector<double> click(static_cast<std::size_t>(0.02 * rate), 0.0);
     click[0] = peak;
     for (const bool highPass : { true, true, false, false }) {
-        const double w = 2.0 * std::numbers::pi * (highPass ? 300.0 : 2700.0) / rate;
-        const double alpha = std::sin(w) / std::sqrt(2.0);
-        const double c = std::cos(w);
-        const double a0 = 1.0 + alpha;
-        const double b0 = (highPass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
-        const double b1 = (highPass ? -(1.0 + c) : (1.0 - c)) / a0;
-        const double a1 = -2.0 * c / a0;
-        const double a2 = (1.0 - alpha) / a0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (double& x : click) {
-            const double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            x = y;
-        }
+        testsupport::Biquad section(rate, highPass ? 300.0 : 2700.0, highPass);
+        for (double& x : click)
+            x = section.run(x);
     }
     return click;
 }

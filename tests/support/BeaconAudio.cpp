@@ -20,30 +20,7 @@ constexpr std::size_t clickSamples = 12; // a ringing impulse, as a receiver's f
 constexpr double crashSeconds = 0.03;
 constexpr double neighbourOverSeconds = 2.0; // between the neighbour's overs
 
-// RBJ cookbook second-order sections.
-void designSection(double rate, double hz, bool highPass, double& b0, double& b1, double& b2, double& a1, double& a2)
-{
-    const double w = 2.0 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / std::numbers::sqrt2; // Q = 1/sqrt 2: Butterworth
-    const double c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    b1 = (highPass ? -(1.0 + c) : 1.0 - c) / a0;
-    b0 = b2 = (highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0) / a0;
-    a1 = -2.0 * c / a0;
-    a2 = (1.0 - alpha) / a0;
-}
-
 } // namespace
-
-double BeaconAudio::Biquad::run(double x)
-{
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-}
 
 std::string beaconFrameText(std::uint64_t seed, int groups)
 {
@@ -136,10 +113,7 @@ BeaconAudio::BeaconAudio(const BeaconAudioOptions& options, std::vector<std::str
     }
     if (options.receiverFilter) {
         for (const bool highPass : { true, true, false, false }) {
-            Biquad section;
-            designSection(
-                rate, highPass ? 300.0 : 2700.0, highPass, section.b0, section.b1, section.b2, section.a1, section.a2);
-            filter_.push_back(section);
+            filter_.emplace_back(rate, highPass ? 300.0 : 2700.0, highPass);
         }
     }
     if (!options.neighbourText.empty()) {

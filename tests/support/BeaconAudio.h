@@ -7,6 +7,8 @@
 // s^2 * 2500 / (rate/2) of it.
 #pragma once
 
+#include "tests/support/Biquad.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,11 +108,6 @@ public:
     const std::vector<std::pair<std::size_t, std::size_t>>& keyDown() const { return keyDown_; }
 
 private:
-    struct Biquad {
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        double run(double x);
-    };
-
     BeaconAudioOptions options_;
     std::vector<Biquad> filter_;
     std::vector<std::pair<std::size_t, std::size_t>> neighbourKeyDown_; // [start, end) in samples

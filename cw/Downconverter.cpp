@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cw/Downconverter.h"
 
+#include "cw/ComplexProduct.h"
+
 #include <complex>
 // After <complex>: liquid then takes std::complex<float> for its complex type.
 #include <liquid/liquid.h>
@@ -12,14 +14,6 @@
 namespace orvanedec::cw {
 
 namespace {
-
-// The product as written out: the library's also checks every result for
-// NaN, which these finite turns never give, and that keeps the per-sample
-// loop from running freely.
-inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
-{
-    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
-}
 
 // Hops either side over which the track is fitted by a weighted straight line:
 // it smooths the bin-wise ridge without lagging a linear drift.

@@ -140,14 +140,7 @@ void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<floa
     const std::size_t whole = impulses_.size() / blockSamples * blockSamples;
     // Judged in short blocks, each by its largest sample against the envelope of the blocks before.
     for (std::size_t i = 0; i < whole; i += blockSamples) {
-        float peak = 0.0f;
-        float sum = 0.0f;
-        for (std::size_t k = i; k < i + blockSamples; ++k) {
-            const float magnitude = std::fabs(impulses_[k]);
-            peak = std::max(peak, magnitude);
-            sum += magnitude;
-        }
-        judgeImpulseBlock(i, peak, sum);
+        judgeImpulseBlock(i, blockSamples);
     }
     filled_ = impulses_.size() - whole;
     std::copy(impulses_.begin() + static_cast<std::ptrdiff_t>(whole), impulses_.end(), held_.begin());
@@ -163,9 +156,15 @@ void NoiseBlanker::run(const float* samples, std::size_t count, std::vector<floa
     followLevel(out, gains);
 }
 
-void NoiseBlanker::judgeImpulseBlock(std::size_t first, float peak, float sum)
+void NoiseBlanker::judgeImpulseBlock(std::size_t first, std::size_t length)
 {
-    const std::size_t length = std::min(blockSamples, impulses_.size() - first);
+    float peak = 0.0f;
+    float sum = 0.0f;
+    for (std::size_t k = first; k < first + length; ++k) {
+        const float magnitude = std::fabs(impulses_[k]);
+        peak = std::max(peak, magnitude);
+        sum += magnitude;
+    }
     const float limit = impulseOverEnvelope * envelope_;
     bool blank = false;
     if (ringing_ > 0) {
@@ -226,13 +225,7 @@ void NoiseBlanker::finish(std::vector<float>& out, std::vector<float>& gains)
     impulses_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(filled_));
     impulseGains_.clear();
     if (filled_ > 0) {
-        float peak = 0.0f;
-        float sum = 0.0f;
-        for (const float x : impulses_) {
-            peak = std::max(peak, std::fabs(x));
-            sum += std::fabs(x);
-        }
-        judgeImpulseBlock(0, peak, sum);
+        judgeImpulseBlock(0, filled_);
     }
     filled_ = 0;
     if (levelBlock_ == 0) {

@@ -31,7 +31,7 @@ public:
     void finish(std::vector<float>& out, std::vector<float>& gains);
 
 private:
-    void judgeImpulseBlock(std::size_t first, float peak, float sum); // of impulses_
+    void judgeImpulseBlock(std::size_t first, std::size_t length); // of impulses_
     void followLevel(std::vector<float>& out, std::vector<float>& gains);
     double blockLevelDb(); // NaN where there is no noise to judge by
     void emitPending(double nextDb, std::vector<float>& out, std::vector<float>& gains);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cw/ToneRefiner.h"
 
+#include "cw/ComplexProduct.h"
 #include "cw/FftwPlanner.h"
 
 #include <fftw3.h>
@@ -39,13 +40,6 @@ constexpr double clearPeakOverNoise = 50.0; // a sideband taken for the tone nev
 // fixed dial's sweep turns a few hertz a second in the seconds they span.
 constexpr double steepestTurnHzPerSecond = 5.0;
 constexpr std::size_t estimatesKept = 2 * hopsPerBlock + 2;
-
-// The product as written out: the library's also checks every result for
-// NaN, which these finite turns never give.
-inline std::complex<double> times(const std::complex<double>& a, const std::complex<double>& b)
-{
-    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
-}
 
 } // namespace
 

@@ -67,9 +67,9 @@ private:
     mutable std::vector<std::complex<double>> turned_;
     mutable std::vector<double> noisePooled_;
     mutable std::vector<double> taper_;
-    mutable std::vector<double> nearness_;
+    mutable std::vector<double> nearness_; // by offset from the line, the weight a peak there has
     mutable std::vector<float> lineHz_, lineWeight_; // trackLine's block, read once
-    mutable std::vector<double> lineBacking_; // by offset from the line, the weight a peak there has
+    mutable std::vector<double> lineBacking_; // trackLine's weight of each frame in the fit
     std::vector<std::complex<double>> chirps_; // [slope][sample]: the taper and the slope's chirp
     void* buffer_ = nullptr; // fftwf_complex[padded_], zero from written_ on
     void* spectrum_ = nullptr; // fftwf_complex[padded_]

@@ -73,8 +73,11 @@ constexpr int StopWaitMs = 5000;
 // Workers let go that have not come back. One still held at exit makes
 // PulseAudio's teardown abort (its lock is in use by the waiting thread), so
 // the process then ends with its status before the static destructors run.
+// PulseAudio and on_exit, which passes the status, are glibc's; elsewhere a
+// held worker is simply left to the system.
 std::atomic<int> HeldWorkers { 0 };
 
+#if defined(__GLIBC__)
 void EndIfHeld(int status, void*)
 {
     if (HeldWorkers.load() > 0) {
@@ -82,13 +85,16 @@ void EndIfHeld(int status, void*)
         std::_Exit(status);
     }
 }
+#endif
 
 // The window goes on without worker; it ends, and is deleted, if it ever comes back.
 void LetGo(QThread* worker)
 {
+#if defined(__GLIBC__)
     // Registered after Qt Multimedia's own teardown, so run before it.
     static const bool registered = on_exit(EndIfHeld, nullptr) == 0;
     Q_UNUSED(registered);
+#endif
     ++HeldWorkers;
     QObject::connect(
         worker, &QThread::finished, worker, [] { --HeldWorkers; }, Qt::DirectConnection);
